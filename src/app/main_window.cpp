@@ -1,0 +1,103 @@
+#include "app/main_window.h"
+
+#include "app/theme.h"
+#include "app/toast_layer.h"
+#include "pages/home_page.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+TitleBar::TitleBar(QWidget* window) : QWidget(window), m_window(window)
+{
+    setObjectName(QStringLiteral("titleBar"));
+    setFixedHeight(32);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral(
+        "#titleBar { background: #1F2335; }"
+        "#titleBar QPushButton { background: transparent; border: none; color: #A6A9B9; font-size: 16px;"
+        " min-width: 44px; min-height: 32px; }"
+        "#titleBar QPushButton:hover { background: #2B2E41; color: #FFFFFF; }"
+        "#titleBar QPushButton#closeButton:hover { background: #E5484D; }"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 0, 0);
+    row->setSpacing(0);
+    auto* title = new QLabel(QStringLiteral("QOR"), this);
+    title->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+    row->addWidget(title);
+    row->addStretch(1);
+    auto* min = new QPushButton(QStringLiteral("—"), this);
+    min->setObjectName(QStringLiteral("minimizeButton"));
+    min->setToolTip(QStringLiteral("Minimize"));
+    min->setFocusPolicy(Qt::NoFocus);
+    auto* close = new QPushButton(QStringLiteral("✕"), this);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(min);
+    row->addWidget(close);
+    connect(min, &QPushButton::clicked, window, &QWidget::showMinimized);
+    connect(close, &QPushButton::clicked, window, &QWidget::close);
+}
+
+void TitleBar::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    // Let the window system move the window where it can (Wayland needs this); else move it by hand.
+    if (m_window->windowHandle() && m_window->windowHandle()->startSystemMove())
+        return;
+    m_dragging = true;
+    m_pressOffset = e->globalPosition().toPoint() - m_window->frameGeometry().topLeft();
+}
+
+void TitleBar::mouseMoveEvent(QMouseEvent* e)
+{
+    if (m_dragging && (e->buttons() & Qt::LeftButton))
+        m_window->move(e->globalPosition().toPoint() - m_pressOffset);
+}
+
+void TitleBar::mouseDoubleClickEvent(QMouseEvent*)
+{
+    m_dragging = false;
+    m_window->isMaximized() ? m_window->showNormal() : m_window->showMaximized();
+}
+
+MainWindow::MainWindow(ProviderContainer* container, QWidget* parent)
+    : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("QOR"));
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(kMinWidth, kMinHeight);
+#ifndef Q_OS_WIN
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::Window);
+#endif
+    setAutoFillBackground(true);
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+#ifndef Q_OS_WIN
+    col->addWidget(new TitleBar(this));
+#endif
+    m_home = new HomePage(container, this);
+    col->addWidget(m_home, 1);
+    m_toasts = new ToastLayer(this);
+}
+
+void MainWindow::showCentered()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+}

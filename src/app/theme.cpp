@@ -1,0 +1,46 @@
+#include "app/theme.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+#include <QStyleFactory>
+
+namespace theme {
+
+void apply(QApplication& app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    p.setColor(QPalette::Window, kSeed);
+    p.setColor(QPalette::WindowText, kText);
+    p.setColor(QPalette::Base, kSurface);
+    p.setColor(QPalette::AlternateBase, kSideBar);
+    p.setColor(QPalette::Text, kText);
+    p.setColor(QPalette::Button, kSelected);
+    p.setColor(QPalette::ButtonText, kText);
+    p.setColor(QPalette::Highlight, kAccent);
+    p.setColor(QPalette::HighlightedText, kText);
+    p.setColor(QPalette::ToolTipBase, kSelected);
+    p.setColor(QPalette::ToolTipText, kText);
+    p.setColor(QPalette::PlaceholderText, kGrey);
+    p.setColor(QPalette::Disabled, QPalette::Text, kGrey);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, kGrey);
+    app.setPalette(p);
+
+    QFont f = app.font();
+    f.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("sans-serif")});
+    f.setPixelSize(14);
+    f.setWeight(QFont::Normal);
+    app.setFont(f);
+
+    app.setStyleSheet(QStringLiteral(
+        "QWidget { color: #FFFFFF; font-size: 14px; }"
+        "QToolTip { color: #FFFFFF; background: #2B2E41; border: none; padding: 6px; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; }"
+        "QScrollBar::handle:vertical { background: #3A3E55; border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+        "QScrollBar:horizontal { background: transparent; height: 8px; }"
+        "QScrollBar::handle:horizontal { background: #3A3E55; border-radius: 4px; min-width: 24px; }"));
+}
+
+}

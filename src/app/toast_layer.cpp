@@ -1,0 +1,96 @@
+#include "app/toast_layer.h"
+
+#include "utils/notices.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QSequentialAnimationGroup>
+
+ToastLayer::ToastLayer(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("toastLayer"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    parent->installEventFilter(this);
+    setGeometry(parent->rect());
+    raise();
+    connect(&Notices::instance(), &Notices::toastRequested, this, &ToastLayer::showToast);
+}
+
+bool ToastLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
+        setGeometry(parentWidget()->rect());
+        raise();
+        relayout();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ToastLayer::showToast(const QString& text)
+{
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QStringLiteral("toast"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setStyleSheet(QStringLiteral("QLabel#toast { background: rgba(0,0,0,222); color: #FFFFFF;"
+                                        " border-radius: 10px; padding: 10px 20px; font-size: 14px; }"));
+    auto* effect = new QGraphicsOpacityEffect(label);
+    effect->setOpacity(0.0);
+    label->setGraphicsEffect(effect);
+
+    auto* seq = new QSequentialAnimationGroup(label);
+    auto* in = new QPropertyAnimation(effect, "opacity");
+    in->setDuration(kFadeMs);
+    in->setStartValue(0.0);
+    in->setEndValue(1.0);
+    auto* out = new QPropertyAnimation(effect, "opacity");
+    out->setDuration(kFadeMs);
+    out->setStartValue(1.0);
+    out->setEndValue(0.0);
+    seq->addAnimation(in);
+    seq->addPause(kShowMs);
+    seq->addAnimation(out);
+    connect(seq, &QAbstractAnimation::finished, label, [this, label] {
+        label->deleteLater();
+        label->hide();
+        relayout();
+    });
+    label->show();
+    raise();
+    relayout();
+    seq->start();
+}
+
+QStringList ToastLayer::visibleTexts() const
+{
+    QStringList out;
+    for (auto* l : findChildren<QLabel*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly))
+        if (l->isVisible())
+            out << l->text();
+    return out;
+}
+
+void ToastLayer::relayout()
+{
+    // Toasts on screen stack in the centre, the oldest on top, at least 50 px from the edges.
+    const int maxW = qMax(100, width() - 100);
+    QList<QLabel*> labels;
+    for (auto* l : findChildren<QLabel*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly))
+        if (l->isVisible())
+            labels << l;
+    int total = 0;
+    for (auto* l : labels) {
+        l->setMaximumWidth(maxW);
+        l->adjustSize();
+        total += l->height() + 8;
+    }
+    int y = (height() - total) / 2;
+    for (auto* l : labels) {
+        l->move((width() - l->width()) / 2, qMax(50, y));
+        y += l->height() + 8;
+    }
+}

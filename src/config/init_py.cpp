@@ -1,0 +1,440 @@
+#include "config/init_py.h"
+
+#include "config/line_splitter.h"
+#include "provider/logging_provider.h"
+#include "provider/provider_container.h"
+#include "utils/global_ref.h"
+#include "utils/notices.h"
+#include "utils/sp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+// ---------------------------------------------------------------- helpers
+
+void ProcessHandle::kill()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        m_process->terminate();
+}
+
+qint64 ProcessHandle::processId() const { return m_process ? m_process->processId() : 0; }
+
+bool ProcessHandle::isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+
+QString finalOutputText(const QByteArray& stdoutBytes)
+{
+    QString text = QString::fromUtf8(stdoutBytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+namespace {
+QString readResource(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+QProcessEnvironment workerEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
+    env.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    return env;
+}
+}
+
+// ---------------------------------------------------------------- one run
+
+// Owns one script process and its line stream; deletes itself when the run has been reported.
+class ScriptRun : public QObject {
+public:
+    ScriptRun(InitPy* rt, QString argText, InitPy::LineFn onLine, InitPy::DoneFn onDone)
+        : QObject(rt), m_rt(rt), m_argText(std::move(argText)), m_onLine(std::move(onLine)),
+          m_onDone(std::move(onDone)), m_splitter([this](const QString& l) { line(l); })
+    {
+        m_process = new QProcess(this);
+        m_process->setProcessEnvironment(workerEnvironment());
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
+            const QByteArray d = m_process->readAllStandardOutput();
+            m_stdout += d;
+            m_splitter.feed(d);
+        });
+        connect(m_process, &QProcess::readyReadStandardError, this,
+                [this] { m_splitter.feed(m_process->readAllStandardError()); });
+        connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+            const QByteArray out = m_process->readAllStandardOutput();
+            m_stdout += out;
+            m_splitter.feed(out);
+            m_splitter.feed(m_process->readAllStandardError());
+            m_splitter.close();
+#ifdef Q_OS_WIN
+            if (status != QProcess::NormalExit || code != 0) {
+                fail(QStringLiteral("Process exited with code %1").arg(code));
+                return;
+            }
+#else
+            Q_UNUSED(code);
+            Q_UNUSED(status);
+#endif
+            const QString text = finalOutputText(m_stdout);
+            m_rt->log(text, 1);
+            done(text);
+        });
+        connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart)
+                fail(m_process->errorString());
+        });
+    }
+
+    QProcess* process() const { return m_process; }
+
+    void start(const QString& program, const QStringList& argv, const QByteArray& input)
+    {
+        m_input = input;
+        connect(m_process, &QProcess::started, this, [this] {
+            if (!m_input.isEmpty())
+                m_process->write(m_input);
+            m_process->closeWriteChannel();
+        });
+        m_process->start(program, argv, QIODevice::ReadWrite);
+    }
+
+    void fail(const QString& error)
+    {
+        m_rt->log(error, -1);
+        done(InitPy::kExecFailed);
+    }
+
+private:
+    void line(QString l)
+    {
+        Notices::console(QStringLiteral("脚本日志=====") + l);
+        if (!m_argText.isEmpty())
+            l.remove(m_argText);
+        if (m_counter != 0 && l != QLatin1String("None") && m_onLine)
+            m_onLine(l);
+        m_counter = 1;
+        m_rt->log(l, 0);
+    }
+
+    void done(const QString& result)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        if (m_onDone)
+            m_onDone(result);
+        deleteLater();
+    }
+
+    InitPy* m_rt;
+    QString m_argText;
+    InitPy::LineFn m_onLine;
+    InitPy::DoneFn m_onDone;
+    LineSplitter m_splitter;
+    QProcess* m_process = nullptr;
+    QByteArray m_stdout;
+    QByteArray m_input;
+    int m_counter = 0;
+    bool m_done = false;
+};
+
+// ---------------------------------------------------------------- runtime
+
+InitPy& InitPy::instance()
+{
+    static InitPy* rt = new InitPy;
+    return *rt;
+}
+
+InitPy::InitPy(QObject* parent) : QObject(parent) {}
+
+QString InitPy::dataDir() const
+{
+    if (!m_dataDir.isEmpty())
+        return m_dataDir;
+#ifdef Q_OS_WIN
+    return QDir::currentPath();
+#elif defined(Q_OS_MACOS)
+    return QDir::homePath() + QStringLiteral("/Library/qor");
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/qor");
+#endif
+}
+
+QString InitPy::venvDir() const { return dataDir() + QStringLiteral("/venv"); }
+
+QString InitPy::venvPython() const
+{
+#ifdef Q_OS_WIN
+    return venvDir() + QStringLiteral("/Scripts/python.exe");
+#else
+    return venvDir() + QStringLiteral("/bin/python");
+#endif
+}
+
+QString InitPy::scriptText(ExecEnum kind)
+{
+    switch (kind) {
+    case ExecEnum::task: return readResource(QStringLiteral(":/worker/task.py"));
+    case ExecEnum::open: return readResource(QStringLiteral(":/worker/open.py"));
+    case ExecEnum::starkNet: break;
+    }
+    return QString();
+}
+
+QString InitPy::requirementsText() { return readResource(QStringLiteral(":/worker/requirements.txt")); }
+
+void InitPy::log(const QString& message, int level)
+{
+    if (ProviderContainer* ref = GlobalRef::instance().ref)
+        loggingProvider(*ref).add(message, level);
+}
+
+void InitPy::runSetupCommand(const QString& program, const QStringList& args, const QString& workDir,
+                             std::function<void(bool, const QString&, const QString&)> then)
+{
+    log((QStringList{program} + args).join(QLatin1Char(' ')), 0);
+    auto* p = new QProcess(this);
+    p->setWorkingDirectory(workDir);
+    p->setProcessEnvironment(workerEnvironment());
+    auto out = std::make_shared<QByteArray>();
+    auto splitter = std::make_shared<LineSplitter>([this](const QString& l) { log(l, 0); });
+    connect(p, &QProcess::readyReadStandardOutput, p, [p, out, splitter] {
+        const QByteArray d = p->readAllStandardOutput();
+        *out += d;
+        splitter->feed(d);
+    });
+    connect(p, &QProcess::readyReadStandardError, p, [p, splitter] { splitter->feed(p->readAllStandardError()); });
+    connect(p, &QProcess::finished, p, [p, out, splitter, then](int code, QProcess::ExitStatus st) {
+        *out += p->readAllStandardOutput();
+        splitter->feed(p->readAllStandardError());
+        splitter->close();
+        p->deleteLater();
+        if (st == QProcess::NormalExit && code == 0)
+            then(true, finalOutputText(*out), QString());
+        else
+            then(false, QString(), QStringLiteral("%1 exited with status %2").arg(p->program()).arg(code));
+    });
+    connect(p, &QProcess::errorOccurred, p, [p, then](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        p->deleteLater();
+        then(false, QString(), p->program() + QStringLiteral(": ") + p->errorString());
+    });
+    p->start(program, args);
+}
+
+void InitPy::pipSetup(const QString& dir, std::function<void(bool, const QString&)> then)
+{
+    const QString req = QDir::toNativeSeparators(dir + QStringLiteral("/requirements.txt"));
+    auto install = [this, dir, req, then](const QString& pip, QStringList pre) {
+        pre << QStringLiteral("install") << QStringLiteral("-r") << req;
+        runSetupCommand(pip, pre, dir, [this, then](bool ok, const QString& out, const QString& err) {
+            if (ok)
+                log(out, 1);
+            else
+                log(err, -1);
+            then(ok, err);
+        });
+    };
+    // Current Linux and macOS Pythons refuse pip installs into the system interpreter, so the worker
+    // gets a virtual environment of its own. Without one, fall back to the system pip.
+    const QString base = m_pythonOverride.isEmpty() ? QStringLiteral("python3") : m_pythonOverride;
+    runSetupCommand(base, {QStringLiteral("-m"), QStringLiteral("venv"), venvDir()}, dir,
+                    [this, install, dir](bool ok, const QString&, const QString& err) {
+        if (ok && QFileInfo(venvPython()).isExecutable()) {
+            m_useVenv = true;
+            install(venvPython(), {QStringLiteral("-m"), QStringLiteral("pip"),
+                                   QStringLiteral("--disable-pip-version-check")});
+            return;
+        }
+        log(err, -1);
+        runSetupCommand(QStringLiteral("pip"), {QStringLiteral("--version")}, dir,
+                        [install](bool pipOk, const QString&, const QString&) {
+            install(pipOk ? QStringLiteral("pip") : QStringLiteral("pip3"), {});
+        });
+    });
+}
+
+void InitPy::writeScripts(const QString& dir)
+{
+    const struct { ExecEnum kind; const char* file; const char* toast; } scripts[] = {
+        {ExecEnum::open, "open.py", "wOpen: "},
+        {ExecEnum::task, "task.py", "wTask: "},
+    };
+    for (const auto& s : scripts) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(s.file);
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) {
+            showToast(QLatin1String(s.toast) + f.errorString());
+            continue;
+        }
+        f.write(scriptText(s.kind).toUtf8());
+        if (!f.commit()) {
+            showToast(QLatin1String(s.toast) + f.errorString());
+            continue;
+        }
+        execMap.insert(int(s.kind), path);
+    }
+    // The StarkNet script is not part of the program; a copy placed by the user in the data directory is used.
+    const QString stark = dir + QStringLiteral("/starkNet.py");
+    if (QFileInfo::exists(stark))
+        execMap.insert(int(ExecEnum::starkNet), stark);
+}
+
+void InitPy::finishSetup(bool ok, const QString& error)
+{
+    m_setupState = ok ? SetupState::ready : SetupState::failed;
+    showToast(ok ? QStringLiteral("Python运行环境已就绪")
+                 : QStringLiteral("Python运行环境准备失败：") + error);
+    emit setupFinished(ok, error);
+    const auto waiting = std::exchange(m_waiting, {});
+    for (const auto& run : waiting)
+        run();
+}
+
+void InitPy::initPy()
+{
+    if (m_setupState == SetupState::running)
+        return;
+    m_setupState = SetupState::running;
+    showToast(QStringLiteral("正在准备Python运行环境..."));
+#ifdef Q_OS_WIN
+    const QString dir = dataDir();
+    pipSetup(dir, [this, dir](bool ok, const QString& err) {
+        execMap.insert(int(ExecEnum::task), dir + QStringLiteral("\\dist\\task.py"));
+        execMap.insert(int(ExecEnum::starkNet), dir + QStringLiteral("\\dist\\starkNet.py"));
+        finishSetup(ok, err);
+    });
+#else
+    const QString dir = dataDir();
+    if (!QDir().mkpath(dir)) {
+        log(QStringLiteral("cannot create the data directory ") + dir, -1);
+        finishSetup(false, QStringLiteral("cannot create the data directory ") + dir);
+        return;
+    }
+    QSaveFile req(dir + QStringLiteral("/requirements.txt"));
+    if (req.open(QIODevice::WriteOnly)) {
+        req.write(requirementsText().toUtf8());
+        if (!req.commit())
+            log(req.errorString(), -1);
+    }
+    pipSetup(dir, [this, dir](bool ok, const QString& err) {
+        writeScripts(dir);
+        finishSetup(ok, err);
+    });
+#endif
+}
+
+void InitPy::chooseInterpreter(std::function<void(const QString&)> then)
+{
+    if (!m_pythonOverride.isEmpty()) {
+        then(m_pythonOverride);
+        return;
+    }
+    if ((m_useVenv || m_setupState != SetupState::running) && QFileInfo(venvPython()).isExecutable()) {
+        then(venvPython());
+        return;
+    }
+    // No environment of our own: "python" unless it is missing or a Python 2 (which prints its version
+    // to the standard error).
+    auto* p = new QProcess(this);
+    connect(p, &QProcess::finished, p, [p, then](int code, QProcess::ExitStatus) {
+        p->deleteLater();
+#ifdef Q_OS_WIN
+        then(code == 0 ? QStringLiteral("python") : QStringLiteral("python3"));
+#else
+        Q_UNUSED(code);
+        then(p->readAllStandardError().isEmpty() ? QStringLiteral("python") : QStringLiteral("python3"));
+#endif
+    });
+    connect(p, &QProcess::errorOccurred, p, [p, then](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        p->deleteLater();
+        then(QStringLiteral("python3"));
+    });
+    p->start(QStringLiteral("python"), {QStringLiteral("--version")});
+}
+
+void InitPy::exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& args, LineFn onLine,
+                  DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess)
+{
+    if (m_setupState == SetupState::running) {
+        // Wait for the set-up rather than fail a job because the scripts are not written yet.
+        m_waiting.append([=, this] { exec(kind, method, args, onLine, onDone, onProcess, onWindowProcess); });
+        return;
+    }
+    chooseInterpreter([=, this](const QString& interpreter) {
+        startRun(interpreter, kind, method, args, onLine, onDone, onProcess, onWindowProcess);
+    });
+}
+
+void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
+                      LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess)
+{
+    const QString script = execMap.value(int(kind));
+    // The StarkNet script is an outside component that does not read the secret channel.
+    const bool useChannel = kind != ExecEnum::starkNet;
+    QStringList argv{script, method};
+    QStringList shown{script, method};
+    QJsonArray secrets;
+    for (const ScriptArg& a : args) {
+        if (a.secret && useChannel) {
+            argv << kSecretMark;
+            secrets.append(a.value);
+        } else {
+            argv << a.value;
+        }
+        shown << (a.secret ? kSecretMark : a.value);
+    }
+    const QString argText = argv.join(QLatin1Char(' '));
+    auto* run = new ScriptRun(this, argText, std::move(onLine), std::move(onDone));
+    if (script.isEmpty()) {
+        run->fail(QStringLiteral("no script registered for this kind"));
+        return;
+    }
+    log(interpreter + QLatin1Char(' ') + shown.join(QLatin1Char(' ')), 0);
+
+    QByteArray input;
+    if (useChannel) {
+        QJsonObject endpoints;
+        const auto overrides = SharedPreferencesManager::sharedInstance().endpoints();
+        for (auto it = overrides.begin(); it != overrides.end(); ++it)
+            if (it.key() != QLatin1String("status"))
+                endpoints.insert(it.key(), it.value());
+        input = QJsonDocument(QJsonObject{{QStringLiteral("secrets"), secrets},
+                                          {QStringLiteral("endpoints"), endpoints}})
+                    .toJson(QJsonDocument::Compact);
+        input.append('\n');
+    }
+    auto handle = std::make_shared<ProcessHandle>(run->process());
+#ifdef Q_OS_WIN
+    if (onWindowProcess)
+        onWindowProcess(handle);
+    Q_UNUSED(onProcess);
+#else
+    Q_UNUSED(onWindowProcess);
+    if (onProcess)
+        QObject::connect(run->process(), &QProcess::started, run, [onProcess, handle] { onProcess(handle); });
+#endif
+    run->start(interpreter, argv, input);
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The script runtime: prepares the worker's Python environment, writes the worker scripts to the data
+// directory, and runs one script method per call with its output lines streamed back live.
+//
+// Secrets never appear on a worker's command line: each secret argument is replaced by "@secret" and
+// the values are written, with the endpoint overrides, as one JSON object to the script's standard
+// input: {"secrets": [...], "endpoints": {...}}.
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <functional>
+#include <memory>
+
+
+
+enum class ExecEnum { task, starkNet, open };
+
+struct ScriptArg {
+    ScriptArg(QString v, bool s = false) : value(std::move(v)), secret(s) {}
+    ScriptArg(const char* v) : value(QString::fromUtf8(v)) {}
+    QString value;
+    bool secret = false;
+};
+inline ScriptArg secretArg(QString v) { return ScriptArg(std::move(v), true); }
+
+// Handed to a caller so it can stop a running script. Stays valid after the script ended.
+class ProcessHandle {
+public:
+    explicit ProcessHandle(QProcess* p) : m_process(p) {}
+    // Ends the script (terminate signal on Linux and macOS). Does nothing once it has ended.
+    void kill();
+    qint64 processId() const;
+    bool isRunning() const;
+
+private:
+    QPointer<QProcess> m_process;
+};
+using ProcessHandlePtr = std::shared_ptr<ProcessHandle>;
+
+class InitPy : public QObject {
+    Q_OBJECT
+public:
+    enum class SetupState { idle, running, ready, failed };
+    using LineFn = std::function<void(const QString& line)>;
+    using DoneFn = std::function<void(const QString& result)>;
+    using ProcessFn = std::function<void(ProcessHandlePtr)>;
+
+    static inline const QString kExecFailed = QStringLiteral("脚本执行异常");
+    static inline const QString kSecretMark = QStringLiteral("@secret");
+
+    static InitPy& instance();
+    explicit InitPy(QObject* parent = nullptr);
+
+    // Start-up set-up: virtual environment and pip install, then task.py and open.py written out.
+    void initPy();
+
+    // Runs kind's script with method and args. onLine gets each forwarded output line; onDone gets the
+    // final output text (standard output only) or kExecFailed.
+    void exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& args, LineFn onLine,
+              DoneFn onDone = {}, ProcessFn onProcess = {}, ProcessFn onWindowProcess = {});
+
+    QHash<int, QString> execMap; // ExecEnum -> script path
+
+    QString dataDir() const;
+    void setDataDir(const QString& dir) { m_dataDir = dir; }
+    QString venvDir() const;
+    QString venvPython() const;
+    // Runs scripts with this interpreter (tests and benchmarks).
+    void setPythonOverride(const QString& python) { m_pythonOverride = python; }
+    SetupState setupState() const { return m_setupState; }
+
+    static QString scriptText(ExecEnum kind); // the embedded script texts
+    static QString requirementsText();
+
+signals:
+    void setupFinished(bool ok, const QString& error);
+
+private:
+    friend class ScriptRun;
+    void log(const QString& message, int level);
+    void chooseInterpreter(std::function<void(const QString&)> then);
+    void runSetupCommand(const QString& program, const QStringList& args, const QString& workDir,
+                         std::function<void(bool ok, const QString& stdoutText, const QString& error)> then);
+    void pipSetup(const QString& dir, std::function<void(bool ok, const QString& error)> then);
+    void writeScripts(const QString& dir);
+    void finishSetup(bool ok, const QString& error);
+    void startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
+                  LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess);
+
+    QString m_dataDir;
+    QString m_pythonOverride;
+    bool m_useVenv = false;
+    SetupState m_setupState = SetupState::idle;
+    QList<std::function<void()>> m_waiting; // runs asked for while the set-up was under way
+};
+
+// Final output text: split at LF, CR LF or CR (empty lines kept), joined with LF, no trailing break.
+QString finalOutputText(const QByteArray& stdoutBytes);

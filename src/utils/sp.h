@@ -1,0 +1,40 @@
+#pragma once
+// The key-value preferences store (QSettings under organisation and application "QOR").
+// One typed wrapper; tests use a temporary instance backed by an ini file.
+#include <QMap>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class SharedPreferencesManager : public QObject {
+    Q_OBJECT
+public:
+    static SharedPreferencesManager& sharedInstance();
+
+    // Loads the platform store. Called once by main before any page reads a preference.
+    void initSharedPreferences();
+    // Replaces the store by an ini file at path (tests, benchmarks).
+    void useFile(const QString& path);
+    bool isLoaded() const { return m_prefs != nullptr; }
+
+    // "taskMaxNum": the most jobs run at once; none when never set.
+    std::optional<int> taskMaxNum() const;
+    void setTaskMaxNum(int value);
+
+    // Overrides of outside-service hosts ("endpoints/<name>"); "status" is the chain-status endpoint.
+    QString endpoint(const QString& name) const;
+    void setEndpoint(const QString& name, const QString& url);
+    QMap<QString, QString> endpoints() const;
+
+    QVariant value(const QString& key) const;
+    void setValue(const QString& key, const QVariant& value);
+
+signals:
+    void changed(const QString& key);
+
+private:
+    QSettings& prefs() const;
+    std::unique_ptr<QSettings> m_prefs;
+};
