@@ -1,0 +1,33 @@
+#pragma once
+// Small helpers shared by the C++ tests.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+
+namespace testenv {
+
+// The repository root (fixtures, worker scripts).
+inline QString sourceDir() { return QStringLiteral(QOR_SOURCE_DIR); }
+
+// The Python interpreter of the test venv (worker packages installed), or python3.
+inline QString python()
+{
+    const QString venv = qEnvironmentVariable("QOR_VENV", sourceDir() + QStringLiteral("/.venv"));
+    const QString py = venv + QStringLiteral("/bin/python");
+    return QFileInfo::exists(py) ? py : QStringLiteral("python3");
+}
+
+// Empties this test's home (ctest gives each test its own) so every run starts fresh.
+inline void resetHome()
+{
+    const QString home = QDir::homePath();
+    if (home.contains(QLatin1String("/testhome/"))) {
+        QDir(home).removeRecursively();
+        QDir().mkpath(home);
+    }
+}
+
+} // namespace testenv
