@@ -1,0 +1,150 @@
+import importlib.util
+import io
+import json
+import os
+import sys
+from pathlib import Path
+
+import pytest
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+WORKER = ROOT / "worker"
+sys.path.insert(0, str(HERE))
+
+from chain import ACCOUNTS, Chain  # noqa: E402
+from fakes import FakeBinance, FakeExplorer, FakeLayerswap, FakeOkx, RpcProxy  # noqa: E402
+
+EXPLORER_CHAINS = ["ETH", "ARB", "OP", "BSC", "Polygon", "zkSync", "Avalanche", "Fantom"]
+
+
+def python_for_subprocess():
+    """The interpreter of the project's virtual environment."""
+    venv = os.environ.get("QOR_VENV")
+    if venv:
+        return str(Path(venv) / "bin" / "python")
+    return sys.executable
+
+
+def load_module(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.fixture(scope="session")
+def task():
+    return load_module("qor_task", WORKER / "task.py")
+
+
+@pytest.fixture(scope="session")
+def chain():
+    c = Chain().start()
+    yield c
+    c.stop()
+
+
+@pytest.fixture(scope="session")
+def services(chain):
+    s = {
+        "explorer": FakeExplorer(chain.abis),
+        "okx": FakeOkx(),
+        "binance": FakeBinance(),
+        "layerswap": FakeLayerswap(),
+        "proxy": RpcProxy(chain.url),
+    }
+    yield s
+    for service in s.values():
+        service.stop()
+
+
+def endpoints_for(services):
+    e = {"explorer/" + c: services["explorer"].url + "/api" for c in EXPLORER_CHAINS}
+    e.update({
+        "okx": services["okx"].url,
+        "binance": services["binance"].url,
+        "layerswapId": services["layerswap"].url,
+        "layerswapApi": services["layerswap"].url,
+    })
+    return e
+
+
+class SleepLimit(BaseException):
+    """Stops a run that waits far longer than any test expects."""
+
+
+class Result:
+    def __init__(self, lines, sleeps):
+        self.lines = lines
+        self.sleeps = sleeps
+
+    @property
+    def last(self):
+        return self.lines[-1] if self.lines else None
+
+    def has(self, text):
+        return any(text in line for line in self.lines)
+
+    def index(self, text):
+        for i, line in enumerate(self.lines):
+            if text in line:
+                return i
+        raise AssertionError("%r not in %r" % (text, self.lines))
+
+    def tx_hashes(self):
+        out = []
+        for line in self.lines:
+            for prefix in ("txHash: ", "txHash:", "3-layerswap,转账成功,hash:"):
+                if line.startswith(prefix):
+                    out.append(line[len(prefix):])
+                    break
+        return out
+
+    def __repr__(self):
+        return "\n".join(self.lines)
+
+
+@pytest.fixture
+def env(chain, services):
+    """A chain rolled back after the test and fake services with clean state."""
+    snap = chain.snapshot()
+    for s in services.values():
+        s.reset()
+    services["proxy"].overrides.clear()
+    yield chain
+    chain.revert(snap)
+
+
+@pytest.fixture
+def run(task, services, monkeypatch):
+    """Runs one worker method in-process through its real frame (argument
+    handling, secret channel, output lines).  Sleeps are recorded and skipped;
+    on_sleep(seconds, count) may act on the chain or the fakes meanwhile."""
+
+    def _run(method, *args, secrets=(), endpoints=None, on_sleep=None, max_sleeps=400, stdin=None):
+        sleeps = []
+
+        def fake_sleep(seconds):
+            sleeps.append(seconds)
+            if len(sleeps) > max_sleeps:
+                raise SleepLimit("more than %d sleeps" % max_sleeps)
+            if on_sleep:
+                on_sleep(seconds, len(sleeps))
+
+        monkeypatch.setattr(task, "sleep", fake_sleep)
+        if stdin is None:
+            eps = endpoints_for(services)
+            eps.update(endpoints or {})
+            stdin = json.dumps({"secrets": list(secrets), "endpoints": eps})
+        out = io.StringIO()
+        status = task.main([method, *args], stdin, out)
+        assert status == 0
+        return Result(out.getvalue().splitlines(), sleeps)
+
+    return _run
+
+
+@pytest.fixture
+def accounts():
+    return ACCOUNTS

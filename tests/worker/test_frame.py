@@ -1,0 +1,250 @@
+"""The worker's frame: amount and delay syntax, dispatch, result and error
+lines, the secret channel, the ERC-20 ABI and ABI fetching."""
+import io
+import json
+import random
+
+import pytest
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("40%", (1, 0.4)),
+    ("12.5%", (1, 0.125)),
+    ("150%", (1, 1.5)),
+    ("0.23", (0, 0.23)),
+    ("0.1234567", (0, 0.12346)),
+    ("3", (0, 3.0)),
+])
+def test_deal_amount_fixed_and_share(task, text, expected):
+    assert task.dealAmount(text) == expected
+
+
+@pytest.mark.parametrize("text, low, high", [
+    ("0.5-0.8", 0.5, 0.8),
+    ("0.8-0.5", 0.5, 0.8),
+    ("1-2-9", 1, 2),
+])
+def test_deal_amount_range(task, text, low, high):
+    random.seed(7)
+    for _ in range(50):
+        flag, value = task.dealAmount(text)
+        assert flag == 0 and low <= value <= high
+        assert value == round(value, 5)
+
+
+@pytest.mark.parametrize("text", ["-0.5", "1e-5", "10-20%", "abc", "", "1-x"])
+def test_deal_amount_rejects(task, text):
+    with pytest.raises(ValueError):
+        task.dealAmount(text)
+
+
+@pytest.mark.parametrize("text, waits", [
+    ("0", []),
+    ("2.5", [2]),
+    ("3.5", [4]),
+    ("10", [10]),
+])
+def test_deal_delay_fixed(task, monkeypatch, text, waits):
+    slept = []
+    monkeypatch.setattr(task, "sleep", slept.append)
+    task.dealdelay(text)
+    assert slept == waits
+
+
+def test_deal_delay_range_waits_whole_seconds(task, monkeypatch):
+    slept = []
+    monkeypatch.setattr(task, "sleep", slept.append)
+    for _ in range(40):
+        task.dealdelay("10-100")
+    assert all(isinstance(s, int) and 10 <= s <= 100 for s in slept)
+
+
+@pytest.mark.parametrize("text", ["-5", "x", "1-y"])
+def test_deal_delay_rejects(task, monkeypatch, text):
+    monkeypatch.setattr(task, "sleep", lambda s: None)
+    with pytest.raises(ValueError):
+        task.dealdelay(text)
+
+
+def test_test_method_prints_progress_then_five(run):
+    r = run("test")
+    assert r.lines == ["当前进度-=-=: %d" % i for i in range(5)] + ["5"]
+    assert r.sleeps == [2, 2, 2, 2]
+
+
+@pytest.mark.parametrize("argv, last", [
+    (["nosuch"], "Invalid function name"),
+    ([], "Invalid function name"),
+    (["main"], "Invalid function name"),
+    (["test", "extra"], "error info: test() takes 0 positional arguments but 1 was given"),
+    (["getGasBalance", "http://127.0.0.1:1", "0xabc"], "error info: 'str' object has no attribute 'eth'"),
+    (["checkTokenbalance", "a", "b", "c"], "error info: 'str' object has no attribute 'eth'"),
+])
+def test_dispatch_errors(run, argv, last):
+    r = run(*argv) if argv else run("")
+    assert r.lines == [last]
+
+
+def test_missing_argument_names_it_and_prints_no_result(run):
+    r = run("syncswap1", "http://127.0.0.1:1", "0xabc", "key", "0", "1", "1")
+    assert r.lines == ["error info: syncswap1() missing 1 required positional argument: 'delay'"]
+
+
+def test_bad_amount_is_an_error_line_before_anything_is_sent(run):
+    r = run("sendGastoken", "http://127.0.0.1:1", "0xabc", "0xdef", "k", "1e-5", "0", "0")
+    assert len(r.lines) == 1 and r.last.startswith("error info: ")
+
+
+def test_normal_abi(task):
+    abi = json.loads(task.normalABI())
+    assert [f["name"] for f in abi] == ["transfer", "balanceOf", "decimals", "allowance", "approve"]
+    assert all(f["type"] == "function" for f in abi)
+    assert [f.get("payable") for f in abi] == [None, None, None, False, False]
+    assert [f["stateMutability"] for f in abi] == ["nonpayable", "view", "view", "view", "nonpayable"]
+    assert [i["name"] for i in abi[0]["inputs"]] == ["recipient", "amount"]
+    assert abi[2]["outputs"] == [{"internalType": "uint8", "name": "", "type": "uint8"}]
+
+
+# -- secret channel ---------------------------------------------------------
+
+def test_secret_arguments_take_the_channel_values_in_order(task, monkeypatch):
+    seen = {}
+
+    def probe(a, b, c, d):
+        seen["args"] = (a, b, c, d)
+        return "ok"
+
+    monkeypatch.setitem(task.METHODS, "probe", probe)
+    out = io.StringIO()
+    stdin = json.dumps({"secrets": ["first-secret", "second-secret"], "endpoints": {}})
+    task.main(["probe", "@secret", "plain", "@secret", "@secretx"], stdin, out)
+    assert seen["args"] == ("first-secret", "plain", "second-secret", "@secretx")
+    assert out.getvalue() == "ok\n"
+
+
+@pytest.mark.parametrize("stdin, line", [
+    (json.dumps({"secrets": []}), "error info: no secret value given for argument 1"),
+    ("{not json", "error info: unreadable standard input: "),
+    (json.dumps(["a"]), "error info: unreadable standard input: standard input must hold one JSON object"),
+    (json.dumps({"secrets": [1]}), "error info: unreadable standard input: \"secrets\" must be a list of texts"),
+])
+def test_secret_channel_errors(task, stdin, line):
+    out = io.StringIO()
+    assert task.main(["sendGastoken", "@secret"], stdin, out) == 0
+    assert out.getvalue().startswith(line)
+
+
+@pytest.mark.parametrize("stdin", ["", "  \n", None])
+def test_empty_channel_means_no_secrets_and_default_hosts(task, monkeypatch, stdin):
+    seen = {}
+    monkeypatch.setitem(task.METHODS, "probe", lambda a: seen.update(a=a, eps=dict(task.ENDPOINTS)))
+    out = io.StringIO()
+    task.main(["probe", "@secret"], stdin, out)
+    assert out.getvalue() == "error info: no secret value given for argument 1\n"
+    task.main(["probe", "x"], stdin, out)
+    assert seen["eps"]["okx"] == "https://www.okx.com"
+
+
+def test_terminal_stdin_is_not_read(task, monkeypatch):
+    class Tty(io.StringIO):
+        def isatty(self):
+            return True
+
+        def read(self, *a):
+            raise AssertionError("read from a terminal")
+
+    monkeypatch.setitem(task.METHODS, "probe", lambda: 1)
+    out = io.StringIO()
+    task.main(["probe"], Tty(), out)
+    assert out.getvalue() == "1\n"
+
+
+def test_endpoints_override_for_one_run_only(task, monkeypatch):
+    seen = []
+    monkeypatch.setitem(task.METHODS, "probe", lambda: seen.append(dict(task.ENDPOINTS)))
+    default = dict(task.ENDPOINTS)
+    task.main(["probe"], json.dumps({"endpoints": {"okx": "http://127.0.0.1:9"}}), io.StringIO())
+    assert seen[0]["okx"] == "http://127.0.0.1:9"
+    assert seen[0]["binance"] == default["binance"]
+    assert task.ENDPOINTS == default
+
+
+def test_secrets_never_reach_the_output(task, monkeypatch):
+    key = "0x" + "ab" * 32
+
+    def leaky(rpc, private_key):
+        task.log.info("signing with " + private_key)
+        raise ValueError("bad key %s for %s" % (private_key, rpc))
+
+    monkeypatch.setitem(task.METHODS, "leaky", leaky)
+    out = io.StringIO()
+    task.main(["leaky", "http://127.0.0.1:1", "@secret"], json.dumps({"secrets": [key]}), out)
+    assert out.getvalue() == "signing with ***\nerror info: bad key *** for http://127.0.0.1:1\n"
+
+
+def test_a_real_failure_with_secret_arguments(run):
+    key = "0x" + "ab" * 32
+    r = run("sendGastoken", "http://127.0.0.1:1", "0x70997970C51812dc3A010C7d01b50e0d17dc79C8",
+            "0x70997970C51812dc3A010C7d01b50e0d17dc79C8", "@secret", "0.1", "0", "0", secrets=[key])
+    assert len(r.lines) == 1 and r.last.startswith("error info: ") and "Connection refused" in r.last
+    assert "ab" * 32 not in r.last
+
+
+def test_reports_a_missing_package_clearly(task, monkeypatch):
+    import builtins
+    real_import = builtins.__import__
+
+    def no_web3(name, *args, **kwargs):
+        if name == "web3" or name.startswith("web3."):
+            raise ImportError("No module named 'web3'")
+        return real_import(name, *args, **kwargs)
+
+    monkeypatch.setattr(builtins, "__import__", no_web3)
+    out = io.StringIO()
+    task.main(["sendGastoken", "http://127.0.0.1:1", "a", "b", "k", "1", "0", "0"], "", out)
+    assert out.getvalue().startswith("error info: missing Python package web3")
+
+
+# -- getABI -----------------------------------------------------------------
+
+@pytest.mark.parametrize("configured, expected", [
+    ("http://h:1", "http://h:1/api?module=contract&action=getabi&address=0xAb"),
+    ("http://h:1/", "http://h:1/api?module=contract&action=getabi&address=0xAb"),
+    ("http://h:1/api", "http://h:1/api?module=contract&action=getabi&address=0xAb"),
+    ("https://h/v2/api?chainid=324&apikey=K", "https://h/v2/api?chainid=324&apikey=K&module=contract&action=getabi&address=0xAb"),
+])
+def test_explorer_url(task, monkeypatch, configured, expected):
+    monkeypatch.setitem(task.ENDPOINTS, "explorer/zkSync", configured)
+    assert task._explorer_url("zkSync", "0xAb") == expected
+
+
+def test_every_chain_has_a_default_explorer(task):
+    for chain in ["ETH", "ARB", "OP", "BSC", "Polygon", "zkSync", "Avalanche", "Fantom"]:
+        assert task.ENDPOINTS["explorer/" + chain].startswith("https://")
+
+
+def test_get_abi_asks_again_until_it_has_functions(env, services, task, monkeypatch):
+    from chain import TARGET
+    from conftest import endpoints_for
+    explorer = services["explorer"]
+    explorer.script.extend([
+        "<html>busy</html>",
+        {"status": "0", "message": "NOTOK", "result": "Max rate limit reached"},
+        {"status": "1"},
+    ])
+    monkeypatch.setattr(task, "ENDPOINTS", endpoints_for(services))
+    lines = []
+    monkeypatch.setattr(task.log, "info", lambda m: lines.append(m))
+    abi = task.getABI("ARB", TARGET)
+    assert "doThing" in abi and json.loads(abi)
+    assert lines[0] == "正在获取智能合约ABI"
+    assert lines.count("正在重新获取智能合约ABI") == 2
+    assert "abi =: Max rate limit reached" in lines
+    assert lines[-1].startswith("abi =: [")
+    assert len(explorer.requests) == 4
+    assert explorer.requests[-1].query["address"] == TARGET
+
+
+def test_get_abi_of_an_unknown_chain(task):
+    with pytest.raises(ValueError, match="no explorer for chain Moon"):
+        task.getABI("Moon", "0x00")
