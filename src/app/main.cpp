@@ -1,4 +1,5 @@
 // QOR: entry point.
+#include "app/guarded_application.h"
 #include "app/main_window.h"
 #include "app/theme.h"
 #include "provider/provider_container.h"
@@ -6,27 +7,6 @@
 #include "utils/notices.h"
 #include "utils/sp.h"
 
-#include <QApplication>
-#include <exception>
-
-namespace {
-// Errors that nobody handles end on the console with "runApp: " and the program goes on.
-class GuardedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            Notices::unhandled(QString::fromUtf8(e.what()));
-        } catch (...) {
-            Notices::unhandled(QStringLiteral("unknown error"));
-        }
-        return false;
-    }
-};
-}
 
 int main(int argc, char** argv)
 {

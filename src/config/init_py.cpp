@@ -337,6 +337,13 @@ void InitPy::initPy()
         if (!req.commit())
             log(req.errorString(), -1);
     }
+    if (!m_pythonOverride.isEmpty()) {
+        // A ready interpreter was given (tests, development): no environment to prepare.
+        log(QStringLiteral("using ") + m_pythonOverride, 0);
+        writeScripts(dir);
+        finishSetup(true, QString());
+        return;
+    }
     pipSetup(dir, [this, dir](bool ok, const QString& err) {
         writeScripts(dir);
         finishSetup(ok, err);

@@ -68,7 +68,7 @@ public:
     void setDataDir(const QString& dir) { m_dataDir = dir; }
     QString venvDir() const;
     QString venvPython() const;
-    // Runs scripts with this interpreter (tests and benchmarks).
+    // Runs scripts with this ready interpreter and skips the environment set-up (tests, benchmarks).
     void setPythonOverride(const QString& python) { m_pythonOverride = python; }
     SetupState setupState() const { return m_setupState; }
 

@@ -18,4 +18,5 @@ void Notices::console(const QString& text)
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    emit instance().consoleWritten(text);
 }

@@ -18,6 +18,7 @@ public:
 
 signals:
     void toastRequested(const QString& text);
+    void consoleWritten(const QString& line);
 };
 
 inline void showToast(const QString& text) { Notices::instance().toast(text); }

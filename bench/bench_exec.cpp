@@ -1,0 +1,61 @@
+// Overhead of InitPy::exec: start to first forwarded line of a trivial script, against a bare
+// `python3 -c` start that prints two lines (the runtime forwards from the second line on).
+#include "config/init_py.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString venv = qEnvironmentVariable("QOR_VENV", QStringLiteral(QOR_SOURCE_DIR "/.venv"));
+    const QString python = QFileInfo::exists(venv + "/bin/python") ? venv + "/bin/python" : QStringLiteral("python3");
+    QTemporaryDir dir;
+    const QString script = dir.filePath("trivial.py");
+    {
+        QFile f(script);
+        f.open(QIODevice::WriteOnly);
+        f.write("import sys\nsys.stderr.write('one\\n')\nsys.stderr.write('two\\n')\n");
+    }
+    const int rounds = 30;
+    std::vector<double> bare, viaExec;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(python, {"-c", "import sys\nsys.stderr.write('one\\n')\nsys.stderr.write('two\\n')\n"});
+        p.waitForFinished();
+        bare.push_back(t.nsecsElapsed() / 1e6);
+    }
+    InitPy rt;
+    rt.setPythonOverride(python);
+    rt.execMap[int(ExecEnum::task)] = script;
+    for (int i = 0; i < rounds; ++i) {
+        QEventLoop loop;
+        QElapsedTimer t;
+        t.start();
+        double first = -1;
+        rt.exec(ExecEnum::task, "test", {}, [&](const QString&) { if (first < 0) first = t.nsecsElapsed() / 1e6; },
+                [&](const QString&) { loop.quit(); });
+        loop.exec();
+        viaExec.push_back(first);
+    }
+    const double b = median(bare), e = median(viaExec);
+    std::printf("bare interpreter run: %.1f ms; exec start to first forwarded line: %.1f ms; ratio %.2f (target < 1.5)\n",
+                b, e, e / b);
+    return 0;
+}

@@ -1,0 +1,101 @@
+// The window, its title bar, the toast layer and the unhandled-error guard, offscreen.
+#include "app/guarded_application.h"
+#include "app/main_window.h"
+#include "app/theme.h"
+#include "app/toast_layer.h"
+#include "config/init_py.h"
+#include "provider/provider_container.h"
+#include "support/test_env.h"
+#include "utils/global_ref.h"
+#include "utils/notices.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        testenv::resetHome();
+        InitPy::instance().setPythonOverride(testenv::python());
+    }
+
+    void windowOptions()
+    {
+        ProviderContainer ref;
+        MainWindow w(&ref);
+        w.showCentered();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.windowTitle(), QStringLiteral("QOR"));
+        QCOMPARE(w.minimumSize(), QSize(1440, 960));
+        w.resize(800, 600);
+        QVERIFY(w.width() >= 1440 && w.height() >= 960);
+#ifndef Q_OS_WIN
+        QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(w.findChild<QWidget*>("titleBar"));
+        QVERIFY(w.findChild<QPushButton*>("minimizeButton"));
+#endif
+        QCOMPARE(GlobalRef::instance().ref.data(), &ref); // the home page set the global reference
+    }
+
+    void closeButtonEndsTheProgram()
+    {
+        ProviderContainer ref;
+        MainWindow w(&ref);
+        w.showCentered();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy last(qApp, &QGuiApplication::lastWindowClosed);
+        QTest::mouseClick(w.findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(last.count(), 1);
+    }
+
+    void toastsShowTogetherAndFade()
+    {
+        ProviderContainer ref;
+        MainWindow w(&ref);
+        w.showCentered();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ToastLayer* layer = w.toastLayer();
+        QVERIFY(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+        showToast("导入完成");
+        QTest::qWait(500);
+        showToast("文件导入失败"); // a new toast does not dismiss the first
+        QCOMPARE(layer->visibleTexts(), QStringList({"导入完成", "文件导入失败"}));
+        for (QWidget* t : layer->findChildren<QWidget*>("toast")) {
+            const QRect g = t->geometry();
+            QVERIFY(g.left() >= 50 && g.right() <= w.width() - 50);
+            QVERIFY(qAbs(g.center().x() - w.width() / 2) <= 2);
+        }
+        // fade in 250 ms, 2.3 s shown, fade out 250 ms
+        QTRY_COMPARE_WITH_TIMEOUT(layer->visibleTexts(), QStringList({"文件导入失败"}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(layer->visibleTexts().isEmpty(), 1500);
+        // it follows the window
+        w.resize(1600, 1000);
+        QCOMPARE(layer->size(), w.size());
+    }
+
+    void unhandledAsyncErrorPrintsOneRunAppLine()
+    {
+        QStringList console;
+        auto c = connect(&Notices::instance(), &Notices::consoleWritten, this, [&](const QString& l) { console << l; });
+        QTimer::singleShot(0, this, [] { throw std::runtime_error("status fetch failed"); });
+        QTRY_COMPARE(console, QStringList({"runApp: status fetch failed"}));
+        QTest::qWait(50);
+        QCOMPARE(console.size(), 1);
+        disconnect(c);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    GuardedApplication app(argc, argv);
+    theme::apply(app);
+    TestMainWindow t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_main_window.moc"

@@ -1,0 +1,199 @@
+// The script runtime with real Python processes running small fixture scripts.
+#include "config/init_py.h"
+#include "config/line_splitter.h"
+#include "provider/logging_provider.h"
+#include "provider/provider_container.h"
+#include "support/test_env.h"
+#include "utils/global_ref.h"
+#include "utils/sp.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+struct Run {
+    QStringList lines;
+    QString result;
+    bool done = false;
+    ProcessHandlePtr handle;
+};
+}
+
+class TestInitPy : public QObject {
+    Q_OBJECT
+    ProviderContainer m_ref;
+    InitPy m_rt;
+    QTemporaryDir m_tmp;
+    QString m_script = testenv::sourceDir() + QStringLiteral("/tests/config/fixtures/fixture.py");
+
+    std::shared_ptr<Run> run(const QString& method, const QList<ScriptArg>& args = {}, ExecEnum kind = ExecEnum::task)
+    {
+        auto r = std::make_shared<Run>();
+        m_rt.exec(kind, method, args, [r](const QString& l) { r->lines << l; },
+                  [r](const QString& res) { r->result = res; r->done = true; },
+                  [r](ProcessHandlePtr h) { r->handle = h; });
+        return r;
+    }
+    QStringList logMessages(int level)
+    {
+        QStringList out;
+        for (const auto& e : loggingProvider(m_ref).state().entries)
+            if (e.level == level)
+                out.prepend(e.message);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::resetHome();
+        GlobalRef::instance().ref = &m_ref;
+        m_rt.setPythonOverride(QStringLiteral("python3"));
+        m_rt.execMap[int(ExecEnum::task)] = m_script;
+        SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath("prefs.ini"));
+    }
+
+    void splitterTable_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("crlf") << QList<QByteArray>{"a\r\nb\r\n"} << QStringList{"a", "b"};
+        QTest::newRow("lone cr") << QList<QByteArray>{"a\rb\r"} << QStringList{"a", "b"};
+        QTest::newRow("blank lines dropped") << QList<QByteArray>{"\n\na\n\r\n\nb"} << QStringList{"a", "b"};
+        QTest::newRow("split across chunks") << QList<QByteArray>{"hel", "lo\r", "\nwor", "ld"} << QStringList{"hello", "world"};
+        QTest::newRow("utf8 split across chunks") << QList<QByteArray>{"\xe4\xbd", "\xa0\n"} << QStringList{QString::fromUtf8("你")};
+        QTest::newRow("bad utf8 dropped") << QList<QByteArray>{"ok\n\xff\xfe\nok2\n"} << QStringList{"ok", "ok2"};
+    }
+    void splitterTable()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QStringList, expected);
+        QStringList got;
+        LineSplitter s([&](const QString& l) { got << l; });
+        for (const auto& c : chunks) s.feed(c);
+        s.close();
+        QCOMPARE(got, expected);
+    }
+
+    void finalOutputTable()
+    {
+        QCOMPARE(finalOutputText("a\r\nb\n\nc\rd\n"), QStringLiteral("a\nb\n\nc\nd"));
+        QCOMPARE(finalOutputText(""), QString());
+        QCOMPARE(finalOutputText("x"), QStringLiteral("x"));
+    }
+
+    void streamsLinesWithTheRulesOfTheLineStream()
+    {
+        auto r = run("lines");
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 15000);
+        // first line not forwarded, "None" not forwarded, blank and undecodable lines dropped;
+        // standard output lines are forwarded too (they arrive in their own order)
+        QStringList fromErr, fromOut;
+        for (const QString& l : r->lines)
+            (l.startsWith("out") ? fromOut : fromErr) << l;
+        QCOMPARE(fromErr, QStringList({"alpha", "beta", "gamma", QString::fromUtf8("δelta 你好"), "last"}));
+        QCOMPARE(fromOut, QStringList({"out1", "out2", "out3", "out4"}));
+        // the final output is standard output alone
+        QCOMPARE(r->result, QStringLiteral("out1\nout2\n\nout3\nout4"));
+        // the log holds the first line and "None" too, and the final output at level 1
+        const QStringList level0 = logMessages(0);
+        QVERIFY(level0.contains("first line"));
+        QVERIFY(level0.contains("None"));
+        QVERIFY(logMessages(1).contains("out1\nout2\n\nout3\nout4"));
+    }
+
+    void singleLineIsLoggedButNotForwarded()
+    {
+        auto r = run("single");
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 15000);
+        QVERIFY(r->lines.isEmpty());
+        auto u = run("unterminated");
+        QTRY_VERIFY_WITH_TIMEOUT(u->done, 15000);
+        QCOMPARE(u->lines, QStringList({"tail without line break"}));
+        QCOMPARE(r->result, QString());
+        QVERIFY(logMessages(0).contains("only line"));
+    }
+
+    void echoOfTheArgumentTextIsRemoved()
+    {
+        auto r = run("echo", {ScriptArg("http://127.0.0.1:1"), ScriptArg("0xabc"), secretArg("0xdeadbeefsecret")});
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 15000);
+        QCOMPARE(r->lines, QStringList({"echo:  :end"}));
+        // the logged command line masks the secret
+        bool found = false;
+        for (const QString& m : logMessages(0))
+            if (m.contains(" echo http://127.0.0.1:1 0xabc @secret")) found = true;
+        QVERIFY(found);
+        for (const auto& e : loggingProvider(m_ref).state().entries)
+            QVERIFY(!e.message.contains("0xdeadbeefsecret"));
+    }
+
+    void secretsTravelOverStandardInputOnly()
+    {
+        SharedPreferencesManager::sharedInstance().setEndpoint("okx", "http://127.0.0.1:9");
+        SharedPreferencesManager::sharedInstance().setEndpoint("status", "http://127.0.0.1:8");
+        auto r = run("secrets", {ScriptArg("plain"), secretArg("key-one"), secretArg("api;secret;pass")});
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 15000);
+        auto sha = [](const char* s) { return QString::fromLatin1(QCryptographicHash::hash(s, QCryptographicHash::Sha256).toHex()); };
+        QCOMPARE(r->lines, QStringList({"argv=plain,@secret,@secret", "count=2", "sha=" + sha("key-one"),
+                                        "sha=" + sha("api;secret;pass"), "endpoints={\"okx\": \"http://127.0.0.1:9\"}"}));
+    }
+
+    void runningWorkerCommandLineHoldsNoSecret()
+    {
+        auto r = run("sleep", {ScriptArg("0xaddress"), secretArg("0xTOPSECRETKEY")});
+        QTRY_VERIFY_WITH_TIMEOUT(r->lines.size() >= 1, 15000);
+        QVERIFY(r->handle);
+        QVERIFY(r->handle->isRunning());
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(r->handle->processId()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray cl = cmdline.readAll();
+        QVERIFY(cl.contains("0xaddress"));
+        QVERIFY(cl.contains("@secret"));
+        QVERIFY(!cl.contains("TOPSECRET"));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(r->handle->processId()));
+        QVERIFY(environ.open(QIODevice::ReadOnly));
+        QVERIFY(!environ.readAll().contains("TOPSECRET"));
+
+        // kill ends the script; exec completes with what it had written to standard output
+        r->handle->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 5000);
+        QVERIFY(!r->lines.contains("not killed"));
+        QCOMPARE(r->result, QString());
+        r->handle->kill(); // after the end: nothing happens
+    }
+
+    void unregisteredKindFails()
+    {
+        auto r = run("test", {}, ExecEnum::starkNet);
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 5000);
+        QCOMPARE(r->result, InitPy::kExecFailed);
+        QVERIFY(!logMessages(-1).isEmpty());
+    }
+
+    void interpreterThatCannotStartFails()
+    {
+        InitPy rt;
+        rt.setPythonOverride(QStringLiteral("/nonexistent/python-qor"));
+        rt.execMap[int(ExecEnum::task)] = m_script;
+        QString result;
+        rt.exec(ExecEnum::task, "single", {}, [](const QString&) {}, [&](const QString& res) { result = res; });
+        QTRY_COMPARE_WITH_TIMEOUT(result, InitPy::kExecFailed, 5000);
+    }
+
+    void manyRunsAtOnceKeepTheirOwnLines()
+    {
+        QList<std::shared_ptr<Run>> runs;
+        for (int i = 0; i < 8; ++i)
+            runs << run("echo", {ScriptArg(QString::number(i))});
+        for (auto& r : runs)
+            QTRY_VERIFY_WITH_TIMEOUT(r->done, 20000);
+        for (auto& r : runs)
+            QCOMPARE(r->lines, QStringList({"echo:  :end"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInitPy)
+#include "tst_init_py.moc"

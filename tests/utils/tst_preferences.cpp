@@ -1,0 +1,47 @@
+#include "utils/sp.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPreferences : public QObject {
+    Q_OBJECT
+private slots:
+    void taskMaxNumAbsentThenStoredAndKeptAcrossLoads()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("prefs.ini");
+        SharedPreferencesManager p;
+        p.useFile(file);
+        QVERIFY(!p.taskMaxNum().has_value());
+        QSignalSpy spy(&p, &SharedPreferencesManager::changed);
+        p.setTaskMaxNum(3);
+        QCOMPARE(p.taskMaxNum(), std::optional<int>(3));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("taskMaxNum"));
+        p.setTaskMaxNum(-2); // any integer is accepted
+        QCOMPARE(p.taskMaxNum(), std::optional<int>(-2));
+        p.setTaskMaxNum(3);
+
+        SharedPreferencesManager again; // a new start of the program
+        again.useFile(file);
+        QCOMPARE(again.taskMaxNum(), std::optional<int>(3));
+    }
+
+    void endpointsGroup()
+    {
+        QTemporaryDir dir;
+        SharedPreferencesManager p;
+        p.useFile(dir.filePath("prefs.ini"));
+        QVERIFY(p.endpoints().isEmpty());
+        p.setEndpoint("status", "http://127.0.0.1:1");
+        p.setEndpoint("okx", "http://127.0.0.1:2");
+        QCOMPARE(p.endpoint("okx"), QStringLiteral("http://127.0.0.1:2"));
+        const auto all = p.endpoints();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.value("status"), QStringLiteral("http://127.0.0.1:1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferences)
+#include "tst_preferences.moc"
