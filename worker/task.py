@@ -172,6 +172,13 @@ def _number(text):
         raise ValueError("could not convert string to number: %r" % text)
 
 
+def _text(x):
+    """A number as printed in messages (a decimal without trailing zeros)."""
+    if isinstance(x, Decimal):
+        return format(x.normalize(), "f")
+    return str(x)
+
+
 def _share_of_gas(balance, cap, gas_limit, share, fee=0):
     """(balance - cap * gas_limit / 10^18 - fee - 0.0001) * share, in ether."""
     with localcontext() as ctx:
@@ -630,7 +637,7 @@ def sendGastoken(RPC, fromAddr, toAddr, privKey, amount, gas, delay):
             if receipt["status"] == 0:
                 log.info(MARKER_REVERTED + tx_hash)
             else:
-                log.info("完成转账，转账金额：" + str(amt))
+                log.info("完成转账，转账金额：" + _text(amt))
             return
         polls += 1
         sleep(GASTOKEN_RECEIPT_INTERVAL)

@@ -2,6 +2,7 @@ import importlib.util
 import io
 import json
 import os
+import re
 import sys
 from pathlib import Path
 
@@ -70,6 +71,9 @@ def endpoints_for(services):
     return e
 
 
+NOT_FOUND = re.compile(r"^Transaction with hash: '0x[0-9a-f]{64}' not found\.$")
+
+
 class SleepLimit(BaseException):
     """Stops a run that waits far longer than any test expects."""
 
@@ -78,6 +82,13 @@ class Result:
     def __init__(self, lines, sleeps):
         self.lines = lines
         self.sleeps = sleeps
+
+    @property
+    def quiet(self):
+        """The lines without the receipt-poll lines that appear when anvil
+        has not yet stored a block (it mines just after it answers)."""
+        return [line for line in self.lines
+                if line != "gas过低,等待写入区块中。。。" and not NOT_FOUND.match(line)]
 
     @property
     def last(self):

@@ -235,7 +235,7 @@ def test_reverted_approval_ends_before_the_swap(env, services, run):
     r = run("izumi", proxy.url, WALLET, "@secret", "0", "1", "2", "0", secrets=[KEY])
     (h,) = r.tx_hashes()
     assert receipt_of(env, h)["status"] == 0
-    assert r.lines == ["正在授权USDC", "txHash: " + h, "交易失败(reverted)，tx hash：" + h, "None"]
+    assert r.quiet == ["正在授权USDC", "txHash: " + h, "交易失败(reverted)，tx hash：" + h, "None"]
     assert nonce(env) == 1
 
 
@@ -276,7 +276,7 @@ def test_contract_call_main_path(env, services, run):
             endpoints={"explorer/zkSync": explorer.url + "/zksync/api?chainid=324"})
     assert r.lines[0] == "正在获取智能合约ABI" and r.lines[1].startswith("abi =: [")
     (h,) = r.tx_hashes()
-    assert r.lines[2:] == ["txHash: " + h, "完成tx", "None"]
+    assert r.quiet[2:] == ["txHash: " + h, "完成tx", "None"]
     target = env.contract("Target", TARGET)
     assert target.functions.lastWho().call() == other
     assert target.functions.lastN().call() == 60
@@ -331,4 +331,4 @@ def test_contract_call_waits_for_the_cap(env, run):
     r = run("evmContractinteract", env.url, "ETH", TARGET, WALLET, "@secret", "doThing", "2", "0", "0",
             "address,%s;uint256,2" % WALLET, secrets=[KEY], on_sleep=lower)
     i = r.index("当前gas高于设定gas，请等待")
-    assert i < r.index("txHash: ") and r.sleeps == [5] and r.has("完成tx")
+    assert i < r.index("txHash: ") and r.sleeps[0] == 5 and set(r.sleeps[1:]) <= {1} and r.has("完成tx")
