@@ -1,0 +1,51 @@
+#include "components/common/common_input.h"
+
+#include "components/common/icons.h"
+
+#include <QAction>
+#include <QIntValidator>
+#include <QRegularExpressionValidator>
+
+CommonInput::CommonInput(const QString& hint, ChangeFn onChanged, Kind kind, QWidget* parent)
+    : QLineEdit(parent), m_onChanged(std::move(onChanged))
+{
+    setPlaceholderText(hint);
+    setFixedHeight(44);
+    applyStyle(16);
+    if (kind == Kind::masked) {
+        setEchoMode(QLineEdit::Password);
+        setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    } else if (kind == Kind::number) {
+        setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    }
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_onChanged)
+            m_onChanged(text);
+    });
+}
+
+void CommonInput::setFilter(QValidator* validator)
+{
+    if (validator)
+        validator->setParent(this);
+    setValidator(validator);
+}
+
+void CommonInput::applyStyle(int leftPadding)
+{
+    setStyleSheet(QStringLiteral(
+                      "QLineEdit { background: #2B2E41; border: 1px solid #A6A9B9; border-radius: 8px;"
+                      " color: #FFFFFF; padding: 0 16px 0 %1px; font-size: 14px;"
+                      " selection-background-color: #4762F0; }"
+                      "QLineEdit:focus { border: 1px solid #A6A9B9; }")
+                      .arg(leftPadding));
+}
+
+SearchInput::SearchInput(const QString& hint, ChangeFn onChanged, QWidget* parent)
+    : CommonInput(hint, std::move(onChanged), Kind::text, parent)
+{
+    auto* glass = addAction(icons::icon(QStringLiteral("search.svg"), QSize(18, 18), QColor(0xA6, 0xA9, 0xB9)),
+                            QLineEdit::LeadingPosition);
+    glass->setObjectName(QStringLiteral("searchGlass"));
+    applyStyle(8);
+}

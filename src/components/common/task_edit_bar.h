@@ -1,0 +1,26 @@
+#pragma once
+// The task action bar: "Create", "Start", "Stop" and "Delete", right-aligned, 20 apart, each an icon
+// (20 x 20) and a label; a tap on an item runs its action.
+#include <QWidget>
+#include <functional>
+
+class TaskEditBar : public QWidget {
+    Q_OBJECT
+public:
+    using Action = std::function<void()>;
+    TaskEditBar(Action onCreate, Action onDelete, Action onStart, Action onStop, QWidget* parent = nullptr);
+};
+
+// One icon-and-label item that runs its action when tapped.
+class IconLabelButton : public QWidget {
+    Q_OBJECT
+public:
+    IconLabelButton(const QString& icon, const QString& label, std::function<void()> onTap,
+                    const QColor& iconTint = QColor(), QWidget* parent = nullptr);
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+};

@@ -1,0 +1,268 @@
+#include "provider/import_wallet_data_provider.h"
+
+#include "provider/provider_container.h"
+#include "utils/csv.h"
+#include "utils/database.h"
+#include "utils/notices.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+ImportWalletDataNotifier::FilePicker& pickerSlot()
+{
+    static ImportWalletDataNotifier::FilePicker picker;
+    return picker;
+}
+
+bool bySerial(const Wallet& a, const Wallet& b) { return a.serialNum < b.serialNum; }
+
+// Index of the first wallet with address, -1 when none.
+qsizetype firstWithAddress(const QList<Wallet>& list, const QString& address)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list.at(i).address == address)
+            return i;
+    return -1;
+}
+}
+
+void ImportWalletDataNotifier::setFilePicker(FilePicker picker) { pickerSlot() = std::move(picker); }
+const ImportWalletDataNotifier::FilePicker& ImportWalletDataNotifier::filePicker() { return pickerSlot(); }
+
+void ImportWalletDataNotifier::initWallets()
+{
+    DatabaseHelper& db = DatabaseHelper::instance();
+    if (!db.existedAtStart())
+        return;
+    auto rows = db.getWallets();
+    if (!rows) {
+        Notices::unhandled(rows.error());
+        return;
+    }
+    WalletDataState next = state();
+    next.wallets = rows.value();
+    next.filterWallets = rows.value();
+    m_filter.clear();
+    setState(std::move(next));
+}
+
+bool ImportWalletDataNotifier::importWallet()
+{
+    const FilePicker& picker = filePicker();
+    if (!picker) {
+        Notices::unhandled(QStringLiteral("importWallet: no file picker installed"));
+        return false;
+    }
+    const std::optional<QString> chosen = picker();
+    if (!chosen)
+        return true; // cancelled
+    if (chosen->isEmpty()) {
+        Notices::unhandled(QStringLiteral("importWallet: the picked file has no path"));
+        return false;
+    }
+    if (!QFileInfo::exists(*chosen))
+        return true; // silently nothing
+    return importFile(*chosen);
+}
+
+bool ImportWalletDataNotifier::_fail(WalletDataState s, const QString& why)
+{
+    Notices::console(QStringLiteral("importWallet: ") + why);
+    showToast(QStringLiteral("文件导入失败"));
+    s.isLoading = false;
+    setState(std::move(s));
+    return false;
+}
+
+bool ImportWalletDataNotifier::importFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return _fail(state(), file.errorString());
+    auto parsed = csv::parse(file.readAll());
+    file.close();
+    if (!parsed)
+        return _fail(state(), parsed.error());
+    QList<csv::Row> rows = std::move(parsed).value();
+    rows.removeFirst(); // the header, whatever it holds
+
+    WalletDataState s = state();
+    s.isLoading = true;
+    s.total = int(rows.size());
+    s.progress = 0;
+    setState(s);
+
+    const bool adding = s.wallets.isEmpty();
+    DatabaseHelper& db = DatabaseHelper::instance();
+    // One transaction for the whole file: the rows before a failing row are committed, nothing after it.
+    const bool inTransaction = db.isOpen() && db.beginTransaction().isOk();
+    auto finishStorage = [&] {
+        if (inTransaction)
+            if (auto c = db.commitTransaction(); !c)
+                Notices::unhandled(c.error());
+    };
+
+    // Updating mode: where each address first stands. With repeated addresses the lists are re-sorted after
+    // every row, since the sort decides which of them comes first; otherwise one sort at the end suffices.
+    QHash<QString, qsizetype> inAll, inShown;
+    bool repeated = false;
+    if (!adding) {
+        for (qsizetype i = 0; i < s.wallets.size(); ++i)
+            if (!inAll.contains(s.wallets.at(i).address))
+                inAll.insert(s.wallets.at(i).address, i);
+            else
+                repeated = true;
+        for (qsizetype i = 0; i < s.filterWallets.size(); ++i)
+            if (!inShown.contains(s.filterWallets.at(i).address))
+                inShown.insert(s.filterWallets.at(i).address, i);
+    }
+    auto sortLists = [&] {
+        std::stable_sort(s.wallets.begin(), s.wallets.end(), bySerial);
+        std::stable_sort(s.filterWallets.begin(), s.filterWallets.end(), bySerial);
+    };
+
+    for (qsizetype k = 0; k < rows.size(); ++k) {
+        auto w = csv::walletFromRow(rows.at(k));
+        if (!w) {
+            finishStorage();
+            if (!adding)
+                sortLists();
+            return _fail(std::move(s), QStringLiteral("row %1: %2").arg(k + 2).arg(w.error()));
+        }
+        const Wallet& wallet = w.value();
+        if (adding) {
+            if (auto r = db.addWallet(wallet); !r)
+                Notices::unhandled(r.error());
+            s.wallets.append(wallet);
+            s.filterWallets.append(wallet);
+            s.progress = int(k);
+        } else {
+            const qsizetype at = repeated ? firstWithAddress(s.wallets, wallet.address) : inAll.value(wallet.address, -1);
+            if (at < 0) {
+                finishStorage();
+                sortLists();
+                return _fail(std::move(s), QStringLiteral("row %1: address %2 is not in the list").arg(k + 2).arg(wallet.address));
+            }
+            if (auto r = db.updateWallet(wallet); !r)
+                Notices::unhandled(r.error());
+            s.wallets[at] = wallet;
+            const qsizetype shown = repeated ? firstWithAddress(s.filterWallets, wallet.address)
+                                             : inShown.value(wallet.address, -1);
+            if (shown >= 0)
+                s.filterWallets[shown] = wallet;
+            if (repeated)
+                sortLists();
+        }
+    }
+    finishStorage();
+    if (!adding)
+        sortLists();
+    // The row loop waits for nothing, so no one could see the states between rows: publish the result once.
+    setState(s);
+    showToast(QStringLiteral("导入完成"));
+    s.isLoading = false;
+    setState(std::move(s));
+    return true;
+}
+
+void ImportWalletDataNotifier::setActive(const QString& accountName)
+{
+    WalletDataState next = state();
+    if (!next.selectAccounts.removeOne(accountName))
+        next.selectAccounts.append(accountName);
+    setState(std::move(next));
+}
+
+void ImportWalletDataNotifier::setAllActive()
+{
+    WalletDataState next = state();
+    if (next.isAllActive) {
+        next.selectAccounts.clear();
+        next.isAllActive = false;
+    } else {
+        QStringList names;
+        names.reserve(next.filterWallets.size());
+        for (const Wallet& w : next.filterWallets)
+            names.append(w.accountName);
+        next.selectAccounts = names;
+        next.isAllActive = true;
+    }
+    setState(std::move(next));
+}
+
+void ImportWalletDataNotifier::clearActive()
+{
+    if (state().selectAccounts.isEmpty())
+        return;
+    WalletDataState next = state();
+    next.selectAccounts.clear();
+    next.isAllActive = false;
+    setState(std::move(next));
+}
+
+QList<Wallet> ImportWalletDataNotifier::_filtered(const QList<Wallet>& all, const QString& text)
+{
+    if (text.isEmpty())
+        return all;
+    QList<Wallet> out;
+    for (const Wallet& w : all)
+        if (w.accountName.contains(text) || w.address.contains(text))
+            out.append(w);
+    return out;
+}
+
+void ImportWalletDataNotifier::filterWallet(const QString& text)
+{
+    m_filter = text;
+    WalletDataState next = state();
+    next.filterWallets = _filtered(next.wallets, text);
+    setState(std::move(next));
+}
+
+Result<void> ImportWalletDataNotifier::clearWallet(const QString& accountName)
+{
+    auto r = DatabaseHelper::instance().deleteWallet(accountName);
+    if (!r)
+        return Result<void>::fail(r.error());
+    WalletDataState next = state();
+    auto named = [&](const Wallet& w) { return w.accountName == accountName; };
+    next.wallets.removeIf(named);
+    next.filterWallets.removeIf(named);
+    next.selectAccounts.removeOne(accountName);
+    setState(std::move(next));
+    return Result<void>::ok();
+}
+
+Result<void> ImportWalletDataNotifier::clearAnyWallet()
+{
+    WalletDataState next = state();
+    DatabaseHelper& db = DatabaseHelper::instance();
+    QSet<QString> gone;
+    // One transaction: the deletions before a failure stay done (committed), as if made one by one.
+    const bool inTransaction = db.isOpen() && db.beginTransaction().isOk();
+    for (const QString& name : next.selectAccounts) {
+        auto r = db.deleteWallet(name);
+        if (!r) {
+            if (inTransaction)
+                (void)db.commitTransaction().isOk();
+            return Result<void>::fail(r.error());
+        }
+        gone.insert(name);
+    }
+    if (inTransaction)
+        if (auto c = db.commitTransaction(); !c)
+            return Result<void>::fail(c.error());
+    auto isGone = [&](const Wallet& w) { return gone.contains(w.accountName); };
+    next.wallets.removeIf(isGone);
+    next.filterWallets.removeIf(isGone);
+    next.selectAccounts.clear();
+    next.isAllActive = false;
+    setState(std::move(next));
+    return Result<void>::ok();
+}
+
+ImportWalletDataNotifier& importWalletDataProvider(ProviderContainer& ref) { return ref.read<ImportWalletDataNotifier>(); }
