@@ -80,6 +80,7 @@ class SleepLimit(BaseException):
 
 class Result:
     def __init__(self, lines, sleeps):
+        self.stopped = False
         self.lines = lines
         self.sleeps = sleeps
 
@@ -149,9 +150,14 @@ def run(task, services, monkeypatch):
             eps.update(endpoints or {})
             stdin = json.dumps({"secrets": list(secrets), "endpoints": eps})
         out = io.StringIO()
-        status = task.main([method, *args], stdin, out)
-        assert status == 0
-        return Result(out.getvalue().splitlines(), sleeps)
+        try:
+            assert task.main([method, *args], stdin, out) == 0
+            stopped = False
+        except SleepLimit:
+            stopped = True
+        result = Result(out.getvalue().splitlines(), sleeps)
+        result.stopped = stopped
+        return result
 
     return _run
 

@@ -188,7 +188,7 @@ class FakeLayerswap(FakeService):
 
     def reset(self):
         super().reset()
-        self.deposit_address = "0x00000000000000000000000000000000000De905"
+        self.deposit_address = "0x00000000000000000000000000000000000DE905"
         self.statuses = deque()
         self.failures = {"token": 0, "swap": 0, "deposit": 0}
         self.swap_id = "d7f1c3e0-swap"

@@ -192,10 +192,10 @@ contract StargateMock {
 
     function swap(uint16 _dstChainId, uint256 _srcPoolId, uint256 _dstPoolId, address payable _refundAddress,
                   uint256 _amountLD, uint256 _minAmountLD, lzTxObj memory _lzTxParams,
-                  bytes calldata _to, bytes calldata) external payable {
+                  bytes calldata _to, bytes calldata _payload) external payable {
         require(msg.value == feeFor(_dstChainId), "fee");
         require(_srcPoolId == 1 && _dstPoolId == 1 && _to.length == 20 && _refundAddress != address(0), "args");
-        require(_minAmountLD <= _amountLD && _lzTxParams.dstNativeAddr.length == 20, "args");
+        require(_minAmountLD <= _amountLD && _lzTxParams.dstNativeAddr.length == 20 && _payload.length == 0, "args");
         require(IERC20Like(token).transferFrom(msg.sender, address(this), _amountLD), "pull failed");
         calls += 1;
     }
