@@ -33,7 +33,7 @@ class Request:
 class FakeService:
     """An HTTP server in a thread; subclasses answer with handle()."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self.requests = []
         self.lock = threading.Lock()
         service = self
@@ -60,7 +60,7 @@ class FakeService:
             def log_message(self, *args):
                 pass
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.server.daemon_threads = True
         self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
@@ -82,10 +82,10 @@ class FakeExplorer(FakeService):
     """Etherscan-family getabi.  `abis` maps lower-case addresses to ABIs;
     `script` holds answers served (once each) before the real ones."""
 
-    def __init__(self, abis):
+    def __init__(self, abis, port=0):
         self.abis = abis
         self.script = deque()
-        super().__init__()
+        super().__init__(port)
 
     def reset(self):
         super().reset()
