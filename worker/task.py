@@ -14,7 +14,7 @@ default hosts of the outside services (see ENDPOINTS and README.md).  A
 standard input that is a terminal or empty means no secrets and the default
 hosts.  Secret values never appear in the output: every line is scrubbed.
 
-Heavy packages (web3, the Binance client, ua_generator) are imported by the
+Heavy packages (web3, requests, the Binance client, ua_generator) are imported by the
 methods that use them, so that a job reaches its first line quickly.
 """
 import base64
@@ -27,8 +27,6 @@ import sys
 import time
 from decimal import Decimal, localcontext
 from hashlib import sha256
-
-import requests
 
 # ---------------------------------------------------------------------------
 # Outside services.  Keys of the "endpoints" object of the secret channel.
@@ -103,6 +101,14 @@ def _web3():
     except ImportError as e:
         raise RuntimeError("missing Python package web3 (pip install -r requirements.txt): %s" % e)
     return web3
+
+
+def _http():
+    try:
+        import requests
+    except ImportError as e:
+        raise RuntimeError("missing Python package requests (pip install -r requirements.txt): %s" % e)
+    return requests
 
 
 def _connect(rpc):
@@ -245,10 +251,11 @@ def _explorer_url(RPCname, contract_address):
 
 def getABI(RPCname, contract_address):
     url = _explorer_url(RPCname, contract_address)
+    http = _http()
     while True:
         try:
             log.info("正在获取智能合约ABI")
-            result = requests.get(url).json()["result"]
+            result = http.get(url).json()["result"]
             log.info("abi =: " + str(result))
             if "function" in str(result):
                 return result
@@ -678,9 +685,10 @@ def _okx_headers(APIkey, passphrase, secretkey, method, path, body=""):
 
 def okxApiwithdraw(APIkey, passphrase, secreatkey, token_name, amount, toAddr, chain_name, delay):
     dealdelay(delay)
+    http = _http()
     host = _endpoint("okx")
     path = "/api/v5/asset/currencies?ccy=" + token_name
-    answer = requests.get(host + path, headers=_okx_headers(APIkey, passphrase, secreatkey, "GET", path)).json()
+    answer = http.get(host + path, headers=_okx_headers(APIkey, passphrase, secreatkey, "GET", path)).json()
     chosen = None
     for item in answer["data"]:
         if chain_name.lower() in item["chain"].lower():
@@ -700,7 +708,7 @@ def okxApiwithdraw(APIkey, passphrase, secreatkey, token_name, amount, toAddr, c
         "chain": chosen["chain"],
         "toAddr": toAddr,
     })
-    result = requests.post(host + path, data=body,
+    result = http.post(host + path, data=body,
                            headers=_okx_headers(APIkey, passphrase, secreatkey, "POST", path, body)).json()
     log.info(str(result))
     return 1 if result.get("code") == "0" else 0
@@ -850,9 +858,10 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         log.info("低于可跨链限额（0.004ETH）！")
         return
     id_host, api_host = _endpoint("layerswapId"), _endpoint("layerswapApi")
+    http = _http()
 
     def token_step():
-        answer = requests.post(id_host + "/connect/token", headers={"User-Agent": ua},
+        answer = http.post(id_host + "/connect/token", headers={"User-Agent": ua},
                                data={"client_id": "layerswap_bridge_ui", "grant_type": "credentialless"})
         token = answer.json()["access_token"]
         log.info("0-layerswap,创建token成功")
@@ -877,14 +886,14 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
     }
 
     def swap_step():
-        swap_id = requests.post(api_host + "//api/swaps", headers=headers, json=body).json()["data"]["swap_id"]
+        swap_id = http.post(api_host + "//api/swaps", headers=headers, json=body).json()["data"]["swap_id"]
         log.info("1-layerswap,创建task成功，swapid为" + str(swap_id))
         return swap_id
 
     swap_id = _retry(swap_step)
 
     def deposit_step():
-        address = requests.get(api_host + "//api/deposit_addresses/" + source_net + "?source=0",
+        address = http.get(api_host + "//api/deposit_addresses/" + source_net + "?source=0",
                                headers=headers).json()["data"]["address"]
         log.info("2-layerswap,获取收款地址成功，deposit_address为" + str(address))
         return address
@@ -913,7 +922,7 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
     log.info("开始监控跨链是否到账")
     for _ in range(LAYERSWAP_POLLS):
         try:
-            status = requests.get(api_host + "//api/swaps/" + str(swap_id), headers=headers).json()["data"]["status"]
+            status = http.get(api_host + "//api/swaps/" + str(swap_id), headers=headers).json()["data"]["status"]
         except Exception:
             continue
         sleep(LAYERSWAP_POLL_INTERVAL)

@@ -190,19 +190,29 @@ def test_a_real_failure_with_secret_arguments(run):
     assert "ab" * 32 not in r.last
 
 
-def test_reports_a_missing_package_clearly(task, monkeypatch):
+@pytest.mark.parametrize("package, argv, line", [
+    ("web3", ["sendGastoken", "http://127.0.0.1:1", "a", "b", "k", "1", "0", "0"], "missing Python package web3"),
+    ("requests", ["evmContractinteract", "http://127.0.0.1:1", "ETH", "0x00", "0x70997970C51812dc3A010C7d01b50e0d17dc79C8", "k", "f", "0", "0", "0", "uint,1"],
+     "missing Python package requests"),
+    ("requests", ["okxApiwithdraw", "k", "p", "s", "USDT", "1", "0x00", "erc20", "0"], "missing Python package requests"),
+    ("binance", ["bnApiwithdraw", "k", "s", "USDT", "0x00", "1", "BSC", "0"], "missing Python package python-binance"),
+    ("ua_generator", ["layerswap", "http://127.0.0.1:1", "ARB", "OP", "0x00", "0x00", "0.01", "k", "false", "0"],
+     "missing Python package ua-generator"),
+])
+def test_reports_a_missing_package_clearly(task, monkeypatch, package, argv, line):
     import builtins
     real_import = builtins.__import__
 
-    def no_web3(name, *args, **kwargs):
-        if name == "web3" or name.startswith("web3."):
-            raise ImportError("No module named 'web3'")
+    def without(name, *args, **kwargs):
+        if name == package or name.startswith(package + "."):
+            raise ImportError("No module named %r" % package)
         return real_import(name, *args, **kwargs)
 
-    monkeypatch.setattr(builtins, "__import__", no_web3)
+    monkeypatch.setattr(builtins, "__import__", without)
+    monkeypatch.setattr(task, "sleep", lambda s: None)
     out = io.StringIO()
-    task.main(["sendGastoken", "http://127.0.0.1:1", "a", "b", "k", "1", "0", "0"], "", out)
-    assert out.getvalue().startswith("error info: missing Python package web3")
+    task.main(argv, "", out)
+    assert out.getvalue().startswith("error info: " + line), out.getvalue()
 
 
 # -- getABI -----------------------------------------------------------------
