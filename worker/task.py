@@ -478,25 +478,27 @@ def syncswap(RPC, amount, x, fromAddr, privKey, gas, delay):
     transfercontract(w3, weth, fromAddr, privKey, gas, value, data, SYNCSWAP_GAS)
 
 
-def _dex_amount(w3, router, fromAddr, privKey, gas, amount, x, cap, reserve_gas):
-    """The input amount of a DEX swap, approving USDC first when needed.
-    Returns None when the approval reverted."""
-    if x == "1":
-        return _eth_input(w3, fromAddr, amount, cap, reserve_gas)
-    amt = _token_input(w3, USDC, fromAddr, amount)
-    if not _approve(w3, USDC, router, fromAddr, privKey, gas, amt):
-        return None
-    return amt
-
-
-def velocore(RPC, fromAddr, privKey, gas, amount, x, delay):
+def _dex_begin(RPC, router, fromAddr, privKey, gas, amount, x, delay, reserve_gas=None):
+    """The common start of a DEX swap: delay, connection, cap, gas limit G,
+    the direction check and the input amount (approving USDC first when
+    needed).  Returns (w3, cap, G, amount); amount is None when the approval
+    reverted."""
     dealdelay(delay)
     w3 = _connect(RPC)
-    router = VELOCORE_ROUTER
     cap = _cap(w3, gas)
     G = _swap_gas()
     _check_x(x)
-    amt = _dex_amount(w3, router, fromAddr, privKey, gas, amount, x, cap, G)
+    if x == "1":
+        return w3, cap, G, _eth_input(w3, fromAddr, amount, cap, G if reserve_gas is None else reserve_gas)
+    amt = _token_input(w3, USDC, fromAddr, amount)
+    if not _approve(w3, USDC, router, fromAddr, privKey, gas, amt):
+        return w3, cap, G, None
+    return w3, cap, G, amt
+
+
+def velocore(RPC, fromAddr, privKey, gas, amount, x, delay):
+    router = VELOCORE_ROUTER
+    w3, cap, G, amt = _dex_begin(RPC, router, fromAddr, privKey, gas, amount, x, delay)
     if amt is None:
         return
     deadline = int(now() * 1000) + 1800000
@@ -513,13 +515,8 @@ def velocore(RPC, fromAddr, privKey, gas, amount, x, delay):
 
 
 def spacefi(RPC, fromAddr, privKey, gas, amount, x, delay):
-    dealdelay(delay)
-    w3 = _connect(RPC)
     router = SPACEFI_ROUTER
-    cap = _cap(w3, gas)
-    G = _swap_gas()
-    _check_x(x)
-    amt = _dex_amount(w3, router, fromAddr, privKey, gas, amount, x, cap, G)
+    w3, cap, G, amt = _dex_begin(RPC, router, fromAddr, privKey, gas, amount, x, delay)
     if amt is None:
         return
     deadline = int(now()) + 1800
@@ -540,12 +537,8 @@ def _izumi_path(token_in, token_out):
 
 
 def izumi(RPC, fromAddr, privKey, gas, amount, x, delay):
-    dealdelay(delay)
-    w3 = _connect(RPC)
     router = IZUMI_ROUTER
-    cap = _cap(w3, gas)
-    _check_x(x)
-    amt = _dex_amount(w3, router, fromAddr, privKey, gas, amount, x, cap, IZUMI_RESERVE_GAS)
+    w3, cap, _, amt = _dex_begin(RPC, router, fromAddr, privKey, gas, amount, x, delay, IZUMI_RESERVE_GAS)
     if amt is None:
         return
     deadline = int(now()) + 1800
@@ -575,13 +568,8 @@ def izumi(RPC, fromAddr, privKey, gas, amount, x, delay):
 
 
 def syncswap1(RPC, fromAddr, privKey, gas, amount, x, delay):
-    dealdelay(delay)
-    w3 = _connect(RPC)
     router = SYNCSWAP_ROUTER
-    cap = _cap(w3, gas)
-    G = _swap_gas()
-    _check_x(x)
-    amt = _dex_amount(w3, router, fromAddr, privKey, gas, amount, x, cap, G)
+    w3, cap, G, amt = _dex_begin(RPC, router, fromAddr, privKey, gas, amount, x, delay)
     if amt is None:
         return
     factory = w3.eth.contract(address=SYNCSWAP_FACTORY, abi=FACTORY_ABI)
