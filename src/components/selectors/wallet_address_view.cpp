@@ -1,0 +1,35 @@
+#include "components/selectors/wallet_address_view.h"
+
+#include "components/selectors/wallet_range.h"
+
+#include <QVBoxLayout>
+
+WalletAddressView::WalletAddressView(const QList<Wallet>& initial, ChangeFn onChanged, QWidget* parent)
+    : WalletPicker(std::move(onChanged), RowStyle::address, false, false, 520, parent)
+{
+    setObjectName(QStringLiteral("walletAddressView"));
+    auto* field = new PickerField(this, this);
+    field->setPlaceholderText(QStringLiteral("Enter number of accounts"));
+    field->setStyleSheet(fieldStyle(16));
+    setField(field);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(field);
+    setFocusProxy(field);
+
+    QList<Wallet> unique;
+    for (const Wallet& w : initial)
+        if (!walletpick::containsWallet(unique, w))
+            unique.append(w);
+    m_chosen = unique;
+    changed();
+}
+
+void WalletAddressView::setWallets(const QList<Wallet>& wallets)
+{
+    setChosenQuietly(wallets.isEmpty() ? QList<Wallet>() : wallets);
+}
+
+QString WalletAddressView::textFor(const QList<Wallet>& chosen) const { return walletpick::addressText(chosen); }
+
+void WalletAddressView::noRangeInText() { m_field->clear(); }

@@ -1,0 +1,172 @@
+#include "components/selectors/wallet_picker.h"
+
+#include "components/common/icons.h"
+#include "components/selectors/wallet_alert_view.h"
+#include "components/selectors/wallet_range.h"
+#include "provider/import_wallet_data_provider.h"
+#include "provider/provider_container.h"
+#include "utils/global_ref.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QToolButton>
+
+PickerField::PickerField(WalletPicker* picker, QWidget* parent) : QLineEdit(parent), m_picker(picker)
+{
+    setObjectName(QStringLiteral("walletPickerField"));
+    setFixedHeight(44);
+    m_arrow = new QToolButton(this);
+    m_arrow->setObjectName(QStringLiteral("walletPickerArrow"));
+    m_arrow->setFocusPolicy(Qt::NoFocus);
+    m_arrow->setCursor(Qt::PointingHandCursor);
+    m_arrow->setIcon(icons::icon(QStringLiteral("arrow-down.svg"), QSize(18, 18), QColor(0xA6, 0xA9, 0xB9)));
+    m_arrow->setIconSize(QSize(18, 18));
+    m_arrow->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    connect(m_arrow, &QToolButton::clicked, this, [this] { m_picker->openDropDown(); });
+    connect(this, &QLineEdit::returnPressed, this, [this] {
+        // Enter ends the editing: the focus leaves the field and the range entry runs.
+        if (hasFocus())
+            clearFocus();
+        else
+            m_picker->applyRange();
+    });
+}
+
+void PickerField::focusOutEvent(QFocusEvent* e)
+{
+    QLineEdit::focusOutEvent(e);
+    if (e->reason() != Qt::PopupFocusReason) // a context menu is not the end of editing
+        m_picker->applyRange();
+}
+
+void PickerField::keyPressEvent(QKeyEvent* e)
+{
+    if ((e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) && m_picker->removeLast()) {
+        e->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void PickerField::resizeEvent(QResizeEvent* e)
+{
+    QLineEdit::resizeEvent(e);
+    layoutDecorations();
+}
+
+void PickerField::layoutDecorations()
+{
+    m_arrow->setGeometry(width() - 36, (height() - 28) / 2, 28, 28);
+}
+
+WalletPicker::WalletPicker(ChangeFn onChanged, RowStyle rowStyle, bool oneWallet, bool dialogStyle,
+                           int dropDownWidth, QWidget* parent)
+    : QWidget(parent), m_onChanged(std::move(onChanged)), m_rowStyle(rowStyle), m_oneWallet(oneWallet),
+      m_dialogStyle(dialogStyle), m_dropDownWidth(dropDownWidth)
+{
+}
+
+WalletPicker::~WalletPicker()
+{
+    if (m_alert)
+        delete m_alert.data();
+}
+
+void WalletPicker::setField(PickerField* field) { m_field = field; }
+
+QList<Wallet> WalletPicker::allWallets() const
+{
+    if (m_source)
+        return m_source();
+    if (ProviderContainer* ref = GlobalRef::instance().ref)
+        return importWalletDataProvider(*ref).state().wallets;
+    return {};
+}
+
+QString WalletPicker::fieldStyle(int leftPadding) const
+{
+    return QStringLiteral("QLineEdit { background: %1; border: 1px solid #A6A9B9; border-radius: 8px; color: #FFFFFF;"
+                          " padding: 0 44px 0 %2px; font-size: 14px; selection-background-color: #4762F0; }")
+        .arg(m_dialogStyle ? QStringLiteral("#191D31") : QStringLiteral("#2B2E41"))
+        .arg(leftPadding);
+}
+
+WalletAlertView* WalletPicker::openDropDown()
+{
+    if (m_alert)
+        m_alert->close();
+    m_alert = new WalletAlertView(this, window());
+    return m_alert;
+}
+
+void WalletPicker::setChosenQuietly(QList<Wallet> chosen)
+{
+    m_chosen = std::move(chosen);
+    m_field->setText(textFor(m_chosen));
+}
+
+void WalletPicker::changed()
+{
+    m_field->setText(textFor(m_chosen));
+    if (m_onChanged)
+        m_onChanged(m_chosen);
+}
+
+void WalletPicker::toggleWallet(const Wallet& w)
+{
+    const QString k = walletpick::key(w);
+    const auto found = std::find_if(m_chosen.begin(), m_chosen.end(),
+                                    [&](const Wallet& c) { return walletpick::key(c) == k; });
+    const bool wasChosen = found != m_chosen.end();
+    if (m_oneWallet) {
+        // one wallet: a chosen wallet is unchosen, any other replaces the choice
+        m_chosen.clear();
+        if (!wasChosen)
+            m_chosen.append(w);
+    } else if (wasChosen) {
+        m_chosen.erase(found);
+    } else {
+        m_chosen.append(w);
+    }
+    changed();
+}
+
+void WalletPicker::selectAll(const QList<Wallet>& all)
+{
+    for (const Wallet& w : all)
+        if (!walletpick::containsWallet(m_chosen, w))
+            m_chosen.append(w);
+    changed();
+}
+
+void WalletPicker::deselectAll()
+{
+    m_chosen.clear();
+    changed();
+}
+
+void WalletPicker::applyRange()
+{
+    if (m_oneWallet)
+        return;
+    const QString text = m_field->text();
+    if (!text.contains(QLatin1Char('-'))) {
+        noRangeInText();
+        return;
+    }
+    const auto range = walletpick::parseRange(text);
+    if (!range)
+        return; // not a range: the text stays as typed
+    walletpick::appendRange(m_chosen, allWallets(), *range);
+    changed();
+}
+
+bool WalletPicker::removeLast()
+{
+    if (m_oneWallet || m_chosen.isEmpty())
+        return false;
+    m_chosen.removeLast();
+    changed();
+    m_field->setCursorPosition(int(m_field->text().size()));
+    return true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The common part of the two wallet pickers (WalletAddressView for the task forms,
+// WalletAccountSelectView for the transfer and withdrawal dialogs): a text field showing the chosen
+// wallets, a drop-down checklist of all wallets (the arrow at the field's right end), the serial-number
+// range entry ("1-10" then Enter, or leaving the field) and removal of the last wallet with
+// Backspace/Delete.
+//
+// Both pick from all wallets of the wallet list (ImportWalletDataNotifier's `wallets`, read through
+// GlobalRef), never from the Wallet page's filtered or ticked wallets. A test or a screen may replace
+// that source with setWalletSource().
+//
+// The change callback gets the whole chosen list, in the order chosen, after every change.
+//
+// Object names (for tests and style sheets): the field "walletPickerField", the arrow
+// "walletPickerArrow", the drop-down layer "walletAlertView" with its list "walletAlertList", the header
+// count "walletAlertCount" and the select-all text "walletSelectAll".
+#include "utils/entity.h"
+
+#include <QLineEdit>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QToolButton;
+class WalletPicker;
+#include "components/selectors/wallet_alert_view.h"
+
+// The picker's text field: reports focus loss (range entry) and Backspace/Delete to its picker.
+class PickerField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit PickerField(WalletPicker* picker, QWidget* parent = nullptr);
+    QToolButton* arrow() const { return m_arrow; }
+
+protected:
+    void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    virtual void layoutDecorations();
+
+    WalletPicker* m_picker;
+    QToolButton* m_arrow;
+};
+
+class WalletPicker : public QWidget {
+    Q_OBJECT
+public:
+    using ChangeFn = std::function<void(const QList<Wallet>& chosen)>;
+    using WalletSource = std::function<QList<Wallet>()>;
+    enum class RowStyle { address, account };
+
+    ~WalletPicker() override;
+
+    const QList<Wallet>& chosen() const { return m_chosen; }
+    PickerField* field() const { return m_field; }
+    bool isOneWallet() const { return m_oneWallet; }
+    RowStyle rowStyle() const { return m_rowStyle; }
+    // Width of the drop-down panel (the account rows' panel; the address rows' panel follows the field).
+    int dropDownWidth() const { return m_dropDownWidth; }
+
+    // Where the wallets come from (default: the program's wallet list).
+    void setWalletSource(WalletSource source) { m_source = std::move(source); }
+    QList<Wallet> allWallets() const;
+
+    // Opens the drop-down checklist over the whole window, just below the field. Returns it.
+    WalletAlertView* openDropDown();
+    WalletAlertView* dropDown() const { return m_alert; }
+
+    // The actions of the drop-down; each rewrites the text and calls the change callback.
+    void toggleWallet(const Wallet& w);
+    void selectAll(const QList<Wallet>& all);
+    void deselectAll();
+
+    // The range entry: runs when the field loses focus (Enter takes the focus away).
+    void applyRange();
+    // Backspace/Delete: drops the last chosen wallet. False when there was nothing to drop.
+    bool removeLast();
+
+protected:
+    WalletPicker(ChangeFn onChanged, RowStyle rowStyle, bool oneWallet, bool dialogStyle, int dropDownWidth,
+                 QWidget* parent);
+    void setField(PickerField* field);
+    virtual QString textFor(const QList<Wallet>& chosen) const = 0;
+    // The text holds no "-": what the variant does then.
+    virtual void noRangeInText() {}
+    void setChosenQuietly(QList<Wallet> chosen); // no callback
+    void changed();                              // rewrite text, call back
+    QString fieldStyle(int leftPadding) const;
+
+    QList<Wallet> m_chosen;
+    ChangeFn m_onChanged;
+    WalletSource m_source;
+    PickerField* m_field = nullptr;
+    RowStyle m_rowStyle;
+    bool m_oneWallet;
+    bool m_dialogStyle;
+    int m_dropDownWidth;
+    QPointer<WalletAlertView> m_alert;
+};
