@@ -1,16 +1,62 @@
 #include "pages/home_page.h"
 
-#include "app/theme.h"
+#include "components/common/colors.h"
+#include "components/common/icons.h"
+#include "components/common/line.h"
 #include "config/init_py.h"
+#include "pages/setting_page.h"
+#include "pages/wallet_page.h"
+#include "provider/app_init_info.h"
+#include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
+#include "provider/rpc_setting_provider.h"
 #include "utils/global_ref.h"
+#include "utils/utils.h"
+
+#if __has_include("pages/task_page.h")
+#include "pages/task_page.h"
+#define QOR_HAS_TASK_PAGE 1
+#endif
 
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
+#include <QPainter>
+#include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+SideBarItem::SideBarItem(const QString& icon, const QString& label, QWidget* parent)
+    : QAbstractButton(parent), m_icon(icon)
+{
+    setText(label);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedHeight(48);
+}
+
+void SideBarItem::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isChecked()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors::kInputFill);
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+    const QColor iconColor = isChecked() ? colors::kAccent : colors::kGrey;
+    p.drawPixmap(18, (height() - 22) / 2, icons::pixmap(m_icon, QSize(22, 22), iconColor));
+    QFont f = font();
+    f.setPixelSize(15);
+    f.setWeight(isChecked() ? QFont::DemiBold : QFont::Normal);
+    p.setFont(f);
+    p.setPen(isChecked() ? colors::kWhite : colors::kGrey);
+    p.drawText(rect().adjusted(54, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
 
 HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m_ref(ref)
 {
@@ -23,44 +69,128 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     bar->setObjectName(QStringLiteral("sideBar"));
     bar->setFixedWidth(200);
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral(
-        "#sideBar { background: #1F2335; }"
-        "#sideBar QPushButton { text-align: left; padding: 10px 16px; border: none; border-radius: 8px;"
-        " color: #A6A9B9; background: transparent; }"
-        "#sideBar QPushButton:checked { background: #2B2E41; color: #FFFFFF; }"));
+    bar->setStyleSheet(QStringLiteral("#sideBar { background: #1F2335; }"));
     auto* col = new QVBoxLayout(bar);
-    col->setContentsMargins(16, 24, 16, 24);
+    col->setContentsMargins(16, 28, 16, 0);
     col->setSpacing(8);
 
+    auto* logo = new QLabel(bar);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setPixmap(icons::pixmap(QStringLiteral("assets/images/logo_white.png"), QSize(110, 36)));
+    logo->setFixedSize(110, 36);
+    auto* logoRow = new QHBoxLayout;
+    logoRow->setContentsMargins(10, 0, 0, 28);
+    logoRow->addWidget(logo);
+    logoRow->addStretch(1);
+    col->addLayout(logoRow);
+
+    // 1. the page switcher, on page 0; only the side bar changes it
     m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("sectionPages"));
     m_sections = new QButtonGroup(this);
     m_sections->setExclusive(true);
-    const char* names[] = {"Task", "Wallet", "Setting"};
+    struct Section { const char* name; const char* icon; };
+    const Section sections[] = {{"Task", "task.svg"}, {"Wallet", "wallet.svg"}, {"Setting", "setting.svg"}};
     for (int i = 0; i < 3; ++i) {
-        auto* b = new QPushButton(QLatin1String(names[i]), bar);
-        b->setObjectName(QStringLiteral("section") + QLatin1String(names[i]));
-        b->setCheckable(true);
+        auto* b = new SideBarItem(QLatin1String(sections[i].icon), QLatin1String(sections[i].name), bar);
+        b->setObjectName(QStringLiteral("section") + QLatin1String(sections[i].name));
         b->setChecked(i == 0);
         m_sections->addButton(b, i);
         col->addWidget(b);
-        auto* page = new QLabel(QLatin1String(names[i]), m_pages);
-        page->setAlignment(Qt::AlignCenter);
-        m_pages->addWidget(page);
     }
+#ifdef QOR_HAS_TASK_PAGE
+    m_pages->addWidget(new TaskPage(ref, m_pages));
+#else
+    auto* taskPlaceholder = new QWidget(m_pages);
+    taskPlaceholder->setObjectName(QStringLiteral("taskPage"));
+    m_pages->addWidget(taskPlaceholder);
+#endif
+    m_pages->addWidget(new WalletPage(ref, m_pages));
+    m_pages->addWidget(new SettingPage(ref, m_pages));
+    m_pages->setCurrentIndex(0);
     col->addStretch(1);
     connect(m_sections, &QButtonGroup::idClicked, this, &HomePage::setCurrentIndex);
+
+    // the status block, hidden until the first successful refresh
+    m_status = new QWidget(bar);
+    m_status->setObjectName(QStringLiteral("statusBlock"));
+    auto* grid = new QGridLayout(m_status);
+    grid->setContentsMargins(12, 0, 4, 16);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(8);
+    auto addLine = [&](int r, const QString& caption, const char* name) {
+        auto* c = new QLabel(caption, m_status);
+        c->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+        auto* v = new QLabel(m_status);
+        v->setObjectName(QLatin1String(name));
+        v->setStyleSheet(QStringLiteral("color: #E6E8F0; font-size: 12px;"));
+        grid->addWidget(c, r, 0);
+        grid->addWidget(v, r, 1);
+        return v;
+    };
+    m_versionValue = addLine(0, QStringLiteral("version: "), "versionValue");
+    m_gasValue = addLine(1, QStringLiteral("Gas Price "), "gasPriceValue");
+    m_blockValue = addLine(2, QStringLiteral("Pending Block "), "blockValue");
+    grid->setColumnStretch(1, 1);
+    col->addWidget(m_status);
+    col->addWidget(new Line(0, 0, bar));
+    col->addSpacing(16);
 
     row->addWidget(bar);
     row->addWidget(m_pages, 1);
 
+    AppInitInfoNotifier& info = appInitInfoProvider(*ref);
+    connect(&info, &NotifierBase::changed, this, &HomePage::_redrawStatus);
+    _redrawStatus();
+
+    // 2.-3. stored wallets and settings
+    importWalletDataProvider(*ref).initWallets();
+    (void)rpcSettingProvider(*ref).initSetting().isOk(); // a failure is on the console already
+    // 4.-5. chain status now and every minute
+    info.refreshGasStatus();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kRefreshMs);
+    connect(m_timer, &QTimer::timeout, this, [ref = QPointer<ProviderContainer>(ref)] {
+        if (ref)
+            appInitInfoProvider(*ref).refreshGasStatus();
+    });
+    m_timer->start();
+    // 6.-7.
     GlobalRef::instance().ref = ref;
     InitPy::instance().initPy();
+    // 8. the version from the application's package information
+    QTimer::singleShot(0, this, [this] {
+        const QString v = QCoreApplication::applicationVersion();
+        if (!v.isEmpty()) {
+            m_version = v;
+            _redrawStatus();
+        }
+    });
+}
+
+HomePage::~HomePage()
+{
+    if (m_timer)
+        m_timer->stop();
+}
+
+void HomePage::_redrawStatus()
+{
+    const AppInitInfoState& s = appInitInfoProvider(*m_ref).state();
+    m_status->setVisible(s.gasPrice.has_value());
+    if (!s.gasPrice)
+        return;
+    m_versionValue->setText(m_version);
+    m_gasValue->setText(formatGwei(*s.gasPrice));
+    m_blockValue->setText(s.blockNum ? *s.blockNum : QStringLiteral("--"));
 }
 
 int HomePage::currentIndex() const { return m_pages->currentIndex(); }
 
 void HomePage::setCurrentIndex(int index)
 {
+    if (index == m_pages->currentIndex())
+        return;
     m_pages->setCurrentIndex(index);
     if (auto* b = m_sections->button(index))
         b->setChecked(true);

@@ -1,22 +1,55 @@
 #pragma once
-// The program's one page: the side bar with Task, Wallet and Setting, and the chosen section.
+// The program's one page: the side bar (logo, Task / Wallet / Setting, the status block) and the chosen
+// section. Starting it loads wallets and settings, starts the chain status refresh (at once and every
+// 60 s), sets GlobalRef and starts the worker set-up.
+#include <QAbstractButton>
 #include <QWidget>
 
 class ProviderContainer;
 class QStackedWidget;
 class QButtonGroup;
+class QLabel;
+class QTimer;
+
+// One section entry of the side bar: a rounded box with an icon and a label; the marked one is lighter
+// with an accent icon and a white label.
+class SideBarItem : public QAbstractButton {
+    Q_OBJECT
+public:
+    SideBarItem(const QString& icon, const QString& label, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {168, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_icon;
+};
 
 class HomePage : public QWidget {
     Q_OBJECT
 public:
     explicit HomePage(ProviderContainer* ref, QWidget* parent = nullptr);
+    ~HomePage() override;
+
+    static constexpr int kRefreshMs = 60 * 1000;
 
     int currentIndex() const;
     void setCurrentIndex(int index);
     QStackedWidget* pages() const { return m_pages; }
+    QString versionText() const { return m_version; }
+    QTimer* refreshTimer() const { return m_timer; }
 
 private:
+    void _redrawStatus();
+
     ProviderContainer* m_ref;
     QStackedWidget* m_pages = nullptr;
     QButtonGroup* m_sections = nullptr;
+    QWidget* m_status = nullptr;
+    QLabel* m_versionValue = nullptr;
+    QLabel* m_gasValue = nullptr;
+    QLabel* m_blockValue = nullptr;
+    QTimer* m_timer = nullptr;
+    QString m_version = QStringLiteral("1.0");
 };

@@ -1,0 +1,70 @@
+#include "components/common/chain_chooser.h"
+
+#include "components/common/colors.h"
+#include "components/common/icons.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+ChainChooser::ChainChooser(const QStringList& names, const QString& current, QWidget* parent)
+    : QWidget(parent), m_names(names), m_current(current)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(44);
+    setMinimumWidth(140);
+}
+
+QString ChainChooser::checkboxIcon(bool checked)
+{
+    return checked ? QStringLiteral("un-checkbox.svg") : QStringLiteral("on-checkbox.svg");
+}
+
+void ChainChooser::setCurrent(const QString& name)
+{
+    m_current = name;
+    update();
+}
+
+QMenu* ChainChooser::openMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("chainMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setMinimumWidth(qMax(210, width()));
+    menu->setStyleSheet(QStringLiteral(
+        "QMenu { background: #2B2E41; border: 1px solid #3A3E55; border-radius: 8px; padding: 4px; }"
+        "QMenu::item { color: #FFFFFF; padding: 13px 24px 13px 12px; border-radius: 6px; font-size: 14px; }"
+        "QMenu::item:selected { background: #1F2335; }"
+        "QMenu::icon { padding-left: 10px; }"));
+    for (const QString& name : m_names) {
+        QAction* a = menu->addAction(icons::icon(checkboxIcon(name == m_current), QSize(20, 20)), name);
+        a->setObjectName(QStringLiteral("chain_") + name);
+        connect(a, &QAction::triggered, this, [this, name] {
+            setCurrent(name);
+            emit chosen(name);
+        });
+    }
+    menu->popup(mapToGlobal(QPoint(0, height() + 4)));
+    return menu;
+}
+
+void ChainChooser::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void ChainChooser::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        openMenu();
+}
+
+void ChainChooser::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colors::kGrey, 1));
+    p.setBrush(colors::kInputFill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.setPen(colors::kWhite);
+    p.drawText(rect().adjusted(16, 0, -40, 0), Qt::AlignVCenter | Qt::AlignLeft, m_current);
+    p.drawPixmap(width() - 34, (height() - 20) / 2, icons::pixmap(QStringLiteral("arrow-down.svg"), QSize(20, 20), colors::kGrey));
+}

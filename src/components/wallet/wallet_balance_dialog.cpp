@@ -1,0 +1,125 @@
+#include "components/wallet/wallet_balance_dialog.h"
+
+#include "components/common/chain_chooser.h"
+#include "components/common/colors.h"
+#include "components/common/common_button.h"
+#include "components/common/common_input.h"
+#include "components/common/hover_tip_widget.h"
+#include "components/common/icons.h"
+#include "provider/all_balance_provider.h"
+#include "provider/app_init_info.h"
+#include "provider/provider_container.h"
+#include "provider/rpc_info_provider.h"
+#include "utils/notices.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+WalletBalanceDialogWidget::WalletBalanceDialogWidget(ProviderContainer* ref, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_ref(ref)
+{
+    setObjectName(QStringLiteral("walletBalanceDialog"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    setFixedSize(600, 440);
+
+    QStringList names;
+    for (const AppRpcInfo& c : rpcInfoProvider(*ref).state())
+        names.append(c.name);
+    const AppRpcInfo first = rpcInfoProvider(*ref).state().value(0);
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(40, 28, 28, 36);
+    col->setSpacing(14);
+    auto* top = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("查询余额"), this);
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    auto* close = new QPushButton(this);
+    close->setObjectName(QStringLiteral("balanceClose"));
+    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
+    close->setIconSize(QSize(20, 20));
+    close->setFlat(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    top->addWidget(title);
+    top->addStretch(1);
+    top->addWidget(close);
+    col->addLayout(top);
+    col->addSpacing(10);
+    col->setContentsMargins(40, 28, 40, 36);
+
+    auto* step1 = new QLabel(QStringLiteral("1. 请选择链"), this);
+    col->addWidget(step1);
+    m_chooser = new ChainChooser(names, first.name, this);
+    m_chooser->setObjectName(QStringLiteral("balanceChainChooser"));
+    connect(m_chooser, &ChainChooser::chosen, this, &WalletBalanceDialogWidget::chooseChain);
+    col->addWidget(m_chooser);
+    col->addSpacing(6);
+
+    auto* step2 = new QHBoxLayout;
+    step2->setSpacing(8);
+    step2->addWidget(new QLabel(QStringLiteral("2.请选择代币"), this));
+    auto* tip = new HoverTipWidget(QStringLiteral("what.svg"), QStringLiteral("默认提供链代币，输入合约地址则切换相应代币"), 240, this);
+    tip->setObjectName(QStringLiteral("tokenHelp"));
+    step2->addWidget(tip);
+    step2->addStretch(1);
+    col->addLayout(step2);
+    m_token = new CommonInput(QString(), {}, CommonInput::Kind::text, this);
+    m_token->setObjectName(QStringLiteral("balanceTokenInput"));
+    m_token->setText(first.symbol);
+    col->addWidget(m_token);
+    col->addStretch(1);
+
+    auto* query = new CommonButton(QStringLiteral("查询"), [this] { _query(); }, {.width = 224}, this);
+    query->setObjectName(QStringLiteral("balanceQueryButton"));
+    auto* qrow = new QHBoxLayout;
+    qrow->addStretch(1);
+    qrow->addWidget(query);
+    qrow->addStretch(1);
+    col->addLayout(qrow);
+}
+
+WalletBalanceDialogWidget* WalletBalanceDialogWidget::openOver(ProviderContainer* ref, QWidget* parent)
+{
+    QWidget* window = parent ? parent->window() : nullptr;
+    auto* d = new WalletBalanceDialogWidget(ref, window);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    if (window)
+        d->move(window->mapToGlobal(window->rect().center()) - QPoint(d->width() / 2, d->height() / 2));
+    d->open();
+    return d;
+}
+
+void WalletBalanceDialogWidget::chooseChain(const QString& name)
+{
+    m_chooser->setCurrent(name);
+    if (const AppRpcInfo* c = rpcInfoProvider(*m_ref).find(name))
+        m_token->setText(c->symbol);
+}
+
+void WalletBalanceDialogWidget::_query()
+{
+    const AppRpcInfo* chain = rpcInfoProvider(*m_ref).find(m_chooser->current());
+    if (!chain || !chain->rpcUrl || chain->rpcUrl->isEmpty()) {
+        showToast(QStringLiteral("未找到RPC地址，请前往设置添加"));
+        return;
+    }
+    const QString text = m_token->text();
+    const std::optional<QString> token = text == chain->symbol ? std::nullopt : std::optional<QString>(text);
+    startBalanceQuery(*m_ref, chain->name, *chain->rpcUrl, token);
+    appInitInfoProvider(*m_ref).updateRPC(*chain->rpcUrl, chain->name);
+    accept();
+}
+
+void WalletBalanceDialogWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x3A, 0x3E, 0x55), 1));
+    p.setBrush(colors::kPanel);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}

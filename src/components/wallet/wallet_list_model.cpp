@@ -1,0 +1,74 @@
+#include "components/wallet/wallet_list_model.h"
+
+#include "provider/import_wallet_data_provider.h"
+#include "provider/provider_container.h"
+#include "provider/wallet_info_provider.h"
+#include "utils/utils.h"
+
+WalletListModel::WalletListModel(ProviderContainer* ref, QObject* parent) : QAbstractListModel(parent), m_ref(ref)
+{
+    connect(&importWalletDataProvider(*ref), &NotifierBase::changed, this, &WalletListModel::_walletsChanged);
+    connect(&walletInfoFamily(*ref), &WalletInfoFamily::recordChanged, this, &WalletListModel::_recordChanged);
+    _walletsChanged();
+}
+
+int WalletListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+QVariant WalletListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Wallet& w = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case AccountNameRole: return w.accountName;
+    case AddressRole: return w.address;
+    case SerialRole: return w.serialNum;
+    case CheckedRole: return m_ticked.contains(w.accountName);
+    default: break;
+    }
+    const WalletInfoNotifier* rec = walletInfoFamily(*m_ref).find(w.address);
+    switch (role) {
+    case LoadingRole: return rec && rec->state().isLoading;
+    case FailedRole: return rec && rec->state().error.has_value();
+    case BalanceRole: return formatBalanceNumber(rec ? rec->state().balance : QStringLiteral("--"));
+    default: return {};
+    }
+}
+
+void WalletListModel::_walletsChanged()
+{
+    const WalletDataState& s = importWalletDataProvider(*m_ref).state();
+    if (!(s.filterWallets == m_rows)) {
+        beginResetModel();
+        m_rows = s.filterWallets;
+        m_rowsOfAddress.clear();
+        m_rowsOfAddress.reserve(m_rows.size());
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_rowsOfAddress[m_rows.at(i).address].append(i);
+        m_tickList = s.selectAccounts;
+        m_ticked = QSet<QString>(s.selectAccounts.cbegin(), s.selectAccounts.cend());
+        endResetModel();
+        return;
+    }
+    if (s.selectAccounts != m_tickList) {
+        m_tickList = s.selectAccounts;
+        m_ticked = QSet<QString>(s.selectAccounts.cbegin(), s.selectAccounts.cend());
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0), index(int(m_rows.size()) - 1), {CheckedRole});
+    }
+}
+
+void WalletListModel::_recordChanged(const QString& address)
+{
+    const WalletInfoNotifier* rec = walletInfoFamily(*m_ref).find(address);
+    const bool wasAny = !m_loading.isEmpty();
+    if (rec && rec->state().isLoading)
+        m_loading.insert(address);
+    else
+        m_loading.remove(address);
+    if (wasAny != !m_loading.isEmpty())
+        emit loadingChanged(!m_loading.isEmpty());
+    for (int row : m_rowsOfAddress.value(address))
+        emit dataChanged(index(row), index(row), {LoadingRole, FailedRole, BalanceRole});
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The rows of the wallet list: the shown wallets (filterWallets) with their tick and balance record.
+#include "utils/entity.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QSet>
+
+class ProviderContainer;
+
+class WalletListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { AccountNameRole = Qt::UserRole + 1, AddressRole, SerialRole, CheckedRole, LoadingRole, FailedRole,
+                BalanceRole };
+
+    explicit WalletListModel(ProviderContainer* ref, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const Wallet& wallet(int row) const { return m_rows.at(row); }
+    bool isChecked(int row) const { return m_ticked.contains(m_rows.at(row).accountName); }
+    bool anyLoading() const { return !m_loading.isEmpty(); }
+
+signals:
+    void loadingChanged(bool any);
+
+private:
+    void _walletsChanged();
+    void _recordChanged(const QString& address);
+
+    ProviderContainer* m_ref;
+    QList<Wallet> m_rows;
+    QStringList m_tickList;
+    QSet<QString> m_ticked;
+    QHash<QString, QList<int>> m_rowsOfAddress;
+    QSet<QString> m_loading;
+};

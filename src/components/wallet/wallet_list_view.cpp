@@ -1,0 +1,375 @@
+#include "components/wallet/wallet_list_view.h"
+
+#include "components/common/chain_chooser.h"
+#include "components/common/colors.h"
+#include "components/common/icons.h"
+#include "components/common/line.h"
+#include "components/wallet/wallet_list_model.h"
+#include "components/wallet/wallet_runner_hooks.h"
+#include "provider/all_balance_provider.h"
+#include "provider/app_init_info.h"
+#include "provider/import_wallet_data_provider.h"
+#include "provider/provider_container.h"
+#include "utils/notices.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+WalletColumns WalletColumns::of(const QRect& r)
+{
+    WalletColumns c;
+    const int h = r.height();
+    int x = r.left() + 24;
+    c.tick = QRect(x, r.top() + (h - 20) / 2, 20, 20);
+    c.serial = QRect(x + 30, r.top(), 70, h);
+    x += 110;
+    c.name = QRect(x, r.top(), 170, h);
+    x += 180;
+    const int rightFixed = 130 + 150 + 120 + 24;
+    c.address = QRect(x, r.top(), qMax(120, r.right() - rightFixed - x), h);
+    x = c.address.right() + 10;
+    c.network = QRect(x, r.top(), 120, h);
+    x += 130;
+    c.balance = QRect(x, r.top(), 140, h);
+    x += 150;
+    c.actions = QRect(x, r.top(), 110, h);
+    c.transfer = QRect(x, r.top() + (h - 24) / 2, 40, 24);
+    c.remove = QRect(x + 56, r.top() + (h - 20) / 2, 20, 20);
+    return c;
+}
+
+// ---- rows
+
+WalletRowDelegate::WalletRowDelegate(ProviderContainer* ref, QObject* parent) : QStyledItemDelegate(parent), m_ref(ref) {}
+
+void WalletRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect r = option.rect;
+    if (option.state & QStyle::State_MouseOver)
+        p->fillRect(r, QColor(255, 255, 255, 8));
+    const WalletColumns c = WalletColumns::of(r);
+    const bool checked = index.data(WalletListModel::CheckedRole).toBool();
+    p->drawPixmap(c.tick.topLeft(), icons::pixmap(ChainChooser::checkboxIcon(checked), c.tick.size()));
+    const QFontMetrics fm(option.font);
+    p->setFont(option.font);
+    p->setPen(colors::kWhite);
+    p->drawText(c.serial, Qt::AlignVCenter | Qt::AlignLeft, index.data(WalletListModel::SerialRole).toString());
+    p->drawText(c.name, Qt::AlignVCenter | Qt::AlignLeft,
+                fm.elidedText(index.data(WalletListModel::AccountNameRole).toString(), Qt::ElideRight, c.name.width()));
+    p->drawText(c.address, Qt::AlignVCenter | Qt::AlignLeft,
+                fm.elidedText(index.data(WalletListModel::AddressRole).toString(), Qt::ElideMiddle, c.address.width()));
+    const auto& app = appInitInfoProvider(*m_ref).state();
+    p->drawText(c.network, Qt::AlignVCenter | Qt::AlignLeft, app.rpcName ? *app.rpcName : QStringLiteral("--"));
+    if (index.data(WalletListModel::LoadingRole).toBool()) {
+        const QRect spin(c.balance.left(), c.balance.center().y() - 8, 16, 16);
+        p->setPen(QPen(colors::kAccent, 2, Qt::SolidLine, Qt::RoundCap));
+        p->drawArc(spin, -m_angle * 16, 270 * 16);
+    } else if (index.data(WalletListModel::FailedRole).toBool()) {
+        p->setPen(colors::kFail);
+        p->drawText(c.balance, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("FAIL"));
+    } else {
+        p->setPen(colors::kWhite);
+        p->drawText(c.balance, Qt::AlignVCenter | Qt::AlignLeft, index.data(WalletListModel::BalanceRole).toString());
+    }
+    QFont u = option.font;
+    u.setUnderline(true);
+    p->setFont(u);
+    p->setPen(colors::kAccent);
+    p->drawText(c.transfer, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("转账"));
+    p->drawPixmap(c.remove.topLeft(), icons::pixmap(QStringLiteral("delete.svg"), c.remove.size(), colors::kGrey));
+    p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), Line::color());
+    p->restore();
+}
+
+WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, QWidget* parent)
+    : QListView(parent), m_ref(ref), m_model(model)
+{
+    setObjectName(QStringLiteral("walletRows"));
+    setModel(model);
+    m_delegate = new WalletRowDelegate(ref, this);
+    setItemDelegate(m_delegate);
+    setUniformItemSizes(true);
+    setLayoutMode(QListView::SinglePass);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    viewport()->setAttribute(Qt::WA_Hover);
+
+    m_spin = new QTimer(this);
+    m_spin->setInterval(40);
+    connect(m_spin, &QTimer::timeout, this, [this] {
+        static int angle = 0;
+        angle = (angle + 12) % 360;
+        m_delegate->setSpinAngle(angle);
+        viewport()->update();
+    });
+    connect(model, &WalletListModel::loadingChanged, this, [this](bool any) { any ? m_spin->start() : m_spin->stop(); });
+    // the network column follows the current chain
+    connect(&appInitInfoProvider(*ref), &NotifierBase::changed, viewport(), qOverload<>(&QWidget::update));
+}
+
+WalletColumns WalletRowsView::columnsOf(int row) const { return WalletColumns::of(visualRect(m_model->index(row))); }
+
+void WalletRowsView::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void WalletRowsView::mouseMoveEvent(QMouseEvent* e)
+{
+    const QModelIndex idx = indexAt(e->position().toPoint());
+    bool hand = false;
+    if (idx.isValid()) {
+        const WalletColumns c = columnsOf(idx.row());
+        const QPoint pt = e->position().toPoint();
+        hand = c.tick.adjusted(-4, -4, 4, 4).contains(pt) || c.transfer.contains(pt) || c.remove.adjusted(-4, -4, 4, 4).contains(pt);
+    }
+    viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QListView::mouseMoveEvent(e);
+}
+
+void WalletRowsView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QPoint pt = e->position().toPoint();
+    const QModelIndex idx = indexAt(pt);
+    if (!idx.isValid())
+        return;
+    const WalletColumns c = columnsOf(idx.row());
+    const QString name = m_model->wallet(idx.row()).accountName;
+    ImportWalletDataNotifier& wallets = importWalletDataProvider(*m_ref);
+    if (c.tick.adjusted(-4, -4, 4, 4).contains(pt)) {
+        wallets.setActive(name);
+    } else if (c.transfer.contains(pt)) {
+        if (onTransfer)
+            onTransfer();
+    } else if (c.remove.adjusted(-4, -4, 4, 4).contains(pt)) {
+        auto r = wallets.clearWallet(name);
+        if (r) {
+            showToast(QStringLiteral("删除成功"));
+        } else {
+            Notices::console(r.error());
+            showToast(QStringLiteral("删除失败"));
+        }
+    }
+}
+
+// ---- banners
+
+ResultBanner::ResultBanner(std::function<void()> onClose, QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("ResultBanner { background: #2B2E41; border-radius: 8px; }"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 12, 10);
+    row->setSpacing(10);
+    auto* warn = new QLabel(this);
+    warn->setPixmap(icons::pixmap(QStringLiteral("war.svg"), QSize(18, 18)));
+    warn->setFixedSize(18, 18);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("bannerText"));
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* close = new QLabel(this);
+    close->setObjectName(QStringLiteral("bannerClose"));
+    close->setPixmap(icons::pixmap(QStringLiteral("close-circle.svg"), QSize(18, 18), colors::kGrey));
+    close->setFixedSize(18, 18);
+    close->setCursor(Qt::PointingHandCursor);
+    row->addWidget(warn, 0, Qt::AlignTop);
+    row->addWidget(m_text, 1);
+    row->addWidget(close, 0, Qt::AlignTop);
+    // a click on the close picture
+    struct CloseFilter : QObject {
+        std::function<void()> fn;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::MouseButtonRelease && fn)
+                fn();
+            return false;
+        }
+    };
+    auto* f = new CloseFilter;
+    f->setParent(close);
+    f->fn = std::move(onClose);
+    close->installEventFilter(f);
+}
+
+void ResultBanner::setText(const QString& text) { m_text->setText(text); }
+QString ResultBanner::text() const { return m_text->text(); }
+
+// ---- panel
+
+std::function<QString()>& WalletListView::clock()
+{
+    static std::function<QString()> fn = [] {
+        return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    return fn;
+}
+
+WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m_ref(ref)
+{
+    setObjectName(QStringLiteral("walletListView"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 8, 0, 12);
+    col->setSpacing(0);
+
+    // header
+    m_header = new QWidget(this);
+    m_header->setFixedHeight(52);
+    m_headerTick = new QLabel(m_header);
+    m_headerTick->setObjectName(QStringLiteral("selectAllBox"));
+    m_headerTick->setFixedSize(20, 20);
+    m_headerTick->setCursor(Qt::PointingHandCursor);
+    auto* serial = new QLabel(QStringLiteral("序号"), m_header);
+    serial->setObjectName(QStringLiteral("serialHeader"));
+    serial->setCursor(Qt::PointingHandCursor);
+    struct Click : QObject {
+        std::function<void()> fn;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::MouseButtonRelease && fn)
+                fn();
+            return false;
+        }
+    };
+    for (QLabel* l : {m_headerTick, serial}) {
+        auto* f = new Click;
+        f->setParent(l);
+        f->fn = [this] { importWalletDataProvider(*m_ref).setAllActive(); };
+        l->installEventFilter(f);
+    }
+    col->addWidget(m_header);
+    col->addWidget(new Line(0, 0, this));
+    // the header's captions sit over the row columns
+    auto place = [this, serial] {
+        const WalletColumns c = WalletColumns::of(QRect(0, 0, width(), 52));
+        m_headerTick->move(c.tick.topLeft());
+        serial->setGeometry(c.serial);
+    };
+    const char* titles[] = {"钱包名字", "钱包地址", "网络", "余额", "操作"};
+    QList<QLabel*> heads;
+    for (const char* t : titles) {
+        auto* l = new QLabel(QString::fromUtf8(t), m_header);
+        l->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+        heads.append(l);
+    }
+    serial->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+    struct Relayout : QObject {
+        std::function<void()> fn;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Resize && fn)
+                fn();
+            return false;
+        }
+    };
+    auto* rl = new Relayout;
+    rl->setParent(m_header);
+    rl->fn = [this, place, heads] {
+        place();
+        const WalletColumns c = WalletColumns::of(QRect(0, 0, m_header->width(), 52));
+        const QRect rects[] = {c.name, c.address, c.network, c.balance, c.actions};
+        for (int i = 0; i < heads.size(); ++i)
+            heads[i]->setGeometry(rects[i]);
+    };
+    m_header->installEventFilter(rl);
+
+    // rows, or "暂无数据"
+    m_body = new QStackedWidget(this);
+    auto* model = new WalletListModel(ref, this);
+    m_rows = new WalletRowsView(ref, model, m_body);
+    auto* empty = new QLabel(QStringLiteral("暂无数据"), m_body);
+    empty->setObjectName(QStringLiteral("emptyText"));
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+    m_body->addWidget(m_rows);
+    m_body->addWidget(empty);
+    col->addWidget(m_body, 1);
+
+    // banners
+    auto* banners = new QVBoxLayout;
+    banners->setContentsMargins(16, 8, 16, 0);
+    banners->setSpacing(8);
+    m_balanceBanner = new ResultBanner([this] { allBalanceSuccessProvider(*m_ref).reset(); }, this);
+    m_balanceBanner->setObjectName(QStringLiteral("balanceBanner"));
+    auto hookClear = [this](WalletRunner k) {
+        return [this, k] {
+            if (auto& h = walletRunnerHook(k); h.clear)
+                h.clear(*m_ref);
+        };
+    };
+    m_okxBanner = new ResultBanner(hookClear(WalletRunner::okx), this);
+    m_okxBanner->setObjectName(QStringLiteral("okxBanner"));
+    m_bnBanner = new ResultBanner(hookClear(WalletRunner::bn), this);
+    m_bnBanner->setObjectName(QStringLiteral("bnBanner"));
+    m_transferBanner = new ResultBanner(hookClear(WalletRunner::transfer), this);
+    m_transferBanner->setObjectName(QStringLiteral("transferBanner"));
+    for (ResultBanner* b : {m_balanceBanner, m_okxBanner, m_bnBanner, m_transferBanner})
+        banners->addWidget(b);
+    col->addLayout(banners);
+
+    ImportWalletDataNotifier& wallets = importWalletDataProvider(*ref);
+    connect(&wallets, &NotifierBase::changed, this, &WalletListView::_redrawHeader);
+    connect(&allBalanceSuccessProvider(*ref), &NotifierBase::changed, this, &WalletListView::redrawBanners);
+    for (WalletRunner k : {WalletRunner::transfer, WalletRunner::okx, WalletRunner::bn})
+        if (auto& h = walletRunnerHook(k); h.notifier)
+            if (NotifierBase* n = h.notifier(*ref))
+                connect(n, &NotifierBase::changed, this, &WalletListView::redrawBanners);
+    _redrawHeader();
+    redrawBanners();
+}
+
+bool WalletListView::showsEmptyText() const { return m_body->currentIndex() == 1; }
+
+void WalletListView::_redrawHeader()
+{
+    const WalletDataState& s = importWalletDataProvider(*m_ref).state();
+    m_headerTick->setPixmap(icons::pixmap(ChainChooser::checkboxIcon(s.isAllActive), QSize(20, 20)));
+    m_body->setCurrentIndex(s.filterWallets.isEmpty() ? 1 : 0);
+}
+
+void WalletListView::redrawBanners()
+{
+    const AllBalanceState& b = allBalanceSuccessProvider(*m_ref).state();
+    m_balanceBanner->setVisible(b.success != 0 || b.fail != 0);
+    QString text = QStringLiteral("成功钱包数 %1 个，失败钱包数 %2 个 ").arg(b.success).arg(b.fail);
+    if (b.fail >= 1)
+        text += QStringLiteral("（失败可能是超出查询限额，稍后重试）");
+    m_balanceBanner->setText(text);
+
+    struct Runner { WalletRunner kind; ResultBanner* banner; const char* lead; const char* errors; };
+    const Runner runners[] = {
+        {WalletRunner::okx, m_okxBanner, "OKX 提币账户成功", " 个，失败钱包数 "},
+        {WalletRunner::bn, m_bnBanner, "BN 提币账户成功", " 个，失败钱包数 "},
+        {WalletRunner::transfer, m_transferBanner, "当前转账成功", " 个，交易异常 "},
+    };
+    for (const Runner& r : runners) {
+        const WalletRunnerHook& h = walletRunnerHook(r.kind);
+        const RunnerBannerState st = h.state ? h.state(*m_ref) : RunnerBannerState();
+        r.banner->setVisible(st.isOpen);
+        if (!st.isOpen)
+            continue;
+        r.banner->setText(QString::fromUtf8(r.lead) + QString::number(st.successLength) + QString::fromUtf8(r.errors)
+                          + QString::number(st.errorCount) + QStringLiteral(" 个. 日志:") + clock()() + st.log);
+    }
+}
+
+void WalletListView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colors::kPanel);
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
+}

@@ -1,0 +1,308 @@
+#include "pages/setting_page.h"
+
+#include "components/common/chain_chooser.h"
+#include "components/common/colors.h"
+#include "components/common/common_button.h"
+#include "components/common/common_input.h"
+#include "components/common/icons.h"
+#include "provider/import_wallet_data_provider.h"
+#include "provider/provider_container.h"
+#include "provider/rpc_info_provider.h"
+#include "provider/rpc_setting_provider.h"
+#include "utils/database.h"
+#include "utils/event_bus.h"
+#include "utils/notices.h"
+#include "utils/sp.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 16px; font-weight: 600;"));
+    return l;
+}
+
+QWidget* labelledField(const QString& label, CommonInput* input, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+    col->addWidget(caption(label, box));
+    input->setParent(box);
+    col->addWidget(input);
+    return box;
+}
+
+QLabel* iconLabel(const QString& icon, QWidget* parent, int size = 20)
+{
+    auto* l = new QLabel(parent);
+    l->setFixedSize(size, size);
+    l->setPixmap(icons::pixmap(icon, QSize(size, size)));
+    return l;
+}
+}
+
+SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m_ref(ref)
+{
+    setObjectName(QStringLiteral("settingPage"));
+    for (const AppRpcInfo& c : rpcInfoProvider(*ref).state())
+        m_chainNames.append(c.name);
+    m_current = m_chainNames.value(0);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(scroll);
+    auto* body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("settingBody"));
+    body->setStyleSheet(QStringLiteral("#settingBody { background: transparent; }"));
+    scroll->setWidget(body);
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(40, 32, 40, 40);
+    col->setSpacing(28);
+
+    // 1. banner while no wallet exists
+    m_banner = new QWidget(body);
+    m_banner->setObjectName(QStringLiteral("noWalletBanner"));
+    m_banner->setAttribute(Qt::WA_StyledBackground);
+    m_banner->setStyleSheet(QStringLiteral("#noWalletBanner { background: #2B2E41; border-radius: 12px; }"));
+    {
+        auto* row = new QHBoxLayout(m_banner);
+        row->setContentsMargins(20, 14, 20, 14);
+        row->setSpacing(12);
+        row->addWidget(iconLabel(QStringLiteral("war.svg"), m_banner));
+        auto* t = new QLabel(QStringLiteral("您的QOR账户尚未绑定钱包"), m_banner);
+        row->addWidget(t, 1);
+        auto* imp = new CommonButton(QStringLiteral("导入钱包"), [this] { _importWallet(); }, {}, m_banner);
+        imp->setObjectName(QStringLiteral("settingImportButton"));
+        row->addWidget(imp);
+        row->addWidget(iconLabel(QStringLiteral("close-circle.svg"), m_banner)); // shown only; does nothing
+    }
+    col->addWidget(m_banner);
+
+    // 2.-4. key fields, masked
+    auto keyRow = [&](const QString& l1, const QString& h1, CommonInput*& f1, const char* n1,
+                      const QString& l2, const QString& h2, CommonInput*& f2, const char* n2) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(32);
+        f1 = new CommonInput(h1, {}, CommonInput::Kind::masked);
+        f1->setObjectName(QLatin1String(n1));
+        f2 = new CommonInput(h2, {}, CommonInput::Kind::masked);
+        f2->setObjectName(QLatin1String(n2));
+        row->addWidget(labelledField(l1, f1, body), 1);
+        row->addWidget(labelledField(l2, f2, body), 1);
+        col->addLayout(row);
+    };
+    keyRow(QStringLiteral("Capmonster API"), QStringLiteral("Enter Capmonster API"), m_capmonster, "capmonsterInput",
+           QStringLiteral("2cap API"), QStringLiteral("Enter 2cap API"), m_cap2, "cap2Input");
+    keyRow(QStringLiteral("Anticap API"), QStringLiteral("Enter Anticap API"), m_anticap, "anticapInput",
+           QStringLiteral("Yescap API"), QStringLiteral("Enter Yescap API"), m_yescap, "yescapInput");
+    keyRow(QStringLiteral("OKX API"), QStringLiteral("Enter APIkey;passphrase;secretkey"), m_okx, "okxInput",
+           QStringLiteral("BN API"), QStringLiteral("Enter ApiKey;secretkey"), m_bn, "bnInput");
+
+    // 5. RPC of the current chain, and the most jobs run at once
+    {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(32);
+        auto* left = new QWidget(body);
+        auto* lc = new QVBoxLayout(left);
+        lc->setContentsMargins(0, 0, 0, 0);
+        lc->setSpacing(12);
+        auto* head = new QHBoxLayout;
+        head->setSpacing(12);
+        head->addWidget(caption(QStringLiteral("RPC"), left));
+        auto* bar = new QWidget(left);
+        bar->setFixedSize(2, 20);
+        bar->setStyleSheet(QStringLiteral("background: #565867;"));
+        head->addWidget(bar);
+        m_chooser = new ChainChooser(m_chainNames, m_current, left);
+        m_chooser->setObjectName(QStringLiteral("rpcChainChooser"));
+        m_chooser->setFixedWidth(160);
+        connect(m_chooser, &ChainChooser::chosen, this, &SettingPage::switchChain);
+        head->addWidget(m_chooser);
+        head->addStretch(1);
+        lc->addLayout(head);
+        m_url = new CommonInput(QStringLiteral("Enter PRC"), {}, CommonInput::Kind::text, left);
+        m_url->setObjectName(QStringLiteral("rpcUrlInput"));
+        lc->addWidget(m_url);
+        row->addWidget(left, 1);
+
+        auto* right = new QWidget(body);
+        auto* rc = new QVBoxLayout(right);
+        rc->setContentsMargins(0, 0, 0, 0);
+        rc->setSpacing(12);
+        auto* rhead = caption(QStringLiteral("最大执行任务数"), right);
+        rhead->setFixedHeight(44);
+        rc->addWidget(rhead);
+        m_taskMax = new CommonInput(QStringLiteral("最大任务数默认10"), {}, CommonInput::Kind::number, right);
+        m_taskMax->setObjectName(QStringLiteral("taskMaxInput"));
+        m_taskMax->installEventFilter(this);
+        rc->addWidget(m_taskMax);
+        row->addWidget(right, 1);
+        col->addLayout(row);
+    }
+
+    // 6. fingerprint browser options, shown only
+    {
+        col->addWidget(caption(QStringLiteral("指纹浏览器品牌"), body));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(28);
+        auto option = [&](const QString& text, bool checked, QLabel** iconOut, QLabel** textOut) {
+            auto* w = new QWidget(body);
+            auto* r = new QHBoxLayout(w);
+            r->setContentsMargins(0, 0, 0, 0);
+            r->setSpacing(8);
+            QLabel* ic = iconLabel(ChainChooser::checkboxIcon(checked), w);
+            auto* t = new QLabel(text, w);
+            t->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.45);"));
+            r->addWidget(ic);
+            r->addWidget(t);
+            row->addWidget(w);
+            if (iconOut)
+                *iconOut = ic;
+            if (textOut)
+                *textOut = t;
+        };
+        option(QStringLiteral("比特浏览器"), false, nullptr, nullptr);
+        option(QStringLiteral("Adspower"), false, nullptr, nullptr);
+        option(QStringLiteral("执行结束是否关闭指纹浏览器"), false, nullptr, nullptr);
+        option(QStringLiteral("执行结束是否保留指纹浏览器缓存"), false, &m_keepCacheIcon, &m_keepCacheText);
+        m_keepCacheIcon->setObjectName(QStringLiteral("keepCacheIcon"));
+        row->addStretch(1);
+        col->addLayout(row);
+    }
+
+    // 7. save, greyed while the URL field is empty (a tap still runs it)
+    m_saveButton = new CommonButton(QStringLiteral("保存"), [this] { _save(); }, {.width = 224}, body);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    auto* saveRow = new QHBoxLayout;
+    saveRow->addStretch(1);
+    saveRow->addWidget(m_saveButton);
+    saveRow->addStretch(1);
+    col->addSpacing(12);
+    col->addLayout(saveRow);
+    col->addStretch(1);
+    connect(m_url, &QLineEdit::textChanged, this, [this](const QString& t) { m_saveButton->setGrey(t.isEmpty()); });
+
+    connect(&importWalletDataProvider(*ref), &NotifierBase::changed, this, &SettingPage::_refreshBanner);
+    _refreshBanner();
+    _initData();
+}
+
+void SettingPage::_refreshBanner()
+{
+    m_hasWallets = !importWalletDataProvider(*m_ref).state().wallets.isEmpty();
+    m_banner->setVisible(!m_hasWallets);
+}
+
+void SettingPage::_redrawOptions()
+{
+    const bool keep = m_keepCache == 1;
+    m_keepCacheIcon->setPixmap(icons::pixmap(ChainChooser::checkboxIcon(keep), QSize(20, 20)));
+    m_keepCacheText->setStyleSheet(keep ? QStringLiteral("color: rgba(255,255,255,0.8);")
+                                        : QStringLiteral("color: rgba(255,255,255,0.45);"));
+}
+
+void SettingPage::_initData()
+{
+    const RpcSettingState& s = rpcSettingProvider(*m_ref).state();
+    const RPC* chain = s.find(m_current);
+    m_url->setText(chain ? chain->rpcUrl : QString());
+    m_saveButton->setGrey(m_url->text().isEmpty());
+    const RPC* shared = s.find(RpcSettingNotifier::kSharedName);
+    auto text = [&](const std::optional<QString> RPC::*field) {
+        return shared && (shared->*field) ? *(shared->*field) : QString();
+    };
+    m_capmonster->setText(text(&RPC::capmonsterApi));
+    m_cap2->setText(text(&RPC::cap2Api));
+    m_anticap->setText(text(&RPC::anticapApi));
+    m_yescap->setText(text(&RPC::yescapApi));
+    m_okx->setText(text(&RPC::okexApi));
+    m_bn->setText(text(&RPC::bnApi));
+    m_browserName = text(&RPC::browserName);
+    m_keepCache = shared && shared->clearCacheStatus ? *shared->clearCacheStatus : 0;
+    const auto max = SharedPreferencesManager::sharedInstance().taskMaxNum();
+    m_taskMax->setText(max ? QString::number(*max) : QString());
+    _redrawOptions();
+}
+
+void SettingPage::switchChain(const QString& name)
+{
+    m_current = name;
+    m_chooser->setCurrent(name);
+    const RPC* chain = rpcSettingProvider(*m_ref).state().find(name);
+    m_url->setText(chain ? chain->rpcUrl : QString());
+}
+
+bool SettingPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_taskMax && event->type() == QEvent::FocusOut)
+        _taskMaxNumLeft();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingPage::_taskMaxNumLeft()
+{
+    bool ok = false;
+    const int n = m_taskMax->text().trimmed().toInt(&ok, 10);
+    if (!ok) {
+        m_taskMax->setText(QStringLiteral("10"));
+        return;
+    }
+    SharedPreferencesManager::sharedInstance().setTaskMaxNum(n);
+    EventBus::instance().commit(QStringLiteral("updateTaskNum"));
+}
+
+void SettingPage::_save()
+{
+    if (m_url->text().isEmpty()) {
+        showToast(QStringLiteral("RPC 不可为空"));
+        return;
+    }
+    RPC chain;
+    chain.rpcName = m_current;
+    chain.rpcUrl = m_url->text();
+    chain.capmonsterApi = m_capmonster->text();
+    chain.cap2Api = m_cap2->text();
+    chain.anticapApi = m_anticap->text();
+    chain.yescapApi = m_yescap->text();
+    chain.okexApi = m_okx->text();
+    chain.bnApi = m_bn->text();
+    chain.browserName = m_browserName;
+    chain.clearCacheStatus = m_keepCache;
+    chain.closeStatus = m_keepCache;
+    RPC shared = chain;
+    shared.rpcName = RpcSettingNotifier::kSharedName;
+    shared.rpcUrl = RpcSettingNotifier::kSharedName;
+
+    DatabaseHelper& db = DatabaseHelper::instance();
+    if (auto r = db.addRPC(chain); !r) {
+        showToast(r.error());
+        return;
+    }
+    if (auto r = db.addRPC(shared); !r) {
+        showToast(r.error());
+        return;
+    }
+    RpcSettingNotifier& settings = rpcSettingProvider(*m_ref);
+    settings.updateSetting(chain);
+    settings.updateSetting(shared);
+    showToast(QStringLiteral("保存成功"));
+}
+
+void SettingPage::_importWallet()
+{
+    (void)importWalletDataProvider(*m_ref).importWallet();
+    _refreshBanner();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The Setting tab: one RPC URL per built-in chain, the shared record of service and exchange keys
+// (masked fields), the most jobs run at once, and the wallet import banner while no wallet exists.
+#include <QStringList>
+#include <QWidget>
+
+class ProviderContainer;
+class CommonInput;
+class CommonButton;
+class ChainChooser;
+class QLabel;
+
+class SettingPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingPage(ProviderContainer* ref, QWidget* parent = nullptr);
+
+    QString currentChain() const { return m_current; }
+    // Makes name the current chain and shows its stored URL (the chain chooser's menu calls this).
+    void switchChain(const QString& name);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _initData();
+    void _save();
+    void _taskMaxNumLeft();
+    void _importWallet();
+    void _refreshBanner();
+    void _redrawOptions();
+
+    ProviderContainer* m_ref;
+    QStringList m_chainNames;
+    QString m_current;
+    bool m_hasWallets = false;
+    int m_keepCache = 0;
+    QString m_browserName;
+
+    QWidget* m_banner = nullptr;
+    CommonInput* m_capmonster = nullptr;
+    CommonInput* m_cap2 = nullptr;
+    CommonInput* m_anticap = nullptr;
+    CommonInput* m_yescap = nullptr;
+    CommonInput* m_okx = nullptr;
+    CommonInput* m_bn = nullptr;
+    CommonInput* m_url = nullptr;
+    CommonInput* m_taskMax = nullptr;
+    ChainChooser* m_chooser = nullptr;
+    CommonButton* m_saveButton = nullptr;
+    QLabel* m_keepCacheIcon = nullptr;
+    QLabel* m_keepCacheText = nullptr;
+};

@@ -1,0 +1,86 @@
+#include "utils/utils.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+std::optional<ParsedNumber> parseNumber(const QString& textIn)
+{
+    const QString text = textIn.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 i = text.toLongLong(&ok);
+    if (ok)
+        return ParsedNumber(i);
+    // hex or octal forms are not numbers here; toDouble takes decimal and exponent forms
+    const double d = text.toDouble(&ok);
+    if (ok)
+        return ParsedNumber(d);
+    return std::nullopt;
+}
+
+QString formatBalanceNumber(const QString& text)
+{
+    const auto n = parseNumber(text);
+    if (!n)
+        return text;
+    const double v = std::holds_alternative<qint64>(*n) ? double(std::get<qint64>(*n)) : std::get<double>(*n);
+    if (v == 0)
+        return QStringLiteral("0");
+    if (v >= 100000000)
+        return QString::number(v / 100000000, 'f', 2) + QStringLiteral(" 亿");
+    if (v >= 10000)
+        return QString::number(v / 10000, 'f', 2) + QStringLiteral(" 万");
+    return QString::number(v, 'f', 3);
+}
+
+QString shortestDoubleText(double v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NaN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (v == 0)
+        return std::signbit(v) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);                // "d.ddde±XX"
+    const bool neg = sci[0] == '-';
+    if (neg)
+        sci.erase(0, 1);
+    const auto e = sci.find('e');
+    int exp = std::stoi(sci.substr(e + 1));
+    std::string digits = sci.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    std::string out;
+    if (exp >= -7 && exp < 21) {                  // plain notation
+        if (exp < 0) {
+            out = "0." + std::string(size_t(-exp - 1), '0') + digits;
+        } else if (int(digits.size()) <= exp + 1) {
+            out = digits + std::string(size_t(exp + 1 - int(digits.size())), '0') + ".0";
+        } else {
+            out = digits.substr(0, size_t(exp + 1)) + "." + digits.substr(size_t(exp + 1));
+        }
+        if (exp == -7) // 1e-7 and smaller are written with an exponent
+            out.clear();
+    }
+    if (out.empty()) {
+        out = digits.substr(0, 1);
+        if (digits.size() > 1)
+            out += "." + digits.substr(1);
+        out += "e";
+        out += exp >= 0 ? "+" : "-";
+        out += std::to_string(std::abs(exp));
+    }
+    return QString::fromStdString((neg ? "-" : "") + out);
+}
+
+QString formatGwei(const QString& weiText)
+{
+    const QString t = weiText.trimmed();
+    bool ok = false;
+    const double gwei = (t + QStringLiteral("e-9")).toDouble(&ok);
+    return QString::number(ok ? gwei : 0.0, 'f', 1) + QStringLiteral("GWEI");
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Number formatting of balances and gas prices.
+#include <QString>
+#include <optional>
+#include <variant>
+
+// A whole number if the text reads as one, else a floating-point number if it reads as one, else none.
+using ParsedNumber = std::variant<qint64, double>;
+std::optional<ParsedNumber> parseNumber(const QString& text);
+
+// The display text of a balance: "0"; "x.xx 亿" from 100000000; "x.xx 万" from 10000; else three
+// decimals. Text that is not a number comes back unchanged ("--").
+QString formatBalanceNumber(const QString& text);
+
+// The shortest text that reads back as the same double, in the form of the program's number texts:
+// 1.5, 5.0, 1e-7, 1.2e+21.
+QString shortestDoubleText(double v);
+
+// A gas price in wei (decimal text) in gwei with one decimal and "GWEI": "25.1GWEI".
+QString formatGwei(const QString& weiText);
