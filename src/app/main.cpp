@@ -2,6 +2,7 @@
 #include "app/guarded_application.h"
 #include "app/main_window.h"
 #include "app/theme.h"
+#include "components/wallet/wallet_file_picker.h"
 #include "provider/provider_container.h"
 #include "utils/database.h"
 #include "utils/notices.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    installWalletFilePicker();
     ProviderContainer container;
     MainWindow window(&container);
     window.showCentered();
