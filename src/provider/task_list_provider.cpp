@@ -1,0 +1,534 @@
+#include "provider/task_list_provider.h"
+
+#include "provider/provider_container.h"
+#include "provider/rpc_setting_provider.h"
+#include "utils/event_bus.h"
+#include "utils/notices.h"
+#include "utils/sp.h"
+
+#include <QPointer>
+
+namespace {
+const QString kSerial = QStringLiteral("serialNum");
+const QString kStatus = QStringLiteral("status");
+const QString kLog = QStringLiteral("log");
+const QString kProgress = QStringLiteral("progress");
+const QString kSuccess = QStringLiteral("success");
+const QString kFail = QStringLiteral("fail");
+const QString kEvmCategory = QStringLiteral("EVM链合约交互");
+const QString kStarkCategory = QStringLiteral("StarkNet交互");
+
+const QHash<QString, QString>& methodTable()
+{
+    static const QHash<QString, QString> t{
+        {QStringLiteral("ETH与WETH互换"), QStringLiteral("syncswap")},
+        {QStringLiteral("velocore swap"), QStringLiteral("velocore")},
+        {QStringLiteral("spacefi swap"), QStringLiteral("spacefi")},
+        {QStringLiteral("izumi swap"), QStringLiteral("izumi")},
+        {QStringLiteral("syncswap swap"), QStringLiteral("syncswap1")},
+        {QStringLiteral("Layer Zero跨链"), QStringLiteral("stargateBridge")},
+        {QStringLiteral("Layerswap 跨链"), QStringLiteral("layerswap")},
+        {QStringLiteral("部署头盔钱包"), QStringLiteral("deployBaarvosacc")},
+        {QStringLiteral("部署人字拖钱包"), QStringLiteral("deployArgentXacc")},
+        {QStringLiteral("gol2游戏"), QStringLiteral("gol2")},
+        {QStringLiteral("starkverse创世mint"), QStringLiteral("starkverse")},
+        {QStringLiteral("DEX swap"), QStringLiteral("swap")},
+        {QStringLiteral("查询代币余额"), QStringLiteral("SKNcheckbal")},
+    };
+    return t;
+}
+
+const QHash<QString, QString>& markerTable()
+{
+    static const QHash<QString, QString> t = [] {
+        QHash<QString, QString> m;
+        for (const char* n : {"ETH与WETH互换", "velocore swap", "spacefi swap", "izumi swap", "syncswap swap",
+                              "Layer Zero跨链", "ETH", "ARB", "OP", "Polygon", "BSC", "zkSync"})
+            m.insert(QString::fromUtf8(n), QStringLiteral("完成tx"));
+        m.insert(QStringLiteral("Layerswap 跨链"), QStringLiteral("跨链成功到账"));
+        for (const char* n : {"部署头盔钱包", "部署人字拖钱包", "gol2游戏", "starkverse创世mint", "DEX swap"})
+            m.insert(QString::fromUtf8(n), QStringLiteral("交易已提交"));
+        m.insert(QStringLiteral("查询代币余额"), QStringLiteral("balance"));
+        return m;
+    }();
+    return t;
+}
+
+void complete(const TaskListNotifier::JobSignalPtr& s)
+{
+    if (s)
+        s->done = true;
+}
+} // namespace
+
+struct TaskListNotifier::StartRun {
+    quint64 generation = 0;
+    QList<int> queue;
+    qsizetype next = 0;
+    QHash<int, TaskItemPtr> rows; // the rows as they were when the start began
+    bool pumping = false;
+    bool again = false;
+};
+
+TaskListNotifier::TaskListNotifier(ProviderContainer* ref, int family)
+    : StateNotifier(TaskListState(), ref), m_ref(ref), m_family(family)
+{
+    qRegisterMetaType<TaskListChange>();
+    rpcSource = [this]() -> QList<RPC> {
+        if (!m_ref)
+            return {};
+        return rpcSettingProvider(*m_ref).state().list;
+    };
+    m_removeListener = EventBus::instance().addListener([this](const QVariant&) { updateMaxTaskNum(); },
+                                                        QStringLiteral("updateTaskNum"));
+    updateMaxTaskNum();
+}
+
+TaskListNotifier::~TaskListNotifier()
+{
+    if (m_removeListener)
+        m_removeListener();
+}
+
+TaskListNotifier& taskListProvider(ProviderContainer& ref, int index) { return ref.read<TaskListNotifier>(index); }
+
+// ---- publication and look-up ------------------------------------------------------------------
+
+void TaskListNotifier::publish(TaskListState next, TaskListChange change)
+{
+    if (change.kind == TaskListChange::structure)
+        m_indexValid = false;
+    m_lastChange = std::move(change);
+    setState(std::move(next));
+    emit published(m_lastChange);
+}
+
+void TaskListNotifier::publishRows(QList<int> serials)
+{
+    // Rows were changed in place: the new state shares the same list.
+    publish(state().copyWith(), TaskListChange{TaskListChange::rows, std::move(serials)});
+}
+
+void TaskListNotifier::reindex() const
+{
+    m_index.clear();
+    const auto& data = state().data;
+    m_index.reserve(data.size());
+    for (int i = int(data.size()) - 1; i >= 0; --i) // the first row of a number wins
+        if (auto s = data[i]->serialNum())
+            m_index.insert(*s, i);
+    m_indexValid = true;
+}
+
+TaskItemPtr TaskListNotifier::find(int serialNum) const
+{
+    const auto& data = state().data;
+    if (!m_indexValid)
+        reindex();
+    const int i = m_index.value(serialNum, -1);
+    if (i >= 0 && i < data.size() && data[i]->serialNum() == serialNum)
+        return data[i];
+    for (const auto& r : data) // the index is only a shortcut
+        if (r->serialNum() == serialNum)
+            return r;
+    return nullptr;
+}
+
+QList<TaskItemPtr> TaskListNotifier::shownRows() const
+{
+    const auto& s = state();
+    if (!s.isFilter)
+        return s.data;
+    QList<TaskItemPtr> out;
+    const QString cat = s.category.value_or(QString());
+    for (const auto& r : s.data)
+        if (r->category() == cat)
+            out.append(r);
+    return out;
+}
+
+// ---- rows, filter, selection -----------------------------------------------------------------
+
+void TaskListNotifier::addTask(TaskItem row)
+{
+    if (auto s = row.serialNum(); s && find(*s)) {
+        updateTask(std::move(row));
+        return;
+    }
+    row.set(kSerial, ++m_serialCounter);
+    auto data = state().data;
+    data.append(std::make_shared<TaskItem>(std::move(row)));
+    const TaskItemPtr added = data.last();
+    publish(state().copyWith(std::move(data)), TaskListChange{});
+    if (state().isFilter)
+        fileter(added->category(), added->method());
+}
+
+void TaskListNotifier::updateTask(TaskItem row)
+{
+    const auto s = row.serialNum();
+    if (!s)
+        return;
+    auto data = state().data;
+    for (auto& r : data) {
+        if (r->serialNum() == s) {
+            // The new row replaces the old one whole: idle, no process, no log.
+            r = std::make_shared<TaskItem>(std::move(row));
+            publish(state().copyWith(std::move(data)), TaskListChange{});
+            if (state().isFilter)
+                fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
+            return;
+        }
+    }
+}
+
+void TaskListNotifier::removeTask(std::optional<int> serialNum)
+{
+    if (!serialNum || state().data.isEmpty())
+        return;
+    auto data = state().data;
+    const bool filtered = state().isFilter;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const auto& r = data[i];
+        if (r->serialNum() != serialNum)
+            continue;
+        if (filtered && r->category() != m_filterCategory.value_or(QString()))
+            continue;
+        const TaskItemPtr removed = r;
+        data.removeAt(i);
+        if (data.isEmpty())
+            m_serialCounter = 0;
+        publish(state().copyWith(std::move(data)), TaskListChange{});
+        if (state().isFilter)
+            fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
+        if (removed->process) {
+            auto p = std::exchange(removed->process, nullptr);
+            p->kill();
+        }
+        return;
+    }
+}
+
+void TaskListNotifier::fileter(const QString& category, const QString& method)
+{
+    m_filterCategory = category;
+    m_filterMethod = method;
+    publish(state().copyWith(std::nullopt, std::nullopt, true, std::optional<QString>(category)), TaskListChange{});
+}
+
+void TaskListNotifier::filterClear()
+{
+    publish(state().copyWith(std::nullopt, std::nullopt, false, std::optional<QString>()), TaskListChange{});
+}
+
+void TaskListNotifier::selectedOne(const TaskItem& row)
+{
+    const auto s = row.serialNum();
+    if (!s)
+        return;
+    auto sel = state().selectedList;
+    if (!sel.removeOne(*s))
+        sel.append(*s);
+    publish(state().copyWith(std::nullopt, std::move(sel)), TaskListChange{TaskListChange::selection, {}});
+}
+
+void TaskListNotifier::selectedAll(bool clear)
+{
+    if (state().data.isEmpty())
+        return;
+    QList<int> sel;
+    if (!clear) {
+        sel.reserve(state().data.size());
+        for (const auto& r : state().data)
+            if (auto s = r->serialNum())
+                sel.append(*s);
+    }
+    publish(state().copyWith(std::nullopt, std::move(sel)), TaskListChange{TaskListChange::selection, {}});
+}
+
+void TaskListNotifier::updateMaxTaskNum()
+{
+    m_maxTaskNum = SharedPreferencesManager::sharedInstance().taskMaxNum().value_or(10);
+}
+
+// ---- runner ----------------------------------------------------------------------------------
+
+int TaskListNotifier::pendingCount() const
+{
+    int n = 0;
+    for (const auto& s : m_pendingJobs)
+        n += s->done ? 0 : 1;
+    return n;
+}
+
+void TaskListNotifier::startTask()
+{
+    m_running = true;
+    m_pendingJobs.removeIf([](const JobSignalPtr& s) { return s->done; });
+    if (!m_pendingJobs.isEmpty()) {
+        showToast(kRunning);
+        return;
+    }
+    const auto sel = state().selectedList;
+    if (sel.isEmpty())
+        return;
+    auto run = std::make_unique<StartRun>();
+    run->generation = ++m_generation;
+    run->queue = sel;
+    for (const auto& r : state().data)
+        if (auto s = r->serialNum(); s && !run->rows.contains(*s))
+            run->rows.insert(*s, r);
+    m_start = std::move(run);
+    pump();
+}
+
+void TaskListNotifier::pump()
+{
+    StartRun* run = m_start.get();
+    if (!run)
+        return;
+    if (run->pumping) { // a job ended while this start was starting the next one
+        run->again = true;
+        return;
+    }
+    run->pumping = true;
+    const quint64 gen = run->generation;
+    do {
+        run->again = false;
+        while (run->next < run->queue.size()) {
+            const int serial = run->queue[run->next];
+            const TaskItemPtr row = run->rows.value(serial);
+            if (!row || row->process) {
+                ++run->next;
+                continue;
+            }
+            m_pendingJobs.removeIf([](const JobSignalPtr& s) { return s->done; });
+            // A limit below 1 would never free a slot: run one job at a time then.
+            if (pendingCount() >= std::max(1, m_maxTaskNum))
+                break; // wait: onJobEnded pumps again
+            if (!m_running) {
+                m_start.reset();
+                return;
+            }
+            ++run->next;
+            auto signal = std::make_shared<JobSignal>();
+            m_pendingJobs.append(signal);
+            _startMap(serial, signal);
+            if (m_start.get() != run || run->generation != gen)
+                return; // stopped or replaced while starting
+        }
+    } while (run->again && run->next < run->queue.size());
+    run->pumping = false;
+    if (run->next >= run->queue.size())
+        m_start.reset();
+}
+
+void TaskListNotifier::onJobEnded()
+{
+    if (m_start)
+        pump();
+}
+
+void TaskListNotifier::startSingleTask(int serialNum)
+{
+    const TaskItemPtr row = find(serialNum);
+    if (!row)
+        return;
+    if (row->process) {
+        row->unset(kStatus);
+        auto p = std::exchange(row->process, nullptr);
+        p->kill();
+        publishRows({serialNum});
+        return;
+    }
+    _startMap(serialNum);
+}
+
+void TaskListNotifier::stopTask()
+{
+    m_running = false;
+    m_start.reset(); // rows still waiting for a slot never start
+    const auto sel = state().selectedList;
+    if (sel.isEmpty())
+        return;
+    for (int serial : sel) {
+        const TaskItemPtr row = find(serial);
+        if (!row || !row->process)
+            continue;
+        auto p = std::exchange(row->process, nullptr);
+        p->kill();
+        row->unset(kStatus);
+        publishRows({serial});
+    }
+    m_pendingJobs.clear();
+}
+
+QString TaskListNotifier::workerMethod(const TaskItem& row)
+{
+    if (row.category() == kEvmCategory)
+        return QStringLiteral("evmContractinteract");
+    return methodTable().value(row.method());
+}
+
+QString TaskListNotifier::successMarker(const QString& displayName)
+{
+    return markerTable().value(displayName, QStringLiteral("--"));
+}
+
+std::optional<QString> TaskListNotifier::rpcLookupKey(const TaskItem& row)
+{
+    const QString c = row.category();
+    if (c == QStringLiteral("zksync交互"))
+        return QStringLiteral("zkSync");
+    if (c == QStringLiteral("Layer Zero跨链") || c == QStringLiteral("Layerswap 跨链"))
+        return row.str(QStringLiteral("source"));
+    if (c == kEvmCategory)
+        return row.method();
+    return std::nullopt;
+}
+
+std::optional<TaskListNotifier::Invocation> TaskListNotifier::invocation(const TaskItem& row, const QString& rpcUrl)
+{
+    auto v = [&row](const char* key) -> ScriptArg {
+        const auto t = row.text(QString::fromUtf8(key));
+        return ScriptArg(t ? *t : QStringLiteral("null"));
+    };
+    const ScriptArg address(row.model.address);
+    const ScriptArg pk = secretArg(row.model.privateKey);
+    const ScriptArg rpc(rpcUrl);
+    const QString m = workerMethod(row);
+    if (row.category() == kStarkCategory) {
+        const QString taskType = row.str(QStringLiteral("taskType"));
+        QList<ScriptArg> a;
+        if (m == QLatin1String("deployArgentXacc") || m == QLatin1String("starkverse")
+            || m == QLatin1String("deployBaarvosacc"))
+            a = {address, pk, v("taskDelay")};
+        else if (m == QLatin1String("gol2"))
+            a = {address, pk, ScriptArg(taskType == QStringLiteral("激活") ? "1" : "2"), v("taskDelay")};
+        else if (m == QLatin1String("swap"))
+            a = {address, pk, v("tokenA"), v("amount"), v("tokenB"), v("projectName"),
+                 ScriptArg(taskType == QStringLiteral("授权") ? "1" : "2"), v("taskDelay")};
+        else if (m == QLatin1String("SKNcheckbal"))
+            a = {address, v("coinName"), v("taskDelay")};
+        else
+            return std::nullopt;
+        return Invocation{ExecEnum::starkNet, m, a};
+    }
+    QList<ScriptArg> a;
+    if (m == QLatin1String("evmContractinteract"))
+        a = {rpc, v("method"), v("contract"), address, pk, v("funcName"), v("gas"), v("amount"), v("taskDelay"),
+             v("dataInput")};
+    else if (m == QLatin1String("syncswap"))
+        a = {rpc, v("amount"), v("x"), address, pk, v("gas"), v("taskDelay")};
+    else if (m == QLatin1String("velocore") || m == QLatin1String("spacefi") || m == QLatin1String("izumi")
+             || m == QLatin1String("syncswap1"))
+        a = {rpc, address, pk, v("gas"), v("amount"), v("x"), v("taskDelay")};
+    else if (m == QLatin1String("stargateBridge"))
+        a = {rpc, v("source"), v("des"), address, pk, v("amount"), v("gas"), v("tokenName"), v("taskDelay")};
+    else if (m == QLatin1String("layerswap"))
+        a = {rpc, v("source"), v("des"), address,
+             ScriptArg(row.toModel ? row.toModel->address : QStringLiteral("null")), v("amount"), pk, v("refuel"),
+             v("taskDelay")};
+    else
+        return std::nullopt;
+    return Invocation{ExecEnum::task, m, a};
+}
+
+void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
+{
+    const TaskItemPtr row = find(serialNum);
+    if (!row) {
+        complete(senderTask); // nothing to wait for
+        return;
+    }
+    const quint64 runId = ++row->runId;
+    row->set(kStatus, kProgress);
+    publishRows({serialNum});
+
+    std::optional<Invocation> inv;
+    if (row->category() == kStarkCategory) {
+        inv = invocation(*row, QString());
+    } else if (const auto key = rpcLookupKey(*row); !key) {
+        showToast(kNoRpcKey);
+    } else {
+        const QString wanted = key->toLower();
+        const QList<RPC> rpcs = rpcSource ? rpcSource() : QList<RPC>();
+        const RPC* match = nullptr;
+        for (const RPC& r : rpcs) {
+            if (wanted.contains(r.rpcName.toLower())) {
+                match = &r;
+                break;
+            }
+        }
+        if (!match)
+            showToast(kNoRpc);
+        else
+            inv = invocation(*row, match->rpcUrl);
+    }
+    if (!inv) {
+        row->set(kStatus, kFail);
+        row->process = nullptr;
+        publishRows({serialNum});
+        complete(senderTask);
+        if (senderTask)
+            onJobEnded();
+        return;
+    }
+
+    const QString marker = successMarker(row->method());
+    QPointer<TaskListNotifier> self(this);
+    std::weak_ptr<TaskItem> started = row;
+    // A row is changed only by the newest job of that row: a job that was replaced (the row was edited, or
+    // started again while its previous job was still ending) no longer touches it.
+    auto current = [self, serialNum, runId]() -> TaskItemPtr {
+        if (!self)
+            return nullptr;
+        TaskItemPtr r = self->find(serialNum);
+        return (r && r->runId == runId) ? r : nullptr;
+    };
+    auto onLine = [self, current, serialNum, marker](const QString& line) {
+        Notices::console(QStringLiteral("-==-=-=-=-=-=") + line);
+        if (!self || line == QLatin1String("None"))
+            return;
+        const TaskItemPtr r = current();
+        if (!r)
+            return;
+        r->set(kLog, line);
+        if (line.contains(marker)) {
+            r->set(kStatus, kSuccess);
+            r->process = nullptr;
+        }
+        self->publishRows({serialNum});
+    };
+    auto onDone = [self, current, serialNum, marker, senderTask](const QString& result) {
+        complete(senderTask);
+        if (!self)
+            return;
+        if (const TaskItemPtr r = current(); r && r->status() != kSuccess) {
+            r->set(kStatus, result.contains(marker) ? kSuccess : kFail);
+            r->process = nullptr;
+            self->publishRows({serialNum});
+        }
+        if (senderTask)
+            self->onJobEnded();
+    };
+    auto onProcess = [self, started, runId](ProcessHandlePtr handle) {
+        const TaskItemPtr r = started.lock();
+        // The row was removed (or replaced) before its job started: nobody could stop the job, so end it.
+        if (!self || !r || r->runId != runId || !self->find(r->serialNum().value_or(-1))
+            || self->find(r->serialNum().value_or(-1)) != r) {
+            handle->kill();
+            return;
+        }
+        r->process = handle;
+        self->publishRows({r->serialNum().value_or(-1)});
+    };
+    auto onWindowProcess = [self, current, serialNum](ProcessHandlePtr handle) {
+        if (const TaskItemPtr r = current()) {
+            r->process = handle;
+            self->publishRows({serialNum});
+        }
+    };
+    InitPy* rt = runtime ? runtime : &InitPy::instance();
+    rt->exec(inv->kind, inv->method, inv->args, onLine, onDone, onProcess, onWindowProcess);
+}

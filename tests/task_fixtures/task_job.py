@@ -1,0 +1,68 @@
+"""Stand-in worker for the task runner tests and benchmarks.
+
+Called like the real worker: task_job.py <method> <arg> ... with the secret channel on standard input.
+The argument that starts with "job:" tells the job what to do, a list of steps separated by ";":
+  sleep=S     wait S seconds
+  line=TEXT   print TEXT as one line
+  marker      print the success marker line "完成tx"
+  lines=N@R   print N lines at R lines per second
+  argv        print the command line and the number of secrets received
+  out=TEXT    print TEXT on the standard output (the run's final output text)
+The argument that starts with "addr-" names the job in the event file given by QOR_TASK_EVENTS
+("start <name> <time>" and "end <name> <time>").
+"""
+import os
+import sys
+import time
+
+err = sys.stderr
+
+
+def say(text):
+    err.write(text + "\n")
+    err.flush()
+
+
+def main():
+    args = sys.argv[2:]
+    name = next((a for a in args if a.startswith("addr-")), "?")
+    spec = next((a[4:] for a in args if a.startswith("job:")), "")
+    events = os.environ.get("QOR_TASK_EVENTS")
+    channel = sys.stdin.readline() if not sys.stdin.isatty() else ""
+
+    def event(kind):
+        if events:
+            with open(events, "a") as f:
+                f.write("%s %s %.6f\n" % (kind, name, time.time()))
+
+    event("start")
+    say("begin " + name)  # the first line of a run is never forwarded
+    for step in filter(None, spec.split(";")):
+        key, _, value = step.partition("=")
+        if key == "sleep":
+            time.sleep(float(value))
+        elif key == "line":
+            say(value)
+        elif key == "marker":
+            say("完成tx")
+        elif key == "lines":
+            n, _, rate = value.partition("@")
+            gap = 1.0 / float(rate)
+            t0 = time.time()
+            for i in range(int(n)):
+                say("line %d of %s" % (i, name))
+                delay = t0 + (i + 1) * gap - time.time()
+                if delay > 0:
+                    time.sleep(delay)
+        elif key == "argv":
+            import json
+            say("argv=" + " ".join(sys.argv[1:]))
+            say("secrets=%d" % len(json.loads(channel or "{}").get("secrets", [])))
+        elif key == "out":
+            sys.stdout.write(value + "\n")
+            sys.stdout.flush()
+    event("end")
+
+
+if __name__ == "__main__":
+    main()
