@@ -64,9 +64,10 @@ QProcessEnvironment workerEnvironment()
 // Owns one script process and its line stream; deletes itself when the run has been reported.
 class ScriptRun : public QObject {
 public:
-    ScriptRun(InitPy* rt, QString argText, InitPy::LineFn onLine, InitPy::DoneFn onDone)
+    ScriptRun(InitPy* rt, QString argText, InitPy::LineFn onLine, InitPy::DoneFn onDone, bool forwardFirstLine)
         : QObject(rt), m_rt(rt), m_argText(std::move(argText)), m_onLine(std::move(onLine)),
-          m_onDone(std::move(onDone)), m_splitter([this](const QString& l) { line(l); })
+          m_onDone(std::move(onDone)), m_splitter([this](const QString& l) { line(l); }),
+          m_forwardFirst(forwardFirstLine)
     {
         m_process = new QProcess(this);
         m_process->setProcessEnvironment(workerEnvironment());
@@ -128,7 +129,7 @@ private:
         Notices::console(QStringLiteral("脚本日志=====") + l);
         if (!m_argText.isEmpty())
             l.remove(m_argText);
-        if (m_counter != 0 && l != QLatin1String("None") && m_onLine)
+        if ((m_counter != 0 || m_forwardFirst) && l != QLatin1String("None") && m_onLine)
             m_onLine(l);
         m_counter = 1;
         m_rt->log(l, 0);
@@ -153,6 +154,7 @@ private:
     QByteArray m_stdout;
     QByteArray m_input;
     int m_counter = 0;
+    bool m_forwardFirst = false;
     bool m_done = false;
 };
 
@@ -164,7 +166,10 @@ InitPy& InitPy::instance()
     return *rt;
 }
 
-InitPy::InitPy(QObject* parent) : QObject(parent) {}
+// The worker scripts are compiled into the core library; a static library must register them itself.
+static void registerWorkerResources() { Q_INIT_RESOURCE(worker); }
+
+InitPy::InitPy(QObject* parent) : QObject(parent) { registerWorkerResources(); }
 
 QString InitPy::dataDir() const
 {
@@ -383,20 +388,23 @@ void InitPy::chooseInterpreter(std::function<void(const QString&)> then)
 }
 
 void InitPy::exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& args, LineFn onLine,
-                  DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess)
+                  DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess, bool forwardFirstLine)
 {
     if (m_setupState == SetupState::running) {
         // Wait for the set-up rather than fail a job because the scripts are not written yet.
-        m_waiting.append([=, this] { exec(kind, method, args, onLine, onDone, onProcess, onWindowProcess); });
+        m_waiting.append([=, this] {
+            exec(kind, method, args, onLine, onDone, onProcess, onWindowProcess, forwardFirstLine);
+        });
         return;
     }
     chooseInterpreter([=, this](const QString& interpreter) {
-        startRun(interpreter, kind, method, args, onLine, onDone, onProcess, onWindowProcess);
+        startRun(interpreter, kind, method, args, onLine, onDone, onProcess, onWindowProcess, forwardFirstLine);
     });
 }
 
 void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
-                      LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess)
+                      LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess,
+                      bool forwardFirstLine)
 {
     const QString script = execMap.value(int(kind));
     // The StarkNet script is an outside component that does not read the secret channel.
@@ -414,7 +422,7 @@ void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& 
         shown << (a.secret ? kSecretMark : a.value);
     }
     const QString argText = argv.join(QLatin1Char(' '));
-    auto* run = new ScriptRun(this, argText, std::move(onLine), std::move(onDone));
+    auto* run = new ScriptRun(this, argText, std::move(onLine), std::move(onDone), forwardFirstLine);
     if (script.isEmpty()) {
         run->fail(QStringLiteral("no script registered for this kind"));
         return;

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,38 @@ private slots:
         m_rt.setPythonOverride(QStringLiteral("python3"));
         m_rt.execMap[int(ExecEnum::task)] = m_script;
         SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath("prefs.ini"));
+    }
+
+    void setupWritesTheEmbeddedScriptsAndRegistersThem()
+    {
+        QTemporaryDir data;
+        InitPy rt;
+        rt.setDataDir(data.path());
+        rt.setPythonOverride(testenv::python());
+        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        rt.initPy();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        for (const char* name : {"task.py", "open.py", "requirements.txt"}) {
+            QFile written(data.filePath(name)), source(testenv::sourceDir() + "/worker/" + name);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            const QByteArray w = written.readAll();
+            QVERIFY2(!w.isEmpty(), name);
+            QCOMPARE(w, source.readAll());
+        }
+        QCOMPARE(rt.execMap.value(int(ExecEnum::task)), data.filePath("task.py"));
+        QCOMPARE(rt.execMap.value(int(ExecEnum::open)), data.filePath("open.py"));
+        QVERIFY(!rt.execMap.contains(int(ExecEnum::starkNet)));
+
+        // The real worker answers its test method through the runtime.
+        QStringList lines;
+        QString result;
+        bool done = false;
+        rt.exec(ExecEnum::task, "test", {}, [&](const QString& l) { lines << l; },
+                [&](const QString& r) { result = r; done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QVERIFY(result != InitPy::kExecFailed);
     }
 
     void splitterTable_data()
