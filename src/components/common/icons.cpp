@@ -6,10 +6,25 @@
 #include <QScreen>
 #include <QSvgRenderer>
 
+// The asset files are compiled into the UI library; a static library must register them itself.
+static void registerAssets() { Q_INIT_RESOURCE(assets); }
+static const bool s_assetsRegistered = (registerAssets(), true);
+
+// The assets live in the static UI library; register them before the first use.
+static void initAssets()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(assets);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace icons {
 
 QString path(const QString& nameOrPath)
 {
+    initAssets();
     if (nameOrPath.startsWith(QLatin1Char(':')))
         return nameOrPath;
     if (nameOrPath.startsWith(QLatin1String("assets/")))
