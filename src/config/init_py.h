@@ -59,8 +59,11 @@ public:
 
     // Runs kind's script with method and args. onLine gets each forwarded output line; onDone gets the
     // final output text (standard output only) or kExecFailed.
+    // forwardFirstLine: the first line reaches onLine too (it is always logged). Callers that decide
+    // success by a marker set it, since a worker's marker may be its very first line.
     void exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& args, LineFn onLine,
-              DoneFn onDone = {}, ProcessFn onProcess = {}, ProcessFn onWindowProcess = {});
+              DoneFn onDone = {}, ProcessFn onProcess = {}, ProcessFn onWindowProcess = {},
+              bool forwardFirstLine = false);
 
     QHash<int, QString> execMap; // ExecEnum -> script path
 
@@ -88,7 +91,8 @@ private:
     void writeScripts(const QString& dir);
     void finishSetup(bool ok, const QString& error);
     void startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
-                  LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess);
+                  LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess,
+                  bool forwardFirstLine);
 
     QString m_dataDir;
     QString m_pythonOverride;
