@@ -1,0 +1,126 @@
+#pragma once
+// A tiny Ethereum JSON-RPC node on 127.0.0.1 for tests and screenshots: gas price, block number,
+// balances (wei, as hex text), and ERC-20 balanceOf/decimals of configured token contracts.
+// Counts requests by method and can be told to answer with an error.
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+class WalletFakeRpc : public QObject {
+public:
+    struct Token {
+        int decimals = 18;
+        QHash<QString, QString> balances; // lower-case address -> raw balance, hex without 0x
+    };
+
+    explicit WalletFakeRpc(QObject* parent = nullptr) : QObject(parent)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { onData(s); });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+    QString gasPriceHex = QStringLiteral("0x5d9640315"); // 25 123 456 789 wei
+    QString blockHex = QStringLiteral("0x12d687");       // 1 234 567
+    QHash<QString, QString> balances;                  // lower-case address -> wei hex ("0x...")
+    QHash<QString, Token> tokens;                      // lower-case contract address
+    bool failAll = false;
+    int delayMs = 0;                                   // answer after this many ms
+    QHash<QString, int> calls;                         // method -> count
+    QList<qint64> balanceRequestMs;                    // when each eth_getBalance/balanceOf arrived
+    QElapsedTimer clock;
+
+private:
+    void onData(QTcpSocket* s)
+    {
+        QByteArray& buf = m_buffers[s];
+        buf += s->readAll();
+        for (;;) {
+            const int headerEnd = buf.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            int length = 0;
+            for (const QByteArray& line : buf.left(headerEnd).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toInt();
+            if (buf.size() < headerEnd + 4 + length)
+                return;
+            const QByteArray body = buf.mid(headerEnd + 4, length);
+            buf.remove(0, headerEnd + 4 + length);
+            const QByteArray answer = QJsonDocument(handle(QJsonDocument::fromJson(body).object())).toJson(QJsonDocument::Compact);
+            const QByteArray http = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                    + QByteArray::number(answer.size()) + "\r\n\r\n" + answer;
+            if (delayMs > 0) {
+                QPointer<QTcpSocket> guard(s);
+                QTimer::singleShot(delayMs, this, [guard, http] {
+                    if (guard)
+                        guard->write(http);
+                });
+            } else {
+                s->write(http);
+            }
+        }
+    }
+
+    QJsonObject handle(const QJsonObject& req)
+    {
+        if (!clock.isValid())
+            clock.start();
+        const QString method = req.value(QStringLiteral("method")).toString();
+        const QJsonArray params = req.value(QStringLiteral("params")).toArray();
+        calls[method] += 1;
+        QJsonObject out{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), req.value(QStringLiteral("id"))}};
+        auto error = [&](const QString& msg) {
+            out.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32000}, {QStringLiteral("message"), msg}});
+            return out;
+        };
+        if (failAll)
+            return error(QStringLiteral("rate limited"));
+        if (method == QLatin1String("eth_gasPrice")) {
+            out.insert(QStringLiteral("result"), gasPriceHex);
+        } else if (method == QLatin1String("eth_blockNumber")) {
+            out.insert(QStringLiteral("result"), blockHex);
+        } else if (method == QLatin1String("eth_getBalance")) {
+            balanceRequestMs.append(clock.elapsed());
+            out.insert(QStringLiteral("result"), balances.value(params.at(0).toString().toLower(), QStringLiteral("0x0")));
+        } else if (method == QLatin1String("eth_call")) {
+            const QJsonObject call = params.at(0).toObject();
+            const QString to = call.value(QStringLiteral("to")).toString().toLower();
+            const QString data = call.value(QStringLiteral("data")).toString();
+            if (!tokens.contains(to)) {
+                out.insert(QStringLiteral("result"), QStringLiteral("0x"));
+                return out;
+            }
+            const Token& t = tokens[to];
+            QString word;
+            if (data.startsWith(QLatin1String("0x70a08231"))) {
+                balanceRequestMs.append(clock.elapsed());
+                word = t.balances.value(QStringLiteral("0x") + data.right(40).toLower(), QStringLiteral("0"));
+            } else if (data.startsWith(QLatin1String("0x313ce567"))) {
+                word = QString::number(t.decimals, 16);
+            } else {
+                return error(QStringLiteral("execution reverted"));
+            }
+            out.insert(QStringLiteral("result"), QStringLiteral("0x") + word.rightJustified(64, QLatin1Char('0')));
+        } else {
+            return error(QStringLiteral("method not found"));
+        }
+        return out;
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
