@@ -1,0 +1,19 @@
+#include "provider/wallet_bn_withdraw_provider.h"
+
+#include "provider/provider_container.h"
+
+BnWalletWithdrawNotifier& bnWalletWithdrawProvider(ProviderContainer& ref) { return ref.read<BnWalletWithdrawNotifier>(); }
+
+void BnWalletWithdrawNotifier::withdraw(const QString& amount, const QString& apiKey, const QString& chainName,
+                                        const std::optional<QString>& delay, const QString& secret,
+                                        const QString& tokenName, const QList<Wallet>& wallets,
+                                        std::function<void()> done)
+{
+    QList<Job> jobs;
+    for (const Wallet& w : wallets)
+        jobs << Job{QStringLiteral("bnApiwithdraw"),
+                    {apiKey, secret, tokenName, w.address, amount, chainName, delayArg(delay)},
+                    {0, 1},
+                    w.accountName};
+    runBatch(std::move(jobs), false, std::move(done)); // Binance: all at once
+}

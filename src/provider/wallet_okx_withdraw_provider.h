@@ -1,0 +1,17 @@
+#pragma once
+// OKX withdrawals to many wallets: one okxApiwithdraw run per wallet, strictly one after another. The
+// counting rules and the state's shape are those of the Binance runner (wallet_bn_withdraw_provider.h).
+#include "provider/wallet_bn_withdraw_provider.h"
+
+using okxWalletDataState = WithdrawDataState<1>;
+
+class OkxWalletWithdrawNotifier : public WithdrawNotifier<okxWalletDataState> {
+public:
+    explicit OkxWalletWithdrawNotifier(ProviderContainer* = nullptr) {}
+    // Starts the first run; each further run starts when the previous run's process has ended.
+    void withdraw(const QString& amount, const QString& apiKey, const QString& chainName,
+                  const std::optional<QString>& delay, const QString& passphrase, const QString& secretKey,
+                  const QString& tokenName, const QList<Wallet>& wallets, std::function<void()> done = {});
+};
+
+OkxWalletWithdrawNotifier& okxWalletWithdrawProvider(ProviderContainer& ref);

@@ -1,0 +1,89 @@
+#pragma once
+// Batch transfers between the imported wallets: many-to-one, one-to-many and many-to-many. One worker
+// run (sendGastoken or sendToken) per transfer; each run counts once, as a success when one of its lines
+// holds "完成转账", "完成tx" or "请自行查询", otherwise as a failure when its process ends. The state
+// feeds the Wallet page's transfer banner.
+//
+// Runs of one sending wallet never overlap (each run reads its nonce just before sending), so
+// one-to-many runs one after another; many-to-one and many-to-many start all runs at once.
+// Private keys reach the worker only through the runtime's secret channel.
+#include "provider/state_notifier.h"
+#include "utils/entity.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ProviderContainer;
+
+struct OkxWalletDataState {
+    bool isOpen = false;
+    int allLength = 0;
+    int successLength = 0;
+    QStringList errorList; // serial numbers (decimal text) of the wallets whose run failed
+    QString log;           // the latest non-marker output line of any run
+    bool isDone = true;
+
+    struct Changes {
+        std::optional<bool> isOpen = std::nullopt;
+        std::optional<int> allLength = std::nullopt;
+        std::optional<int> successLength = std::nullopt;
+        std::optional<QStringList> errorList = std::nullopt;
+        std::optional<QString> log = std::nullopt;
+        std::optional<bool> isDone = std::nullopt;
+    };
+    // Fields not given keep their values, except log, which becomes empty unless given.
+    OkxWalletDataState copyWith(const Changes& c) const;
+    bool operator==(const OkxWalletDataState&) const = default;
+};
+
+class WalletTransferNotifier : public StateNotifier<OkxWalletDataState> {
+    Q_OBJECT
+public:
+    explicit WalletTransferNotifier(ProviderContainer* ref);
+
+    // One transfer of a batch, as handed to the worker.
+    struct Job {
+        QString method;        // "sendGastoken" or "sendToken"
+        QList<QString> plain;  // arguments in order; the private key goes at keyIndex
+        int keyIndex = 0;
+        QString privateKey;
+        QString errorKey;      // serial number recorded when the run fails
+    };
+
+    // The gas-token/ERC-20 choice: a token text of 42 or more characters is a contract address.
+    static bool isContractToken(const QString& token) { return token.size() >= 42; }
+    // "默认Gas" (an empty gas field) -> "0"; otherwise the whole number of gwei as decimal text;
+    // nullopt when the text is not a whole number.
+    static std::optional<QString> gasArg(const QString& gasText);
+    // The RPC URL of the settings record named chain, or empty.
+    QString rpcUrl(const QString& chain) const;
+
+    // Each returns once its runs are under way; false (nothing started) when the chain has no stored
+    // RPC URL or the gas text is not a whole number. done (optional) runs when the batch is counted.
+    bool transferMoreOne(const QString& amount, const QString& chain, const QString& delay,
+                         const QList<Wallet>& senders, const QString& gas, const QString& token,
+                         const Wallet& receiver, std::function<void()> done = {});
+    bool transferOneMore(const QString& amount, const QString& chain, const QString& delay, const Wallet& sender,
+                         const QString& gas, const QList<Wallet>& receivers, const QString& token,
+                         std::function<void()> done = {});
+    // Always the gas token over the "ETH" record, each wallet to its own toAdd.
+    bool transferMoreMore(const QString& amount, const QString& delay, const QList<Wallet>& wallets,
+                          const QString& gas, std::function<void()> done = {});
+    void clear();
+
+private:
+    struct Batch;
+    static Job _job(const QString& url, const QString& token, const Wallet& from, const QString& toAddress,
+                    const QString& amount, const QString& gas, const QString& delay, const Wallet& errorWallet);
+    void _start(QList<Job> jobs, bool sequential, std::function<void()> done);
+    void _run(std::shared_ptr<Batch> batch, int index);
+
+    ProviderContainer* m_ref;
+    std::shared_ptr<Batch> m_current;
+};
+
+WalletTransferNotifier& walletTransferProvider(ProviderContainer& ref);

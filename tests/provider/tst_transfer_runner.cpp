@@ -1,0 +1,239 @@
+// The batch transfer runner against a local anvil chain through the real worker (task.py): gas-token and
+// ERC-20 transfers in the three modes, counting by the worker's marker lines, and the order of the runs.
+#include "provider/logging_provider.h"
+#include "provider/provider_container.h"
+#include "provider/rpc_setting_provider.h"
+#include "provider/wallet_tranfer_provider.h"
+#include "support/test_env.h"
+#include "support/transfer_services.h"
+#include "utils/global_ref.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using transfertest::Services;
+
+namespace {
+Wallet wallet(const Services& s, int account, int serial, const QString& toAdd = {})
+{
+    Wallet w;
+    w.serialNum = serial;
+    w.accountName = QStringLiteral("acc%1").arg(serial);
+    w.address = s.address(account);
+    w.privateKey = s.key(account);
+    w.toAdd = toAdd;
+    return w;
+}
+
+RPC chainRecord(const QString& name, const QString& url)
+{
+    RPC r;
+    r.rpcName = name;
+    r.rpcUrl = url;
+    return r;
+}
+
+// (a - b) in ether with 9 decimals (balances here stay far below 2^53 gwei)
+QString minus(const QString& a, const QString& b)
+{
+    const qint64 ga = qint64(a.left(a.size() - 9).toLongLong());
+    const qint64 gb = qint64(b.left(b.size() - 9).toLongLong());
+    return QString::number(double(ga - gb) / 1e9, 'f', 9);
+}
+}
+
+class TestTransferRunner : public QObject {
+    Q_OBJECT
+    Services s;
+    QTemporaryDir tmp;
+    ProviderContainer* ref = nullptr;
+    QString snap;
+
+    WalletTransferNotifier& runner() { return walletTransferProvider(*ref); }
+    void waitDone(int timeoutMs = 120000)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(runner().state().isDone, timeoutMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::resetHome();
+        QVERIFY2(s.start(), qPrintable(s.errorText()));
+        s.configureRuntime(tmp.filePath(QStringLiteral("prefs.ini")));
+        snap = s.command("snapshot").value("id").toString();
+    }
+
+    void init()
+    {
+        s.command("revert", {{"id", snap}});
+        snap = s.command("snapshot").value("id").toString();
+        delete ref;
+        ref = new ProviderContainer;
+        GlobalRef::instance().ref = ref;
+        rpcSettingProvider(*ref).updateSetting(chainRecord(QStringLiteral("ETH"), s.rpc()));
+        rpcSettingProvider(*ref).updateSetting(chainRecord(QStringLiteral("ARB"), s.proxy()));
+    }
+
+    void cleanupTestCase()
+    {
+        GlobalRef::instance().ref = nullptr;
+        delete ref;
+    }
+
+    void gasText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("arg"); // "x": refused
+        QTest::newRow("default") << "默认Gas" << "0";
+        QTest::newRow("empty") << "" << "0";
+        QTest::newRow("number") << "12" << "12";
+        QTest::newRow("blanks and zeros") << " 007 " << "7";
+        QTest::newRow("decimal") << "1.5" << "x";
+        QTest::newRow("negative") << "-3" << "x";
+        QTest::newRow("text") << "abc" << "x";
+    }
+    void gasText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, arg);
+        const auto got = WalletTransferNotifier::gasArg(text);
+        QCOMPARE(got.value_or(QStringLiteral("x")), arg);
+    }
+
+    void copyWithClearsTheLog()
+    {
+        OkxWalletDataState st;
+        QVERIFY(st.isDone && !st.isOpen);
+        st = st.copyWith({.log = QStringLiteral("line")});
+        QCOMPARE(st.log, QStringLiteral("line"));
+        st = st.copyWith({.successLength = 1});
+        QCOMPARE(st.log, QString());
+        QCOMPARE(st.successLength, 1);
+        QVERIFY(WalletTransferNotifier::isContractToken(QString(42, QLatin1Char('a'))));
+        QVERIFY(!WalletTransferNotifier::isContractToken(QString(41, QLatin1Char('a'))));
+    }
+
+    void oneToManyRunsInSequence()
+    {
+        const Wallet sender = wallet(s, 0, 1);
+        const QList<Wallet> receivers{wallet(s, 1, 2), wallet(s, 2, 3), wallet(s, 3, 4)};
+        QStringList before;
+        for (const Wallet& r : receivers)
+            before << s.balance(r.address);
+        QVERIFY(runner().transferOneMore(QStringLiteral("0.5"), QStringLiteral("ETH"), QStringLiteral("0"), sender,
+                                         QStringLiteral("默认Gas"), receivers, QStringLiteral("ETH")));
+        QCOMPARE(runner().state().isOpen, true);
+        QCOMPARE(runner().state().allLength, 3);
+        QCOMPARE(runner().state().isDone, false);
+        waitDone();
+        QCOMPARE(runner().state().successLength, 3);
+        QCOMPARE(runner().state().errorList, QStringList());
+        const QJsonArray txs = s.txs(sender.address);
+        QCOMPARE(txs.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject tx = txs[i].toObject();
+            QCOMPARE(tx.value("nonce").toInt(), i);
+            QCOMPARE(tx.value("status").toInt(), 1);
+            QCOMPARE(tx.value("to").toString().toLower(), receivers[i].address.toLower()); // in list order
+            QCOMPARE(minus(s.balance(receivers[i].address), before[i]), QStringLiteral("0.500000000"));
+        }
+        // private keys never reach the log
+        for (const LoggingModel& e : loggingProvider(*ref).state().entries)
+            QVERIFY2(!e.message.contains(sender.privateKey.mid(2)), qPrintable(e.message));
+    }
+
+    void manyToOne()
+    {
+        const QList<Wallet> senders{wallet(s, 1, 2), wallet(s, 2, 3), wallet(s, 3, 4)};
+        const Wallet receiver = wallet(s, 4, 5);
+        const QString before = s.balance(receiver.address);
+        QVERIFY(runner().transferMoreOne(QStringLiteral("1"), QStringLiteral("ETH"), QStringLiteral("0"), senders,
+                                         QStringLiteral("默认Gas"), QStringLiteral("ETH"), receiver));
+        waitDone();
+        QCOMPARE(runner().state().successLength, 3);
+        QCOMPARE(runner().state().errorList, QStringList());
+        QCOMPARE(minus(s.balance(receiver.address), before), QStringLiteral("3.000000000"));
+    }
+
+    void manyToManyUsesToAdd()
+    {
+        const QString target = s.address(4);
+        const QString before = s.balance(target);
+        // the second wallet has no toAdd: its run fails in the worker
+        const QList<Wallet> ws{wallet(s, 0, 7, target), wallet(s, 1, 8)};
+        QVERIFY(runner().transferMoreMore(QStringLiteral("0.25"), QStringLiteral("0"), ws, QStringLiteral("默认Gas")));
+        waitDone();
+        QCOMPARE(runner().state().successLength, 1);
+        QCOMPARE(runner().state().errorList, QStringList{QStringLiteral("8")});
+        QCOMPARE(minus(s.balance(target), before), QStringLiteral("0.250000000"));
+    }
+
+    void tokenTransferCountedByTxLine()
+    {
+        const Wallet sender = wallet(s, 0, 1);
+        const Wallet receiver = wallet(s, 1, 2);
+        s.command("mint", {{"to", sender.address}, {"amount", "5000000"}});
+        QVERIFY(runner().transferMoreOne(QStringLiteral("1.5"), QStringLiteral("ETH"), QStringLiteral("0"), {sender},
+                                         QStringLiteral("默认Gas"), s.usdc(), receiver));
+        waitDone();
+        QCOMPARE(runner().state().successLength, 1);
+        QCOMPARE(s.tokenBalance(receiver.address), QStringLiteral("1500000"));
+    }
+
+    void revertedTokenTransferFails()
+    {
+        const Wallet sender = wallet(s, 2, 3);
+        s.command("mint", {{"to", sender.address}, {"amount", "10"}});
+        // over the proxy ("ARB"), gas estimation passes and the transfer is mined reverted
+        QVERIFY(runner().transferMoreOne(QStringLiteral("1"), QStringLiteral("ARB"), QStringLiteral("0"), {sender},
+                                         QStringLiteral("默认Gas"), s.usdc(), wallet(s, 1, 2)));
+        waitDone();
+        QCOMPARE(runner().state().successLength, 0);
+        QCOMPARE(runner().state().errorList, QStringList{QStringLiteral("3")});
+        const QJsonArray txs = s.txs(sender.address);
+        QCOMPARE(txs.size(), 1);
+        QCOMPARE(txs[0].toObject().value("status").toInt(), 0);
+    }
+
+    void maxSendsTheBalanceMinusTheReserve()
+    {
+        const Wallet sender = wallet(s, 3, 4);
+        QVERIFY(runner().transferOneMore(QStringLiteral("100%"), QStringLiteral("ETH"), QStringLiteral("0"), sender,
+                                         QStringLiteral("默认Gas"), {wallet(s, 4, 5)}, QStringLiteral("ETH")));
+        waitDone();
+        QCOMPARE(runner().state().successLength, 1);
+        // what stays: at most the reserve 0.0001 plus the fee allowance
+        QVERIFY2(s.balance(sender.address).toDouble() / 1e18 < 0.01, qPrintable(s.balance(sender.address)));
+    }
+
+    void refusedWithoutUrlOrWithBadGas()
+    {
+        const OkxWalletDataState before = runner().state();
+        QVERIFY(!runner().transferMoreOne(QStringLiteral("1"), QStringLiteral("BSC"), QStringLiteral("0"),
+                                          {wallet(s, 0, 1)}, QStringLiteral("默认Gas"), QStringLiteral("BNB"),
+                                          wallet(s, 1, 2)));
+        QVERIFY(!runner().transferOneMore(QStringLiteral("1"), QStringLiteral("ETH"), QStringLiteral("0"),
+                                          wallet(s, 0, 1), QStringLiteral("1.5"), {wallet(s, 1, 2)},
+                                          QStringLiteral("ETH")));
+        QCOMPARE(runner().state(), before);
+    }
+
+    void failedRunsAndClear()
+    {
+        // a receiver without an address: the worker ends with "error info: " and the run counts as failed
+        Wallet bad = wallet(s, 1, 9);
+        bad.address.clear();
+        QVERIFY(runner().transferOneMore(QStringLiteral("0.1"), QStringLiteral("ETH"), QStringLiteral("0"),
+                                         wallet(s, 0, 1), QStringLiteral("0"), {bad}, QStringLiteral("ETH")));
+        waitDone();
+        QCOMPARE(runner().state().errorList, QStringList{QStringLiteral("9")});
+        QCOMPARE(runner().state().successLength, 0);
+        runner().clear();
+        const OkxWalletDataState& st = runner().state();
+        QVERIFY(!st.isOpen && st.isDone && st.errorList.isEmpty() && st.allLength == 0 && st.successLength == 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferRunner)
+#include "tst_transfer_runner.moc"
