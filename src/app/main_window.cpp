@@ -80,6 +80,8 @@ MainWindow::MainWindow(ProviderContainer* container, QWidget* parent)
 #endif
     setAutoFillBackground(true);
 
+    // The toast layer comes first: the home page's start-up already has things to say.
+    m_toasts = new ToastLayer(this);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -88,7 +90,7 @@ MainWindow::MainWindow(ProviderContainer* container, QWidget* parent)
 #endif
     m_home = new HomePage(container, this);
     col->addWidget(m_home, 1);
-    m_toasts = new ToastLayer(this);
+    m_toasts->raise();
 }
 
 void MainWindow::showCentered()

@@ -318,8 +318,8 @@ void InitPy::finishSetup(bool ok, const QString& error)
 
 void InitPy::initPy()
 {
-    if (m_setupState == SetupState::running)
-        return;
+    if (m_setupState != SetupState::idle)
+        return; // once per process
     m_setupState = SetupState::running;
     showToast(QStringLiteral("正在准备Python运行环境..."));
 #ifdef Q_OS_WIN

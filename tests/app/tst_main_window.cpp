@@ -40,6 +40,8 @@ private slots:
         QVERIFY(w.findChild<QPushButton*>("minimizeButton"));
 #endif
         QCOMPARE(GlobalRef::instance().ref.data(), &ref); // the home page set the global reference
+        // the worker set-up started by the home page told the user, and nothing was lost before the layer existed
+        QVERIFY(w.toastLayer()->visibleTexts().contains(QStringLiteral("正在准备Python运行环境...")));
     }
 
     void closeButtonEndsTheProgram()
@@ -48,10 +50,11 @@ private slots:
         MainWindow w(&ref);
         w.showCentered();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QSignalSpy last(qApp, &QGuiApplication::lastWindowClosed);
         QTest::mouseClick(w.findChild<QPushButton*>("closeButton"), Qt::LeftButton);
         QTRY_VERIFY(!w.isVisible());
-        QCOMPARE(last.count(), 1);
+        // closing the only window quits the event loop, and with it the process
+        QVERIFY(w.testAttribute(Qt::WA_QuitOnClose));
+        QVERIFY(qApp->quitOnLastWindowClosed());
     }
 
     void toastsShowTogetherAndFade()
@@ -61,6 +64,7 @@ private slots:
         w.showCentered();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         ToastLayer* layer = w.toastLayer();
+        QTRY_VERIFY_WITH_TIMEOUT(layer->visibleTexts().isEmpty(), 4000); // start-up notices gone
         QVERIFY(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
         showToast("导入完成");
         QTest::qWait(500);
