@@ -1,5 +1,5 @@
 // Overhead of InitPy::exec: start to first forwarded line of a trivial script, against a bare
-// `python3 -c` start that prints two lines (the runtime forwards from the second line on).
+// start of the same script read directly (the runtime forwards from the second line on).
 #include "config/init_py.h"
 
 #include <QCoreApplication>
@@ -34,12 +34,21 @@ int main(int argc, char** argv)
     const int rounds = 30;
     std::vector<double> bare, viaExec;
     for (int i = 0; i < rounds; ++i) {
+        // The same script started directly, timed to the arrival of its second line.
+        QEventLoop loop;
         QElapsedTimer t;
         t.start();
         QProcess p;
-        p.start(python, {"-c", "import sys\nsys.stderr.write('one\\n')\nsys.stderr.write('two\\n')\n"});
-        p.waitForFinished();
-        bare.push_back(t.nsecsElapsed() / 1e6);
+        QByteArray seen;
+        double at = -1;
+        QObject::connect(&p, &QProcess::readyReadStandardError, [&] {
+            seen += p.readAllStandardError();
+            if (at < 0 && seen.count('\n') >= 2) { at = t.nsecsElapsed() / 1e6; }
+        });
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        p.start(python, {script, "test"});
+        loop.exec();
+        bare.push_back(at);
     }
     InitPy rt;
     rt.setPythonOverride(python);
@@ -55,7 +64,7 @@ int main(int argc, char** argv)
         viaExec.push_back(first);
     }
     const double b = median(bare), e = median(viaExec);
-    std::printf("bare interpreter run: %.1f ms; exec start to first forwarded line: %.1f ms; ratio %.2f (target < 1.5)\n",
+    std::printf("direct start to second line: %.1f ms; exec start to first forwarded line: %.1f ms; ratio %.2f (target < 1.5)\n",
                 b, e, e / b);
     return 0;
 }
