@@ -1,0 +1,199 @@
+#include "components/task/task_bridge_views.h"
+
+#include "components/common/common_input.h"
+#include "components/selectors/choice_popup.h"
+#include "components/selectors/selected_button.h"
+#include "components/selectors/wallet_address_view.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+// ---- Layer Zero -------------------------------------------------------------------------------
+
+QStringList TaskLayerZeroView::chainsFor(const std::optional<QString>& token)
+{
+    if (token == QStringLiteral("ETH"))
+        return {QStringLiteral("ETH"), QStringLiteral("ARB"), QStringLiteral("OP")};
+    return {QStringLiteral("ETH"), QStringLiteral("ARB"), QStringLiteral("OP"), QStringLiteral("Avalanche"),
+            QStringLiteral("Polygon"), QStringLiteral("Fantom")};
+}
+
+TaskLayerZeroView::TaskLayerZeroView(ProviderContainer* ref, int tabIndex, std::optional<TaskItem> editing,
+                                     QWidget* parent)
+    : TaskFormBase(ref, tabIndex, std::move(editing), QStringLiteral("Layer Zero跨链"), parent)
+{
+    setObjectName(QStringLiteral("TaskLayerZeroView"));
+    if (m_editing) {
+        m_wallets = {m_editing->model};
+        m_token = editChoice(QStringLiteral("tokenName"));
+        m_source = editChoice(QStringLiteral("source"));
+        m_des = editChoice(QStringLiteral("des"));
+    }
+    m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
+    m_tokenButton = choice(QStringLiteral("ETH/USDC"), {QStringLiteral("ETH"), QStringLiteral("USDC")},
+                           QStringLiteral("choice_token"), &m_token, [this] { tokenChosen(); });
+    m_sourceButton = choice(QStringLiteral("选选择当前链"), chainsFor(m_token), QStringLiteral("choice_source"), &m_source);
+    m_desButton = choice(QStringLiteral("请选择目标链"), chainsFor(m_token), QStringLiteral("choice_des"), &m_des);
+    m_sourceButton->setDisabledInput(!m_token);
+    m_desButton->setDisabledInput(!m_token);
+    m_amount = input(QStringLiteral("Enter Amount"), QStringLiteral("input_amount"), editText("amount"));
+    m_delay = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), editText("taskDelay"));
+    m_gas = input(QStringLiteral("Enter TaskGas"), QStringLiteral("input_gas"), editText("gas"));
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(40);
+    grid->setVerticalSpacing(24);
+    grid->addWidget(labelled(QStringLiteral("钱包地址"), taskhelp::kWallets, m_picker), 0, 0);
+    grid->addWidget(labelled(QStringLiteral("ETH/USDC"), QString(), m_tokenButton), 0, 1);
+    grid->addWidget(labelled(QStringLiteral("当前链"), QString(), m_sourceButton), 1, 0);
+    grid->addWidget(labelled(QStringLiteral("目标链"), QString(), m_desButton), 1, 1);
+    grid->addWidget(labelled(QStringLiteral("Amount"), taskhelp::kAmount, m_amount), 2, 0);
+    grid->addWidget(labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, m_delay), 2, 1);
+    grid->addWidget(labelled(QStringLiteral("TaskGas"), taskhelp::kGas, m_gas), 3, 0);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    col->addLayout(grid);
+    col->addStretch(1);
+}
+
+void TaskLayerZeroView::tokenChosen()
+{
+    const QStringList chains = chainsFor(m_token);
+    // A chain the new token cannot be bridged on is cleared.
+    if (m_source && !chains.contains(*m_source))
+        m_source.reset();
+    if (m_des && !chains.contains(*m_des))
+        m_des.reset();
+    for (auto [b, v] : {std::pair{m_sourceButton, &m_source}, {m_desButton, &m_des}}) {
+        b->setOptions(chains);
+        b->setArgs(v->has_value(), *v);
+        b->setDisabledInput(!m_token);
+    }
+}
+
+void TaskLayerZeroView::_save()
+{
+    if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
+        || refuse(!m_token || !m_source || !m_des, QStringLiteral("请选择内容"))
+        || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        return;
+    const TaskItem keys{{QStringLiteral("amount"), m_amount->text()},
+                        {QStringLiteral("taskDelay"), m_delay->text()},
+                        {QStringLiteral("gas"), gasText(m_gas)},
+                        {QStringLiteral("method"), QStringLiteral("Layer Zero跨链")},
+                        {QStringLiteral("category"), QStringLiteral("Layer Zero跨链")},
+                        {QStringLiteral("tokenName"), *m_token},
+                        {QStringLiteral("source"), *m_source},
+                        {QStringLiteral("des"), *m_des}};
+    submit(keys, m_wallets);
+}
+
+void TaskLayerZeroView::_clear()
+{
+    for (CommonInput* in : {m_amount, m_delay, m_gas})
+        in->clear();
+    m_wallets.clear();
+    m_picker->setWallets({});
+    m_token.reset();
+    m_tokenButton->setArgs(false, std::nullopt);
+    tokenChosen();
+}
+
+// ---- Layerswap --------------------------------------------------------------------------------
+
+TaskLayerSwapView::TaskLayerSwapView(ProviderContainer* ref, int tabIndex, std::optional<TaskItem> editing,
+                                     QWidget* parent)
+    : TaskFormBase(ref, tabIndex, std::move(editing), QStringLiteral("Layerswap 跨链"), parent)
+{
+    setObjectName(QStringLiteral("TaskLayerSwapView"));
+    if (m_editing) {
+        m_wallets = {m_editing->model};
+        if (m_editing->toModel)
+            m_toWallets = {*m_editing->toModel};
+        m_source = editChoice(QStringLiteral("source"));
+        m_des = editChoice(QStringLiteral("des"));
+        m_refuel = editChoice(QStringLiteral("refuel"));
+    }
+    m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
+    m_toPicker = walletPicker(QStringLiteral("toWalletPicker"), &m_toWallets);
+    m_sourceButton = choice(QStringLiteral("请选择当前链"),
+                            {"ETH", "ARB", "OP", "Polygon", "Polygon-zk", "BSC", "Zksync-era"},
+                            QStringLiteral("choice_source"), &m_source);
+    m_desButton = choice(QStringLiteral("请选择目标链"),
+                         {"ETH", "ARB", "OP", "Polygon", "Polygon-zk", "StarkNet", "BSC", "Zksync-era"},
+                         QStringLiteral("choice_des"), &m_des);
+    m_refuelButton = choice(QStringLiteral("请选择true/false"), {"true", "false"}, QStringLiteral("choice_refuel"),
+                            &m_refuel);
+    m_amount = input(QStringLiteral("Enter Amount"), QStringLiteral("input_amount"), editText("amount"));
+    m_delay = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), editText("taskDelay"));
+    m_gas = input(QString(), QStringLiteral("input_gas"), editText("gas"));
+    m_gas->hide();
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(24);
+    auto* wallets = labelled(QStringLiteral("钱包地址"), taskhelp::kWallets, m_picker);
+    auto* note = new QLabel(QStringLiteral("钱包地址与To地址所选的数量应一致跨链会按照选择的顺序依次对应进行"), wallets);
+    note->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+    static_cast<QVBoxLayout*>(wallets->layout())->insertWidget(1, note);
+    col->addWidget(wallets);
+    col->addWidget(labelled(QStringLiteral("To"), taskhelp::kWallets, m_toPicker));
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(40);
+    grid->setVerticalSpacing(24);
+    grid->addWidget(labelled(QStringLiteral("当前链"), QString(), m_sourceButton), 0, 0);
+    grid->addWidget(labelled(QStringLiteral("目标链"), QStringLiteral("如果目标链为StarkNet，大约需要30分钟可以到账。"),
+                             m_desButton), 0, 1);
+    grid->addWidget(labelled(QStringLiteral("是否补充目标链gas"),
+                             QStringLiteral("如果目标链的gas币于发起链不同，则需要选择True；否则会多消耗一些跨链费用且消耗更多的跨链时间。"),
+                             m_refuelButton), 1, 0);
+    grid->addWidget(labelled(QStringLiteral("Amount"), taskhelp::kAmount, m_amount), 1, 1);
+    grid->addWidget(labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, m_delay), 2, 0);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    col->addLayout(grid);
+    col->addStretch(1);
+}
+
+void TaskLayerSwapView::_save()
+{
+    if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
+        || refuse(m_toWallets.isEmpty(), QStringLiteral("请选择钱包地址"))
+        || refuse(m_wallets.size() != m_toWallets.size(), QStringLiteral("请确保钱包数量一致"))
+        || refuse(!m_source || !m_des || !m_refuel, QStringLiteral("请选择内容"))
+        || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        return;
+    const TaskItem keys{{QStringLiteral("amount"), m_amount->text()},
+                        {QStringLiteral("taskDelay"), m_delay->text()},
+                        {QStringLiteral("gas"), gasText(m_gas)},
+                        {QStringLiteral("method"), QStringLiteral("Layerswap 跨链")},
+                        {QStringLiteral("category"), QStringLiteral("Layerswap 跨链")},
+                        {QStringLiteral("refuel"), *m_refuel},
+                        {QStringLiteral("source"), *m_source},
+                        {QStringLiteral("des"), *m_des}};
+    const QList<Wallet> from = m_wallets, to = m_toWallets;
+    submit(keys, from, [&](TaskItem& row, int i) {
+        // The destination at the first position of this sending wallet.
+        const int pos = int(from.indexOf(from[i]));
+        row.toModel = to.value(pos);
+    });
+}
+
+void TaskLayerSwapView::_clear()
+{
+    for (CommonInput* in : {m_amount, m_delay, m_gas})
+        in->clear();
+    m_wallets.clear();
+    m_toWallets.clear();
+    m_picker->setWallets({});
+    m_toPicker->setWallets({});
+    for (auto [b, v] : {std::pair{m_sourceButton, &m_source}, {m_desButton, &m_des}, {m_refuelButton, &m_refuel}}) {
+        v->reset();
+        b->setArgs(false, std::nullopt);
+    }
+}

@@ -1,0 +1,67 @@
+#include "components/task/task_chain_view.h"
+
+#include "components/common/common_input.h"
+#include "components/selectors/wallet_address_view.h"
+
+#include <QGridLayout>
+#include <QVBoxLayout>
+
+TaskChainView::TaskChainView(ProviderContainer* ref, int tabIndex, std::optional<TaskItem> editing, QString option,
+                             QWidget* parent)
+    : TaskFormBase(ref, tabIndex, std::move(editing), std::move(option), parent)
+{
+    setObjectName(QStringLiteral("TaskChainView"));
+    if (m_editing)
+        m_wallets = {m_editing->model};
+    m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
+    m_contract = input(QStringLiteral("Enter TaskContract"), QStringLiteral("input_contract"), editText("contract"));
+    m_gas = input(QStringLiteral("Enter TaskGas"), QStringLiteral("input_gas"), editText("gas"));
+    m_data = input(QStringLiteral("Enter Data input"), QStringLiteral("input_dataInput"), editText("dataInput"));
+    m_func = input(QStringLiteral("Enter ContractFunctionName"), QStringLiteral("input_funcName"), editText("funcName"));
+    m_value = input(QStringLiteral("Enter ETHvalue"), QStringLiteral("input_amount"), editText("amount"));
+    m_delay = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), editText("taskDelay"));
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(24);
+    col->addWidget(labelled(QStringLiteral("钱包地址"), taskhelp::kWallets, m_picker));
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(40);
+    grid->setVerticalSpacing(24);
+    grid->addWidget(labelled(QStringLiteral("TaskContract"), QString(), m_contract), 0, 0);
+    grid->addWidget(labelled(QStringLiteral("TaskGas"), taskhelp::kGas, m_gas), 0, 1);
+    grid->addWidget(labelled(QStringLiteral("Data input"), taskhelp::kDataInput, m_data), 1, 0);
+    grid->addWidget(labelled(QStringLiteral("ContractFunctionName"), QString(), m_func), 1, 1);
+    grid->addWidget(labelled(QStringLiteral("ETHvalue"), QString(), m_value), 2, 0);
+    grid->addWidget(labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, m_delay), 2, 1);
+    col->addLayout(grid);
+    col->addStretch(1);
+}
+
+void TaskChainView::_save()
+{
+    if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
+        || refuse(m_contract->text().isEmpty(), QStringLiteral("请输入TaskContract"))
+        || refuse(m_data->text().isEmpty(), QStringLiteral("请输入Data input"))
+        || refuse(m_func->text().isEmpty(), QStringLiteral("请输入FunctionName"))
+        || refuse(m_value->text().isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        return;
+    const TaskItem keys{{QStringLiteral("amount"), m_value->text()},
+                        {QStringLiteral("taskDelay"), m_delay->text()},
+                        {QStringLiteral("gas"), gasText(m_gas)},
+                        {QStringLiteral("method"), m_option},
+                        {QStringLiteral("category"), QStringLiteral("EVM链合约交互")},
+                        {QStringLiteral("contract"), m_contract->text()},
+                        {QStringLiteral("dataInput"), m_data->text()},
+                        {QStringLiteral("funcName"), m_func->text()}};
+    submit(keys, m_wallets);
+}
+
+void TaskChainView::_clear()
+{
+    for (CommonInput* in : {m_contract, m_gas, m_data, m_func, m_value, m_delay})
+        in->clear();
+    m_wallets.clear();
+    m_picker->setWallets({});
+}

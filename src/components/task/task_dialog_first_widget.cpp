@@ -1,0 +1,219 @@
+#include "components/task/task_dialog_first_widget.h"
+
+#include "components/common/choice_item.h"
+#include "components/common/colors.h"
+#include "components/common/common_button.h"
+#include "components/common/icons.h"
+#include "components/task/task_bridge_views.h"
+#include "components/task/task_category_view.h"
+#include "components/task/task_chain_view.h"
+#include "components/task/task_stark_net_view.h"
+#include "components/task/task_zksync_view.h"
+#include "utils/event_bus.h"
+#include "utils/notices.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList categories,
+                                             std::optional<TaskItem> editorSender, QWidget* parent)
+    : QWidget(parent), m_ref(ref), m_categories(std::move(categories)), m_editing(std::move(editorSender))
+{
+    setObjectName(QStringLiteral("taskDialog"));
+    setAttribute(Qt::WA_StyledBackground, false);
+    _init();
+
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("taskDialogPanel"));
+    m_panel->setFixedSize(1000, 725);
+    m_panel->setAutoFillBackground(false);
+    m_panel->setStyleSheet(QStringLiteral("QWidget#taskDialogPanel { background: #1F2335; border-radius: 16px; }"));
+    auto* outer = new QVBoxLayout(m_panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(m_panel);
+    scroll->setObjectName(QStringLiteral("taskDialogScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
+                                         " QScrollArea > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(48, 20, 24, 32);
+    col->setSpacing(20);
+
+    auto* top = new QHBoxLayout;
+    top->addStretch(1);
+    auto* close = new QPushButton(content);
+    close->setObjectName(QStringLiteral("taskDialogClose"));
+    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(24, 24), colors::kGrey));
+    close->setIconSize(QSize(24, 24));
+    close->setFlat(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    connect(close, &QPushButton::clicked, this, &TaskDialogFirstWidget::close);
+    top->addWidget(close);
+    col->addLayout(top);
+
+    auto* items = new QHBoxLayout;
+    items->setSpacing(16);
+    items->addStretch(1);
+    for (int i = 0; i < 3; ++i) {
+        const QString name = m_categories.value(i);
+        const int pos = int(m_categories.indexOf(name));
+        auto* item = new ChoiceItem(name, i == 0 && m_tab == pos,
+                                    [this, i, pos] {
+                                        if (i != 0)
+                                            return; // only "项目交互" can be chosen
+                                        m_tab = pos;
+                                        m_items[0]->setSelected(true);
+                                    },
+                                    content);
+        item->setObjectName(QStringLiteral("taskCategoryItem%1").arg(i));
+        m_items << item;
+        items->addWidget(item);
+    }
+    items->addStretch(1);
+    col->addLayout(items);
+
+    auto* heading = new QLabel(QStringLiteral("任务列表"), content);
+    heading->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 20px; font-weight: 600;"));
+    col->addWidget(heading);
+    m_chooser = new TaskCategoryView(
+        m_kind.isEmpty() ? std::nullopt : std::optional<QString>(m_kind), [this](const QString& k) { _onKind(k); },
+        [this](const QString& o) { _onOption(o); }, false,
+        m_option.isEmpty() ? std::nullopt : std::optional<QString>(m_option), content);
+    m_chooser->setObjectName(QStringLiteral("taskKindChooser"));
+    col->addWidget(m_chooser);
+
+    m_formSlot = new QVBoxLayout;
+    m_formSlot->setContentsMargins(0, 12, 0, 0);
+    col->addLayout(m_formSlot, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(24);
+    buttons->addStretch(1);
+    auto* clear = new CommonButton(QStringLiteral("Clear All"), [this] { _clearAll(); },
+                                   {.background = colors::kPanel, .border = colors::kAccent,
+                                    .titleColor = colors::kAccent, .width = 180},
+                                   content);
+    clear->setObjectName(QStringLiteral("taskClearAll"));
+    auto* save = new CommonButton(QStringLiteral("Save"), [this] { _save(); }, {.width = 180}, content);
+    save->setObjectName(QStringLiteral("taskSave"));
+    buttons->addWidget(clear);
+    buttons->addWidget(save);
+    buttons->addStretch(1);
+    col->addLayout(buttons);
+
+    showForm();
+    if (parent) {
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+    } else {
+        resize(1100, 800);
+    }
+}
+
+TaskDialogFirstWidget* TaskDialogFirstWidget::openOver(ProviderContainer* ref, QStringList categories,
+                                                       std::optional<TaskItem> editorSender, QWidget* anchor)
+{
+    QWidget* window = anchor ? anchor->window() : nullptr;
+    auto* d = new TaskDialogFirstWidget(ref, std::move(categories), std::move(editorSender), window);
+    d->show();
+    d->raise();
+    d->setFocus();
+    return d;
+}
+
+void TaskDialogFirstWidget::_init()
+{
+    if (!m_editing)
+        return;
+    m_kind = m_editing->category();
+    m_option = m_editing->method();
+    m_position = std::max(0, taskKindIndex(m_kind));
+}
+
+void TaskDialogFirstWidget::showForm()
+{
+    if (m_form) {
+        delete m_form; // its answers to "taskSave" and "taskClear" end with it
+        m_form = nullptr;
+    }
+    const int tab = m_tab;
+    switch (m_position) {
+    case 1: m_form = new TaskZksyncView(m_ref, tab, m_editing, m_option); break;
+    case 2: m_form = new TaskLayerZeroView(m_ref, tab, m_editing); break;
+    case 3: m_form = new TaskLayerSwapView(m_ref, tab, m_editing); break;
+    case 4: m_form = new TaskStarkNetView(m_ref, tab, m_editing, m_option); break;
+    default: m_form = new TaskChainView(m_ref, tab, m_editing, m_option); break;
+    }
+    m_formSlot->addWidget(m_form);
+    connect(m_form, &TaskFormBase::saved, this, &TaskDialogFirstWidget::close);
+}
+
+void TaskDialogFirstWidget::_onKind(const QString& kind)
+{
+    if (m_editing && kind != m_editing->category())
+        m_editing.reset(); // the forms start empty and "Save" adds new rows
+    const int position = std::max(0, taskKindIndex(kind));
+    const bool newForm = position != m_position || !m_form;
+    m_kind = kind;
+    m_position = position;
+    if (newForm)
+        showForm();
+    else if (m_form && !m_editing)
+        m_form->setEditing(std::nullopt);
+    m_chooser->setArgs(m_kind, m_option.isEmpty() ? std::nullopt : std::optional<QString>(m_option));
+}
+
+void TaskDialogFirstWidget::_onOption(const QString& option)
+{
+    m_option = option;
+    if (m_form)
+        m_form->setOption(option);
+    m_chooser->setArgs(m_kind, m_option);
+}
+
+void TaskDialogFirstWidget::_save()
+{
+    if (m_kind.isEmpty() || m_option.isEmpty()) {
+        showToast(QStringLiteral("请选择任务类型"));
+        return;
+    }
+    EventBus::instance().commit(QStringLiteral("taskSave"));
+}
+
+void TaskDialogFirstWidget::_clearAll() { EventBus::instance().commit(QStringLiteral("taskClear")); }
+
+void TaskDialogFirstWidget::close()
+{
+    hide();
+    emit closed();
+    deleteLater();
+}
+
+void TaskDialogFirstWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 160));
+}
+
+bool TaskDialogFirstWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void TaskDialogFirstWidget::resizeEvent(QResizeEvent*)
+{
+    m_panel->move(std::max(0, (width() - m_panel->width()) / 2), std::max(0, (height() - m_panel->height()) / 2));
+}

@@ -1,0 +1,78 @@
+#pragma once
+// What the five task forms of the new-task dialog share: the answers to "taskSave" and "taskClear",
+// the row being edited, the hand-over of the made rows to the task list, and the labelled inputs.
+//
+// Saving while editing: the edited row takes the first wallet (same serial number); every further
+// wallet becomes a new row, so nothing chosen is silently dropped.
+#include "provider/task_list_provider.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class CommonInput;
+class ProviderContainer;
+class QGridLayout;
+class QVBoxLayout;
+class SelectedButton2;
+class WalletAddressView;
+
+namespace taskhelp {
+extern const QString kWallets; // the wallet-range help
+extern const QString kAmount;
+extern const QString kDelay;
+extern const QString kGas;
+extern const QString kDataInput;
+} // namespace taskhelp
+
+class TaskFormBase : public QWidget {
+    Q_OBJECT
+public:
+    ~TaskFormBase() override;
+
+    const std::optional<TaskItem>& editing() const { return m_editing; }
+    // The dialog gives the form its row being edited (none: the form stops editing and empties itself).
+    void setEditing(std::optional<TaskItem> row);
+    // The dialog's chosen option (the forms that have options override it).
+    virtual void setOption(const QString& option) { m_option = option; }
+    QString option() const { return m_option; }
+
+    virtual void _save() = 0;
+    virtual void _clear() = 0;
+
+signals:
+    // The rows went to the task list: the dialog closes.
+    void saved();
+
+protected:
+    TaskFormBase(ProviderContainer* ref, int tabIndex, std::optional<TaskItem> editing, QString option,
+                 QWidget* parent);
+
+    // Check helper: shows the toast and returns false when failed is true.
+    static bool refuse(bool failed, const QString& toast);
+    // One row per wallet (in order), each a copy of `keys` with "model" set; then to the task list.
+    void submit(const TaskItem& keys, const QList<Wallet>& wallets,
+                const std::function<void(TaskItem&, int position)>& perWallet = {});
+
+    // Building blocks: a caption (with a help icon when help is given) above a widget.
+    QWidget* labelled(const QString& caption, const QString& help, QWidget* field);
+    CommonInput* input(const QString& hint, const QString& objectName, const QString& text = QString());
+    WalletAddressView* walletPicker(const QString& objectName, QList<Wallet>* target);
+    SelectedButton2* choice(const QString& placeholder, const QStringList& options, const QString& objectName,
+                            std::optional<QString>* target, std::function<void()> after = {});
+    // Text of an edited row's key ("" when absent).
+    QString editText(const QString& key) const;
+    std::optional<QString> editChoice(const QString& key) const;
+
+    ProviderContainer* m_ref;
+    int m_tabIndex;
+    std::optional<TaskItem> m_editing;
+    QString m_option;
+
+private:
+    std::function<void()> m_removeSave;
+    std::function<void()> m_removeClear;
+};
+
+// A gas input left empty is stored as "0" (the chain's current price).
+QString gasText(const CommonInput* gas);

@@ -1,0 +1,190 @@
+#include "components/task/task_project_view.h"
+
+#include "components/common/colors.h"
+#include "components/common/icons.h"
+#include "components/common/line.h"
+#include "components/task/task_category_view.h"
+#include "components/task/task_list_model.h"
+#include "provider/provider_container.h"
+#include "utils/event_bus.h"
+#include "utils/notices.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+// The rounded panel behind the header and the rows.
+class Panel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors::kPanel);
+        p.drawRoundedRect(rect(), 12, 12);
+    }
+};
+} // namespace
+
+TaskHeader::TaskHeader(std::function<void()> onSelectAll, QWidget* parent)
+    : QWidget(parent), m_onSelectAll(std::move(onSelectAll))
+{
+    setObjectName(QStringLiteral("taskHeader"));
+    setFixedHeight(56);
+}
+
+void TaskHeader::setChecked(bool on)
+{
+    m_on = on;
+    update();
+}
+
+QRect TaskHeader::selectRect() const
+{
+    const TaskColumns c = TaskColumns::forWidth(width());
+    return QRect(c.check - 4, 8, c.name - c.check - 4, height() - 16);
+}
+
+void TaskHeader::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const TaskColumns c = TaskColumns::forWidth(width());
+    QFont f = font();
+    f.setPixelSize(14);
+    p.setFont(f);
+    // "un-checkbox" is the ticked look.
+    p.drawPixmap(c.check, (height() - 20) / 2,
+                 icons::pixmap(m_on ? QStringLiteral("un-checkbox.svg") : QStringLiteral("on-checkbox.svg"), QSize(20, 20)));
+    p.setPen(colors::kGrey);
+    auto cell = [&](int x, const QString& t) { p.drawText(QRect(x, 0, 400, height()), Qt::AlignLeft | Qt::AlignVCenter, t); };
+    cell(c.serial, QStringLiteral("序号"));
+    cell(c.name, QStringLiteral("钱包名字"));
+    cell(c.address, QStringLiteral("Contract Address"));
+    cell(c.status, QStringLiteral("Status"));
+    cell(c.edit, QStringLiteral("Edit"));
+}
+
+void TaskHeader::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && selectRect().contains(e->position().toPoint()) && m_onSelectAll)
+        m_onSelectAll();
+}
+
+TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdit, QWidget* parent)
+    : QWidget(parent), m_ref(ref), m_index(index), m_onEdit(std::move(onEdit)),
+      m_notifier(&taskListProvider(*ref, index))
+{
+    setObjectName(QStringLiteral("taskProjectView%1").arg(index));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 16, 0, 0);
+    col->setSpacing(16);
+    if (index == 0) {
+        m_filterBar = new TaskCategoryView(
+            std::nullopt, [this](const QString& k) { _onFilterKind(k); },
+            [this](const QString& o) { _onFilterOption(o); }, true, std::nullopt, this);
+        m_filterBar->setObjectName(QStringLiteral("taskFilterBar"));
+        col->addWidget(m_filterBar);
+    }
+    auto* panel = new Panel(this);
+    auto* pcol = new QVBoxLayout(panel);
+    pcol->setContentsMargins(0, 0, 0, 8);
+    pcol->setSpacing(0);
+    m_header = new TaskHeader([this] { _onSelectAll(); }, panel);
+    pcol->addWidget(m_header);
+    pcol->addWidget(new Line(0, 0, panel));
+    if (index == 0) {
+        m_model = new TaskListModel(m_notifier, this);
+        m_list = new QListView(panel);
+        m_list->setObjectName(QStringLiteral("taskList"));
+        m_list->setModel(m_model);
+        m_list->setUniformItemSizes(true);
+        m_list->setSelectionMode(QAbstractItemView::NoSelection);
+        m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        m_list->setFrameShape(QFrame::NoFrame);
+        m_list->setMouseTracking(false);
+        m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; color: white; }"));
+        TaskListNotifier* n = m_notifier;
+        m_list->setItemDelegate(new TaskRowDelegate(
+            {.toggleSelection = [n](const TaskItemPtr& r) { n->selectedOne(*r); },
+             .runOrStop = [n](const TaskItemPtr& r) { n->startSingleTask(r->serialNum().value_or(-1)); },
+             .edit =
+                 [this](const TaskItemPtr& r) {
+                     if (r->isRunning()) {
+                         showToast(QStringLiteral("任务进行中"));
+                         return;
+                     }
+                     if (m_onEdit)
+                         m_onEdit(*r);
+                 },
+             .remove = [n](const TaskItemPtr& r) { n->removeTask(r->serialNum()); }},
+            m_list));
+        pcol->addWidget(m_list, 1);
+        connect(m_notifier, &NotifierBase::changed, this, [this] { syncFilterBar(); });
+    } else {
+        auto* soon = new QLabel(QStringLiteral("Comming soon"), panel);
+        soon->setObjectName(QStringLiteral("commingSoon"));
+        soon->setAlignment(Qt::AlignCenter);
+        soon->setStyleSheet(QStringLiteral("font-size: 40px; font-weight: 600; color: white;"));
+        pcol->addWidget(soon, 1);
+    }
+    col->addWidget(panel, 1);
+
+    m_removeListener = EventBus::instance().addListener(
+        [this](const QVariant& arg) {
+            if (!arg.isValid() || arg.toInt() != m_index)
+                return;
+            const QList<int> sel = m_notifier->state().selectedList;
+            for (int s : sel)
+                m_notifier->removeTask(s);
+        },
+        QStringLiteral("deleteAction"));
+}
+
+TaskProjectView::~TaskProjectView()
+{
+    if (m_removeListener)
+        m_removeListener();
+}
+
+void TaskProjectView::_onSelectAll()
+{
+    m_selectAll = !m_selectAll;
+    m_header->setChecked(m_selectAll);
+    m_notifier->selectedAll(!m_selectAll);
+}
+
+void TaskProjectView::_onFilterKind(const QString& kind) { m_filterCategory = kind; }
+
+void TaskProjectView::_onFilterOption(const QString& option)
+{
+    if (m_filterMethod && option == *m_filterMethod) {
+        m_filterCategory.reset();
+        m_filterMethod.reset();
+        m_notifier->filterClear();
+        return;
+    }
+    m_filterMethod = option;
+    m_notifier->fileter(m_filterCategory.value_or(QString()), option);
+}
+
+void TaskProjectView::syncFilterBar()
+{
+    if (!m_filterBar)
+        return;
+    const auto& s = m_notifier->state();
+    const std::optional<QString> marked = s.isFilter ? s.category : std::nullopt;
+    if (marked.value_or(QString()) != m_filterBar->markedKind())
+        m_filterBar->setArgs(marked, std::nullopt);
+    // A row added while the filter was on switched it to the row's kind: follow.
+    if (s.isFilter && s.category && m_filterCategory != s.category) {
+        m_filterCategory = s.category;
+        m_filterMethod = s.category;
+    }
+}

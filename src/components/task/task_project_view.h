@@ -1,0 +1,70 @@
+#pragma once
+// The list of one task category: for index 0 the filter bar, then a panel with the header row and the
+// task rows (model/view); for the other indexes the header and "Comming soon".
+#include "provider/task_list_provider.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class ProviderContainer;
+class QListView;
+class TaskCategoryView;
+class TaskListModel;
+class TaskRowDelegate;
+class TaskHeader;
+
+class TaskProjectView : public QWidget {
+    Q_OBJECT
+public:
+    using EditFn = std::function<void(const TaskItem&)>;
+    TaskProjectView(ProviderContainer* ref, int index, EditFn onEdit, QWidget* parent = nullptr);
+    ~TaskProjectView() override;
+
+    int index() const { return m_index; }
+    TaskListNotifier& notifier() const { return *m_notifier; }
+    QListView* listView() const { return m_list; }
+    TaskListModel* model() const { return m_model; }
+    TaskCategoryView* filterBar() const { return m_filterBar; }
+    bool selectAllFlag() const { return m_selectAll; }
+
+    void _onSelectAll();
+    // A tap on a kind of the filter bar (kind, then its only option).
+    void _onFilterKind(const QString& kind);
+    void _onFilterOption(const QString& option);
+
+private:
+    void syncFilterBar();
+
+    ProviderContainer* m_ref;
+    int m_index;
+    EditFn m_onEdit;
+    TaskListNotifier* m_notifier;
+    std::optional<QString> m_filterCategory;
+    std::optional<QString> m_filterMethod;
+    bool m_selectAll = false;
+    TaskCategoryView* m_filterBar = nullptr;
+    TaskHeader* m_header = nullptr;
+    QListView* m_list = nullptr;
+    TaskListModel* m_model = nullptr;
+    std::function<void()> m_removeListener;
+};
+
+// The header row: select-all box and "序号", "钱包名字", "Contract Address", "Status", "Edit".
+class TaskHeader : public QWidget {
+    Q_OBJECT
+public:
+    TaskHeader(std::function<void()> onSelectAll, QWidget* parent = nullptr);
+    void setChecked(bool on);
+    bool isChecked() const { return m_on; }
+    // Where the select-all box and "序号" are (tests tap there).
+    QRect selectRect() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    std::function<void()> m_onSelectAll;
+    bool m_on = false;
+};

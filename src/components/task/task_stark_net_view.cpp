@@ -1,0 +1,158 @@
+#include "components/task/task_stark_net_view.h"
+
+#include "components/common/common_input.h"
+#include "components/selectors/choice_popup.h"
+#include "components/selectors/selected_button.h"
+#include "components/selectors/wallet_address_view.h"
+#include "components/task/task_category_view.h"
+
+#include <QGridLayout>
+#include <QVBoxLayout>
+
+namespace {
+const QString kDeploy = QStringLiteral("部署人字拖钱包");
+const QString kGol2 = QStringLiteral("gol2游戏");
+const QString kMint = QStringLiteral("starkverse创世mint");
+const QString kDex = QStringLiteral("DEX swap");
+const QString kBalance = QStringLiteral("查询代币余额");
+} // namespace
+
+TaskStarkNetView::TaskStarkNetView(ProviderContainer* ref, int tabIndex, std::optional<TaskItem> editing,
+                                   QString option, QWidget* parent)
+    : TaskFormBase(ref, tabIndex, std::move(editing), std::move(option), parent)
+{
+    setObjectName(QStringLiteral("TaskStarkNetView"));
+    if (m_editing) {
+        m_amount = editText("amount");
+        m_delay = editText("taskDelay");
+        m_wallets = {m_editing->model};
+        m_projectName = editChoice("projectName");
+        m_taskType = editChoice("taskType");
+        m_coinName = editChoice("coinName");
+        m_tokenA = editChoice("tokenA");
+        m_tokenB = editChoice("tokenB");
+    }
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    build();
+}
+
+QString TaskStarkNetView::subFormName() const
+{
+    static const QStringList names{"TaskStarkNetPersonShoesView", "TaskStarkNetGol2View", "TaskStarVerseMintView",
+                                   "TaskStarkNetDexSwapView", "TaskStartNetGetMoneyView"};
+    const int i = int(taskKinds()[4].options.indexOf(m_option));
+    return names.value(std::max(0, i));
+}
+
+void TaskStarkNetView::setOption(const QString& option)
+{
+    if (option == m_option)
+        return;
+    TaskFormBase::setOption(option);
+    m_taskType.reset(); // the task-type lists of gol2 and DEX swap differ
+    build();
+}
+
+void TaskStarkNetView::build()
+{
+    if (m_body)
+        m_body->deleteLater();
+    m_body = new QWidget(this);
+    m_body->setObjectName(subFormName());
+    layout()->addWidget(m_body);
+    auto* col = new QVBoxLayout(m_body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(24);
+    auto adopt = [this](QWidget* w) {
+        w->setParent(m_body);
+        return w;
+    };
+    auto* picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
+    col->addWidget(adopt(labelled(QStringLiteral("钱包地址"), taskhelp::kWallets, picker)));
+
+    auto* delay = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), m_delay);
+    connect(delay, &QLineEdit::textChanged, this, [this](const QString& t) { m_delay = t; });
+    auto* delayBox = adopt(labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, delay));
+    auto redraw = [this] { update(); };
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(40);
+    grid->setVerticalSpacing(24);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    if (m_option == kGol2) {
+        grid->addWidget(delayBox, 0, 0);
+        grid->addWidget(adopt(labelled(QStringLiteral("任务类型"), QString(),
+                                       choice(QStringLiteral("请选择任务类型"), {"激活", "填充"},
+                                              QStringLiteral("choice_taskType"), &m_taskType, redraw))),
+                        0, 1);
+    } else if (m_option == kDex) {
+        grid->addWidget(adopt(labelled(QStringLiteral("项目名称"), QString(),
+                                       choice(QStringLiteral("请选择项目名称"), {"Jediswap", "10kswap"},
+                                              QStringLiteral("choice_projectName"), &m_projectName, redraw))),
+                        0, 0);
+        grid->addWidget(adopt(labelled(QStringLiteral("任务类型"), QString(),
+                                       choice(QStringLiteral("请选择任务类型"), {"授权", "Swap"},
+                                              QStringLiteral("choice_taskType"), &m_taskType, redraw))),
+                        0, 1);
+        grid->addWidget(adopt(labelled(QStringLiteral("TokenA"), QString(),
+                                       choice(QStringLiteral("TokenA"), {"ETH", "USDC", "USDT"},
+                                              QStringLiteral("choice_tokenA"), &m_tokenA, redraw))),
+                        1, 0);
+        grid->addWidget(adopt(labelled(QStringLiteral("Token B"), QString(),
+                                       choice(QStringLiteral("TokenB"), {"ETH", "USDC", "USDT"},
+                                              QStringLiteral("choice_tokenB"), &m_tokenB, redraw))),
+                        1, 1);
+        auto* amount = input(QStringLiteral("Enter Amount"), QStringLiteral("input_amount"), m_amount);
+        connect(amount, &QLineEdit::textChanged, this, [this](const QString& t) { m_amount = t; });
+        grid->addWidget(adopt(labelled(QStringLiteral("Amount"), taskhelp::kAmount, amount)), 2, 0);
+        grid->addWidget(delayBox, 2, 1);
+    } else if (m_option == kBalance) {
+        grid->addWidget(adopt(labelled(QStringLiteral("代币名称"), QString(),
+                                       choice(QStringLiteral("请选择代币名称"), {"ETH", "USDC", "USDT", "DAI"},
+                                              QStringLiteral("choice_coinName"), &m_coinName, redraw))),
+                        0, 0);
+        grid->addWidget(delayBox, 1, 0);
+    } else {
+        grid->addWidget(delayBox, 0, 0);
+    }
+    col->addLayout(grid);
+    col->addStretch(1);
+    m_body->show();
+}
+
+void TaskStarkNetView::_save()
+{
+    if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
+        || refuse(m_option == kGol2 && !m_taskType, QStringLiteral("请选择内容"))
+        || refuse(m_option == kDex && (!m_taskType || !m_projectName || !m_tokenA || !m_tokenB),
+                  QStringLiteral("请选择内容"))
+        || refuse(m_option == kDex && m_amount.isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(m_option == kBalance && !m_coinName, QStringLiteral("请选择代币名称"))
+        || refuse(m_delay.isEmpty(), QStringLiteral("请输入TaskDelay")))
+        return;
+    // Every row carries every key; a choice the option does not use is none, the amount empty.
+    auto opt = [](const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); };
+    const bool dex = m_option == kDex;
+    const TaskItem keys{{QStringLiteral("amount"), dex ? m_amount : QString()},
+                        {QStringLiteral("taskDelay"), m_delay},
+                        {QStringLiteral("method"), m_option},
+                        {QStringLiteral("category"), QStringLiteral("StarkNet交互")},
+                        {QStringLiteral("taskType"), (m_option == kGol2 || dex) ? opt(m_taskType) : QVariant()},
+                        {QStringLiteral("projectName"), dex ? opt(m_projectName) : QVariant()},
+                        {QStringLiteral("tokenA"), dex ? opt(m_tokenA) : QVariant()},
+                        {QStringLiteral("tokenB"), dex ? opt(m_tokenB) : QVariant()},
+                        {QStringLiteral("coinName"), m_option == kBalance ? opt(m_coinName) : QVariant()}};
+    submit(keys, m_wallets);
+}
+
+void TaskStarkNetView::_clear()
+{
+    m_amount.clear();
+    m_delay.clear();
+    m_wallets.clear();
+    for (auto* c : {&m_taskType, &m_projectName, &m_tokenA, &m_tokenB, &m_coinName})
+        c->reset();
+    build();
+}

@@ -1,0 +1,86 @@
+#include "components/task/task_zksync_view.h"
+
+#include "components/common/common_input.h"
+#include "components/selectors/choice_popup.h"
+#include "components/selectors/selected_button.h"
+#include "components/selectors/wallet_address_view.h"
+
+#include <QGridLayout>
+#include <QVBoxLayout>
+
+QStringList TaskZksyncView::pairsFor(const QString& option)
+{
+    if (option == QStringLiteral("ETH与WETH互换"))
+        return {QStringLiteral("ETH换WETH"), QStringLiteral("WETH换ETH")};
+    return {QStringLiteral("ETH换USDC"), QStringLiteral("USDC换ETH")};
+}
+
+TaskZksyncView::TaskZksyncView(ProviderContainer* ref, int tabIndex, std::optional<TaskItem> editing, QString option,
+                               QWidget* parent)
+    : TaskFormBase(ref, tabIndex, std::move(editing), std::move(option), parent)
+{
+    setObjectName(QStringLiteral("TaskZksyncView"));
+    m_pairs = pairsFor(m_option);
+    if (m_editing) {
+        m_wallets = {m_editing->model};
+        m_pair = editChoice(QStringLiteral("tokenName"));
+    }
+    m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
+    m_pairButton = choice(QStringLiteral("Enter number of accounts"), m_pairs, QStringLiteral("choice_pair"), &m_pair);
+    m_amount = input(QStringLiteral("Enter Amount"), QStringLiteral("input_amount"), editText("amount"));
+    m_delay = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), editText("taskDelay"));
+    m_gas = input(QStringLiteral("Enter TaskGas"), QStringLiteral("input_gas"), editText("gas"));
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(40);
+    grid->setVerticalSpacing(24);
+    grid->addWidget(labelled(QStringLiteral("钱包地址"), taskhelp::kWallets, m_picker), 0, 0);
+    grid->addWidget(labelled(QStringLiteral("币对"), QString(), m_pairButton), 0, 1);
+    grid->addWidget(labelled(QStringLiteral("Amount"), taskhelp::kAmount, m_amount), 1, 0);
+    grid->addWidget(labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, m_delay), 1, 1);
+    grid->addWidget(labelled(QStringLiteral("TaskGas"), taskhelp::kGas, m_gas), 2, 0);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    col->addLayout(grid);
+    col->addStretch(1);
+}
+
+void TaskZksyncView::setOption(const QString& option)
+{
+    TaskFormBase::setOption(option);
+    m_pairs = pairsFor(option);
+    // A pair of the other list would give the worker no direction: it is cleared.
+    if (m_pair && !m_pairs.contains(*m_pair))
+        m_pair.reset();
+    m_pairButton->setOptions(m_pairs);
+    m_pairButton->setArgs(m_pair.has_value(), m_pair);
+}
+
+void TaskZksyncView::_save()
+{
+    if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
+        || refuse(!m_pair || !m_pairs.contains(*m_pair), QStringLiteral("请选择币对"))
+        || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        return;
+    const TaskItem keys{{QStringLiteral("amount"), m_amount->text()},
+                        {QStringLiteral("taskDelay"), m_delay->text()},
+                        {QStringLiteral("gas"), gasText(m_gas)},
+                        {QStringLiteral("method"), m_option},
+                        {QStringLiteral("x"), int(m_pairs.indexOf(*m_pair)) + 1},
+                        {QStringLiteral("tokenName"), *m_pair},
+                        {QStringLiteral("category"), QStringLiteral("zksync交互")}};
+    submit(keys, m_wallets);
+}
+
+void TaskZksyncView::_clear()
+{
+    for (CommonInput* in : {m_amount, m_delay, m_gas})
+        in->clear();
+    m_wallets.clear();
+    m_picker->setWallets({});
+    m_pair.reset();
+    m_pairButton->setArgs(false, std::nullopt);
+}

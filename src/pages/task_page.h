@@ -1,0 +1,42 @@
+#pragma once
+// The Task tab: the category tab bar with the action bar ("Create", "Start", "Stop", "Delete"), and one
+// TaskProjectView per category. Every action goes to the TaskListNotifier of the shown category or out
+// as the event "deleteAction"; new rows come from the new-task dialog.
+#include "provider/task_list_provider.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class ProviderContainer;
+class CustomTabBar;
+class QStackedWidget;
+class TaskProjectView;
+class TaskDialogFirstWidget;
+
+class TaskPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TaskPage(ProviderContainer* ref, QWidget* parent = nullptr);
+
+    static const QStringList& categories(); // "项目交互", "NFT抽奖", "媒体互动"
+
+    int currentIndex() const;
+    CustomTabBar* tabBar() const { return m_tabs; }
+    TaskProjectView* projectView(int index) const { return m_views.value(index); }
+    // The dialog opened last, while it is open.
+    TaskDialogFirstWidget* dialog() const;
+
+    TaskDialogFirstWidget* _onCreate(std::optional<TaskItem> editorSender = std::nullopt);
+    void _onStart();
+    void _onStop();
+    void _onDelete();
+
+private:
+    ProviderContainer* m_ref;
+    CustomTabBar* m_tabs;
+    QStackedWidget* m_stack;
+    QList<TaskProjectView*> m_views;
+    QPointer<TaskDialogFirstWidget> m_dialog;
+};

@@ -1,0 +1,354 @@
+// The new-task dialog and its five forms, driven through the Task page as a user would.
+#include "components/common/custom_tab_bar.h"
+#include "components/task/task_bridge_views.h"
+#include "components/task/task_stark_net_view.h"
+#include "components/task/task_zksync_view.h"
+#include "config/init_py.h"
+#include "provider/provider_container.h"
+#include "provider/task_list_provider.h"
+#include "support/task_dialog_driver.h"
+#include "support/task_wallets.h"
+#include "support/test_env.h"
+#include "utils/event_bus.h"
+#include "utils/global_ref.h"
+#include "utils/notices.h"
+#include "utils/sp.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tasktest;
+
+class TestTaskForms : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<ProviderContainer> m_ref;
+    std::unique_ptr<TaskPage> m_page;
+
+    TaskListNotifier& list(int i = 0) { return taskListProvider(*m_ref, i); }
+    TaskDialogFirstWidget* open()
+    {
+        auto* d = openCreate(*m_page);
+        Q_ASSERT(d);
+        return d;
+    }
+    QStringList toastsDuring(const std::function<void()>& f)
+    {
+        QSignalSpy spy(&Notices::instance(), &Notices::toastRequested);
+        f();
+        QStringList out;
+        for (const auto& a : spy)
+            out << a[0].toString();
+        return out;
+    }
+    // One step of a form script: "!toast" saves and expects the toast; "=n" saves and expects n new rows
+    // and the dialog closed; "wallets:1-3", "to:2-3", "choice_x:option", "input_x:text" fill the form.
+    void run(TaskDialogFirstWidget* d, const QStringList& steps)
+    {
+        QPointer<TaskDialogFirstWidget> dialog(d);
+        for (const QString& step : steps) {
+            QVERIFY2(dialog, qPrintable("dialog closed before " + step));
+            TaskFormBase* form = dialog->form();
+            if (step.startsWith('!')) {
+                const QStringList t = toastsDuring([&] { save(dialog); });
+                QCOMPARE(t, QStringList{step.mid(1)});
+                QVERIFY(dialog && dialog->isVisible());
+            } else if (step.startsWith('=')) {
+                const auto before = list().state().data.size();
+                const QStringList t = toastsDuring([&] { save(dialog); });
+                QCOMPARE(t, QStringList{});
+                QCOMPARE(list().state().data.size() - before, step.mid(1).toInt());
+                QTRY_VERIFY(!dialog);
+            } else {
+                const QString key = step.section(':', 0, 0), value = step.section(':', 1);
+                if (key == "wallets")
+                    typeWallets(form, value);
+                else if (key == "to")
+                    typeWallets(form, value, "toWalletPicker");
+                else if (key.startsWith("choice_"))
+                    pick(form, key, value);
+                else
+                    type(form, key, value);
+            }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(assets);
+        testenv::resetHome();
+        SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath("prefs.ini"));
+    }
+    void init()
+    {
+        m_ref = std::make_unique<ProviderContainer>();
+        GlobalRef::instance().ref = m_ref.get();
+        QVERIFY(importWallets(*m_ref, m_tmp.path(), 10));
+        m_page = std::make_unique<TaskPage>(m_ref.get());
+        m_page->resize(1400, 900);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    }
+    void cleanup()
+    {
+        m_page.reset();
+        m_ref.reset();
+    }
+
+    void checksInOrder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QVariantMap>("keys"); // keys of every saved row ("<none>": absent/none)
+        QTest::newRow("evm") << "EVM链合约交互" << "BSC"
+                             << QStringList{"!请选择钱包地址", "wallets:1-10", "!请输入TaskContract",
+                                            "input_contract:0xC0", "!请输入Data input", "input_dataInput:int,1",
+                                            "!请输入FunctionName", "input_funcName:f", "!请输入Amount",
+                                            "input_amount:0", "!请输入TaskDelay", "input_taskDelay:3", "=10"}
+                             << QVariantMap{{"category", "EVM链合约交互"}, {"method", "BSC"}, {"contract", "0xC0"},
+                                            {"dataInput", "int,1"}, {"funcName", "f"}, {"amount", "0"},
+                                            {"taskDelay", "3"}, {"gas", "0"}};
+        QTest::newRow("zksync weth") << "zksync交互" << "ETH与WETH互换"
+                                     << QStringList{"!请选择钱包地址", "wallets:1-3", "!请选择币对",
+                                                    "choice_pair:WETH换ETH", "!请输入Amount", "input_amount:40%",
+                                                    "!请输入TaskDelay", "input_taskDelay:10-100", "=3"}
+                                     << QVariantMap{{"category", "zksync交互"}, {"method", "ETH与WETH互换"},
+                                                    {"x", 2}, {"tokenName", "WETH换ETH"}, {"amount", "40%"},
+                                                    {"taskDelay", "10-100"}, {"gas", "0"}};
+        QTest::newRow("zksync izumi, gas") << "zksync交互" << "izumi swap"
+                                           << QStringList{"wallets:2-2", "choice_pair:ETH换USDC", "input_amount:1",
+                                                          "input_taskDelay:1", "input_gas:12", "=1"}
+                                           << QVariantMap{{"x", 1}, {"gas", "12"}, {"method", "izumi swap"}};
+        QTest::newRow("layer zero") << "Layer Zero跨链" << ""
+                                    << QStringList{"!请选择钱包地址", "wallets:1-2", "!请选择内容",
+                                                   "choice_token:USDC", "choice_source:Avalanche", "!请选择内容",
+                                                   "choice_des:ARB", "!请输入Amount", "input_amount:5",
+                                                   "!请输入TaskDelay", "input_taskDelay:1", "=2"}
+                                    << QVariantMap{{"category", "Layer Zero跨链"}, {"method", "Layer Zero跨链"},
+                                                   {"tokenName", "USDC"}, {"source", "Avalanche"}, {"des", "ARB"},
+                                                   {"gas", "0"}};
+        QTest::newRow("layerswap") << "Layerswap 跨链" << ""
+                                   << QStringList{"!请选择钱包地址", "wallets:1-2", "!请选择钱包地址", "to:3-3",
+                                                  "!请确保钱包数量一致", "to:4-4", "!请选择内容",
+                                                  "choice_source:Zksync-era", "choice_des:StarkNet",
+                                                  "!请选择内容", "choice_refuel:true", "!请输入Amount",
+                                                  "input_amount:0.1", "!请输入TaskDelay", "input_taskDelay:2", "=2"}
+                                   << QVariantMap{{"category", "Layerswap 跨链"}, {"refuel", "true"},
+                                                  {"source", "Zksync-era"}, {"des", "StarkNet"}, {"gas", "0"}};
+        QTest::newRow("starknet deploy") << "StarkNet交互" << "部署人字拖钱包"
+                                         << QStringList{"!请选择钱包地址", "wallets:1-2", "!请输入TaskDelay",
+                                                        "input_taskDelay:5", "=2"}
+                                         << QVariantMap{{"category", "StarkNet交互"}, {"amount", ""},
+                                                        {"taskType", "<none>"}, {"projectName", "<none>"},
+                                                        {"tokenA", "<none>"}, {"coinName", "<none>"},
+                                                        {"gas", "<none>"}};
+        QTest::newRow("starknet gol2") << "StarkNet交互" << "gol2游戏"
+                                       << QStringList{"wallets:1-1", "!请选择内容", "choice_taskType:激活",
+                                                      "!请输入TaskDelay", "input_taskDelay:1", "=1"}
+                                       << QVariantMap{{"taskType", "激活"}, {"method", "gol2游戏"}};
+        QTest::newRow("starknet dex") << "StarkNet交互" << "DEX swap"
+                                      << QStringList{"wallets:1-1", "!请选择内容", "choice_projectName:10kswap",
+                                                     "choice_taskType:Swap", "choice_tokenA:USDT", "!请选择内容",
+                                                     "choice_tokenB:USDT", "!请输入Amount", "input_amount:1",
+                                                     "!请输入TaskDelay", "input_taskDelay:1", "=1"}
+                                      << QVariantMap{{"projectName", "10kswap"}, {"tokenA", "USDT"},
+                                                     {"tokenB", "USDT"}, {"amount", "1"}, {"coinName", "<none>"}};
+        QTest::newRow("starknet balance") << "StarkNet交互" << "查询代币余额"
+                                          << QStringList{"wallets:1-1", "!请选择代币名称", "choice_coinName:DAI",
+                                                         "!请输入TaskDelay", "input_taskDelay:1", "=1"}
+                                          << QVariantMap{{"coinName", "DAI"}, {"taskType", "<none>"}};
+    }
+    void checksInOrder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, option);
+        QFETCH(QStringList, steps);
+        QFETCH(QVariantMap, keys);
+        auto* d = open();
+        QCOMPARE(toastsDuring([&] { save(d); }), QStringList{"请选择任务类型"});
+        chooseKind(d, kind, option);
+        QCOMPARE(d->chosenKind(), kind);
+        QVERIFY(!d->chosenOption().isEmpty());
+        run(d, steps);
+        if (QTest::currentTestFailed())
+            return;
+        const auto rows = list().state().data;
+        QVERIFY(!rows.isEmpty());
+        int serial = 1;
+        for (const auto& r : rows) {
+            QCOMPARE(r->serialNum().value_or(-1), serial++);
+            for (auto it = keys.begin(); it != keys.end(); ++it) {
+                const QString got = r->has(it.key()) ? r->fields.value(it.key()).toString() : "<none>";
+                QVERIFY2(got == it.value().toString(), qPrintable(it.key() + "=" + got));
+            }
+            QVERIFY(!r->status());
+        }
+        // One row per wallet, in the picker's order.
+        QCOMPARE(rows.first()->model.accountName, QStringLiteral("acc%1").arg(rows.first()->model.serialNum));
+        for (int i = 1; i < rows.size(); ++i)
+            QVERIFY(rows[i]->model.serialNum > rows[i - 1]->model.serialNum);
+        if (kind == "Layerswap 跨链") { // paired in order: 1 -> 3, 2 -> 4
+            QCOMPARE(rows[0]->toModel->serialNum, 3);
+            QCOMPARE(rows[1]->toModel->serialNum, 4);
+        }
+    }
+
+    void optionChangesAndClearAll()
+    {
+        auto* d = open();
+        // EVM: another chain keeps every input; the rows carry the new chain.
+        chooseKind(d, "EVM链合约交互", "ETH");
+        TaskFormBase* form = d->form();
+        typeWallets(form, "1-2");
+        type(form, "input_contract", "0xC0");
+        chooseKind(d, "EVM链合约交互", "ARB");
+        QCOMPARE(d->form(), form);
+        QCOMPARE(inputText(form, "input_contract"), QStringLiteral("0xC0"));
+        QCOMPARE(form->findChild<WalletAddressView*>("walletPicker")->chosen().size(), 2);
+        // Clear All empties everything.
+        clearAll(d);
+        QCOMPARE(inputText(form, "input_contract"), QString());
+        QVERIFY(form->findChild<WalletAddressView*>("walletPicker")->chosen().isEmpty());
+        QVERIFY(form->findChild<WalletAddressView*>("walletPicker")->field()->text().isEmpty());
+        QCOMPARE(toastsDuring([&] { save(d); }), QStringList{"请选择钱包地址"});
+
+        // zkSync: a pair not offered by the new option is cleared; the inputs stay.
+        chooseKind(d, "zksync交互", "ETH与WETH互换");
+        auto* zk = qobject_cast<TaskZksyncView*>(d->form());
+        QVERIFY(zk);
+        pick(zk, "choice_pair", "ETH换WETH");
+        type(zk, "input_amount", "1");
+        chooseKind(d, "zksync交互", "syncswap swap");
+        QCOMPARE(d->form(), zk);
+        QCOMPARE(zk->pairs(), QStringList({"ETH换USDC", "USDC换ETH"}));
+        QVERIFY(!zk->pair());
+        QCOMPARE(inputText(zk, "input_amount"), QStringLiteral("1"));
+        QCOMPARE(zk->findChild<SelectedButton2*>("choice_pair")->label(), QStringLiteral("Enter number of accounts"));
+
+        // LayerZero: chain drop-downs closed until a token is chosen; chains not on the token's list cleared.
+        chooseKind(d, "Layer Zero跨链");
+        auto* lz = d->form();
+        auto* source = lz->findChild<SelectedButton2*>("choice_source");
+        tap(source);
+        QVERIFY(!source->menu());
+        pick(lz, "choice_token", "USDC");
+        tap(source);
+        QVERIFY(source->menu());
+        QCOMPARE(source->menu()->options().size(), 6);
+        source->menu()->pick("Polygon");
+        pick(lz, "choice_des", "ETH");
+        pick(lz, "choice_token", "ETH");
+        QCOMPARE(source->label(), QStringLiteral("选选择当前链"));
+        QCOMPARE(lz->findChild<SelectedButton2*>("choice_des")->label(), QStringLiteral("ETH"));
+        tap(source);
+        QCOMPARE(source->menu()->options(), QStringList({"ETH", "ARB", "OP"}));
+        source->menu()->pick("OP");
+
+        // StarkNet: the task type is reset by an option change; the sub-form follows the option.
+        chooseKind(d, "StarkNet交互", "gol2游戏");
+        auto* sn = qobject_cast<TaskStarkNetView*>(d->form());
+        QCOMPARE(sn->subFormName(), QStringLiteral("TaskStarkNetGol2View"));
+        pick(sn, "choice_taskType", "激活");
+        type(sn, "input_taskDelay", "7");
+        chooseKind(d, "StarkNet交互", "DEX swap");
+        QTRY_COMPARE(sn->subFormName(), QStringLiteral("TaskStarkNetDexSwapView"));
+        QVERIFY(!sn->taskType());
+        QTRY_COMPARE(inputText(sn, "input_taskDelay"), QStringLiteral("7"));
+
+        // Close without saving.
+        QPointer<TaskDialogFirstWidget> dp(d);
+        tap(d->findChild<QWidget*>("taskDialogClose"));
+        QTRY_VERIFY(!dp);
+        QVERIFY(list().state().data.isEmpty());
+        // With the dialog gone, "Save" reaches no form.
+        QCOMPARE(toastsDuring([] { EventBus::instance().commit("taskSave"); }), QStringList{});
+    }
+
+    void editRoundTrip()
+    {
+        auto* d = open();
+        chooseKind(d, "zksync交互", "velocore swap");
+        run(d, {"wallets:1-3", "choice_pair:USDC换ETH", "input_amount:0.5", "input_taskDelay:1", "input_gas:3", "=3"});
+        auto& n = list();
+        n.find(2)->set("status", "fail");
+        n.find(2)->set("log", "boom");
+
+        // Edit opens with the row's values and its wallet alone; Save replaces it in place, idle again.
+        m_page->_onCreate(*n.find(2));
+        d = m_page->dialog();
+        QCOMPARE(d->chosenKind(), QStringLiteral("zksync交互"));
+        QCOMPARE(d->chosenOption(), QStringLiteral("velocore swap"));
+        auto* form = d->form();
+        QCOMPARE(inputText(form, "input_amount"), QStringLiteral("0.5"));
+        QCOMPARE(inputText(form, "input_gas"), QStringLiteral("3"));
+        QCOMPARE(form->findChild<SelectedButton2*>("choice_pair")->label(), QStringLiteral("USDC换ETH"));
+        const auto chosen = form->findChild<WalletAddressView*>("walletPicker")->chosen();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen[0].serialNum, 2);
+        // Another option of the same kind keeps editing the same row.
+        chooseKind(d, "zksync交互", "spacefi swap");
+        pick(form, "choice_pair", "ETH换USDC");
+        type(form, "input_amount", "0.7");
+        run(d, {"=0"});
+        QCOMPARE(n.state().data.size(), 3);
+        auto r2 = n.find(2);
+        QCOMPARE(r2->str("amount"), QStringLiteral("0.7"));
+        QCOMPARE(r2->method(), QStringLiteral("spacefi swap"));
+        QCOMPARE(r2->fields.value("x").toInt(), 1);
+        QVERIFY(!r2->status() && !r2->log());
+        QCOMPARE(n.state().data[1], r2); // same place
+
+        // An edit saved with several wallets: the edited row takes the first, the others are new rows.
+        m_page->_onCreate(*n.find(1));
+        d = m_page->dialog();
+        typeWallets(d->form(), "5-6"); // picker holds 1, 5, 6
+        run(d, {"=2"});
+        QCOMPARE(n.find(1)->model.serialNum, 1);
+        QCOMPARE(n.find(4)->model.serialNum, 5);
+        QCOMPARE(n.find(5)->model.serialNum, 6);
+
+        // Editing, then another kind: editing stops, the form is empty, Save adds new rows.
+        m_page->_onCreate(*n.find(3));
+        d = m_page->dialog();
+        chooseKind(d, "StarkNet交互", "starkverse创世mint");
+        QVERIFY(!d->editing());
+        QVERIFY(d->form()->findChild<WalletAddressView*>("walletPicker")->chosen().isEmpty());
+        run(d, {"wallets:7-7", "input_taskDelay:1", "=1"});
+        QCOMPARE(n.find(3)->category(), QStringLiteral("zksync交互")); // the old row is kept
+        QCOMPARE(n.state().data.last()->category(), QStringLiteral("StarkNet交互"));
+
+        // Editing a Layerswap row fills both pickers and the choices.
+        auto* d2 = open();
+        chooseKind(d2, "Layerswap 跨链");
+        run(d2, {"wallets:1-1", "to:9-9", "choice_source:OP", "choice_des:ARB", "choice_refuel:false",
+                 "input_amount:0.2", "input_taskDelay:4", "=1"});
+        const int serial = n.state().data.last()->serialNum().value();
+        m_page->_onCreate(*n.find(serial));
+        d = m_page->dialog();
+        QCOMPARE(d->form()->findChild<WalletAddressView*>("toWalletPicker")->chosen().value(0).serialNum, 9);
+        QCOMPARE(d->form()->findChild<SelectedButton2*>("choice_refuel")->label(), QStringLiteral("false"));
+        run(d, {"=0"});
+        QCOMPARE(n.find(serial)->toModel->serialNum, 9);
+    }
+
+    void dialogFromAnotherTabAddsToTheFirstList()
+    {
+        m_page->tabBar()->setCurrentIndex(1);
+        auto* d = open();
+        QCOMPARE(d->selectedTab(), 0);
+        // Only "项目交互" can be chosen.
+        tap(d->findChild<QWidget*>("taskCategoryItem1"));
+        QCOMPARE(d->selectedTab(), 0);
+        chooseKind(d, "StarkNet交互", "部署人字拖钱包");
+        run(d, {"wallets:1-1", "input_taskDelay:1", "=1"});
+        QCOMPARE(list(0).state().data.size(), 1);
+        QVERIFY(list(1).state().data.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTaskForms)
+#include "tst_task_forms.moc"
