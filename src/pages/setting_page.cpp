@@ -197,7 +197,16 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
 
     connect(&importWalletDataProvider(*ref), &NotifierBase::changed, this, &SettingPage::_refreshBanner);
     _refreshBanner();
-    _initData();
+}
+
+void SettingPage::showEvent(QShowEvent* e)
+{
+    // The fields are filled when the page is first shown, once the stored settings have been loaded.
+    if (!m_initialized) {
+        m_initialized = true;
+        _initData();
+    }
+    QWidget::showEvent(e);
 }
 
 void SettingPage::_refreshBanner()

@@ -21,6 +21,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void _initData();
@@ -34,6 +35,7 @@ private:
     QStringList m_chainNames;
     QString m_current;
     bool m_hasWallets = false;
+    bool m_initialized = false;
     int m_keepCache = 0;
     QString m_browserName;
 
