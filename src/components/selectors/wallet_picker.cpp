@@ -46,6 +46,9 @@ void PickerField::keyPressEvent(QKeyEvent* e)
         return;
     }
     QLineEdit::keyPressEvent(e);
+    // Enter ends the editing here; it must not reach a dialog's default button too.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        e->accept();
 }
 
 void PickerField::resizeEvent(QResizeEvent* e)

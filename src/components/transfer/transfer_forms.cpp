@@ -1,0 +1,283 @@
+#include "components/transfer/transfer_forms.h"
+
+#include "components/common/common_button.h"
+#include "components/common/common_input.h"
+#include "components/common/hover_tip_widget.h"
+#include "components/selectors/wallet_account_select_view.h"
+#include "components/transfer/transfer_choose_coin_view.h"
+#include "components/transfer/wallet_transfer_input.h"
+#include "provider/provider_container.h"
+#include "provider/rpc_setting_provider.h"
+#include "provider/wallet_tranfer_provider.h"
+#include "utils/notices.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+const QString kPickerTip = QStringLiteral(
+    "可以在下拉菜单中勾选账户，也可以输入指定序号范围。例如输入1-10并按下回车，则为钱包列表中1-10号钱包。注意，可多次输入，但不要有序号重叠。");
+const QString kAmountTip = QStringLiteral(
+    "可输入具体数量、百分比、指定起始的范围。例如，输入 0.23，数量即为0.23;输入 40%则数量为账户中该代币余额的 40%;输入 0.5-0.8，则数量为 0.5到 0.8中的随机数");
+const QString kGasTip = QStringLiteral("可输入具体的gas值，单位为gwei，或不填写，不填写则默认为当前链上gas。");
+const QString kDelayTip = QStringLiteral(
+    "可输入具体值或指定起始范围，单位为秒。例如输入10，则任务执行延迟为10秒；输入10-100，则任务执行延迟为10秒到100秒之间的某个随机数。");
+const QString kNote = QStringLiteral(
+    "请确保您输入的地址准确无误。如果地址不正确，您的转账可能会失败或转入错误的地址，这可能导致资金的丢失或无法恢复。");
+
+bool hasUrl(ProviderContainer* ref, const QString& chain)
+{
+    const RPC* r = rpcSettingProvider(*ref).state().find(chain);
+    return r && !r->rpcUrl.isEmpty();
+}
+
+QString urlMissing(const QString& chain) { return QStringLiteral("请先设置") + chain + QStringLiteral("的RPC地址"); }
+}
+
+TransferForm::TransferForm(ProviderContainer* ref, bool followsChain, bool spinner, std::function<void()> onClose,
+                           QWidget* parent)
+    : QWidget(parent), m_ref(ref), m_followsChain(followsChain), m_spinner(spinner), m_onClose(std::move(onClose))
+{
+}
+
+QWidget* TransferForm::box(QWidget* content)
+{
+    auto* frame = new QWidget(this);
+    frame->setObjectName(QStringLiteral("transferBox"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(QStringLiteral("#transferBox { background: #2B2E41; border-radius: 12px; }"));
+    auto* lay = new QVBoxLayout(frame);
+    lay->setContentsMargins(16, 12, 16, 16);
+    lay->addWidget(content);
+    return frame;
+}
+
+QWidget* TransferForm::titled(const QString& title, const QString& tip, QWidget* field)
+{
+    auto* w = new QWidget(this);
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(new QLabel(title, w));
+    if (!tip.isEmpty())
+        head->addWidget(new HoverTipWidget(QStringLiteral("what.svg"), tip, 300, w));
+    head->addStretch(1);
+    col->addLayout(head);
+    if (field) {
+        field->setParent(w);
+        col->addWidget(field);
+    }
+    return w;
+}
+
+WalletAccountSelectView* TransferForm::picker(bool oneWallet, const QString& name,
+                                              std::function<void(const QList<Wallet>&)> onChanged)
+{
+    auto* p = new WalletAccountSelectView(std::move(onChanged), true, oneWallet, this);
+    p->setObjectName(name);
+    return p;
+}
+
+void TransferForm::buildRest(QVBoxLayout* col, const QString& chainNote)
+{
+    m_coin = new TransferChooseCoinView(m_ref, [this](const QString& c, const QString& t) { onCoin(c, t); }, this);
+    col->addWidget(m_coin);
+    if (!chainNote.isEmpty()) {
+        auto* note = new QLabel(chainNote, this);
+        note->setObjectName(QStringLiteral("chainNote"));
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+        col->addWidget(note);
+    }
+    auto* amount = new WalletTransferInput([this](const QString& t) {
+        if (!t.isEmpty())
+            m_amount = t;
+    });
+    col->addWidget(titled(QStringLiteral("转账数量"), kAmountTip, amount));
+    auto* gas = new CommonInput(QStringLiteral("默认"), [this](const QString& t) {
+        if (!t.isEmpty())
+            m_gas = t;
+    }, CommonInput::Kind::number);
+    gas->setObjectName(QStringLiteral("gasInput"));
+    col->addWidget(titled(QStringLiteral("网络费用"), kGasTip, gas));
+    auto* delay = new CommonInput(QStringLiteral("设置转账延迟"), [this](const QString& t) {
+        if (!t.isEmpty())
+            m_delay = t;
+    });
+    delay->setObjectName(QStringLiteral("delayInput"));
+    col->addWidget(titled(QStringLiteral("转账延迟"), kDelayTip, delay));
+    col->addSpacing(6);
+    m_button = new CommonButton(QStringLiteral("转账"), [this] { submit(); }, {.width = 224}, this);
+    m_button->setObjectName(QStringLiteral("transferButton"));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_button);
+    row->addStretch(1);
+    col->addLayout(row);
+    auto* note = new QLabel(kNote, this);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+    col->addWidget(note);
+}
+
+void TransferForm::onCoin(const QString& chain, const QString& token)
+{
+    if (m_followsChain)
+        m_chain = chain;
+    if (hasUrl(m_ref, chain))
+        m_token = token;
+    else
+        showToast(urlMissing(chain));
+}
+
+bool TransferForm::checkTail(const QString& chain)
+{
+    if (m_gas.isEmpty())
+        m_gas = QStringLiteral("默认Gas");
+    if (m_amount.isEmpty()) {
+        showToast(QStringLiteral("转账数量不能为空"));
+        return false;
+    }
+    if (!WalletTransferNotifier::gasArg(m_gas)) {
+        showToast(QStringLiteral("网络费用须为整数(gwei)"));
+        return false;
+    }
+    if (!hasUrl(m_ref, chain)) {
+        showToast(urlMissing(chain));
+        return false;
+    }
+    return true;
+}
+
+void TransferForm::setBusy(bool busy)
+{
+    m_busy = busy;
+    if (m_spinner && m_button)
+        m_button->setLoading(busy);
+}
+
+void TransferForm::submit()
+{
+    if (m_busy)
+        return;
+    QPointer<TransferForm> self(this);
+    if (_save() && self && m_onClose)
+        m_onClose();
+}
+
+// ---- many-to-one
+
+TransferMoreOne::TransferMoreOne(ProviderContainer* ref, std::function<void()> onClose, QWidget* parent)
+    : TransferForm(ref, true, true, std::move(onClose), parent)
+{
+    setObjectName(QStringLiteral("transferMoreOne"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+    auto* inner = new QWidget(this);
+    auto* bcol = new QVBoxLayout(inner);
+    bcol->setContentsMargins(0, 0, 0, 0);
+    bcol->addWidget(titled(QStringLiteral("Send"), kPickerTip,
+                           picker(false, QStringLiteral("senderPicker"), [this](const QList<Wallet>& w) { m_senders = w; })));
+    bcol->addWidget(titled(QStringLiteral("To"), QString(), picker(true, QStringLiteral("receiverPicker"), [this](const QList<Wallet>& w) {
+                               if (!w.isEmpty())
+                                   m_receiver = w.first();
+                           })));
+    col->addWidget(box(inner));
+    buildRest(col);
+}
+
+bool TransferMoreOne::_save()
+{
+    if (m_senders.isEmpty()) {
+        showToast(QStringLiteral("发送账号不能为空"));
+        return false;
+    }
+    if (m_token.isEmpty()) {
+        showToast(QStringLiteral("请选择代币"));
+        return false;
+    }
+    if (!m_receiver) {
+        showToast(QStringLiteral("接收账号不能为空"));
+        return false;
+    }
+    if (!checkTail(m_chain))
+        return false;
+    setBusy(true);
+    walletTransferProvider(*m_ref).transferMoreOne(m_amount, m_chain, m_delay, m_senders, m_gas, m_token, *m_receiver);
+    return true;
+}
+
+// ---- one-to-many
+
+TransferOneMore::TransferOneMore(ProviderContainer* ref, std::function<void()> onClose, QWidget* parent)
+    : TransferForm(ref, true, true, std::move(onClose), parent)
+{
+    setObjectName(QStringLiteral("transferOneMore"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+    auto* inner = new QWidget(this);
+    auto* bcol = new QVBoxLayout(inner);
+    bcol->setContentsMargins(0, 0, 0, 0);
+    bcol->addWidget(titled(QStringLiteral("Send"), QString(), picker(true, QStringLiteral("senderPicker"), [this](const QList<Wallet>& w) {
+                               if (!w.isEmpty())
+                                   m_sender = w.first();
+                           })));
+    bcol->addWidget(titled(QStringLiteral("To"), kPickerTip,
+                           picker(false, QStringLiteral("receiverPicker"), [this](const QList<Wallet>& w) { m_receivers = w; })));
+    col->addWidget(box(inner));
+    buildRest(col);
+}
+
+bool TransferOneMore::_save()
+{
+    if (!m_sender) {
+        showToast(QStringLiteral("发送账号不能为空"));
+        return false;
+    }
+    if (m_token.isEmpty()) {
+        showToast(QStringLiteral("请选择代币"));
+        return false;
+    }
+    if (m_receivers.isEmpty()) {
+        showToast(QStringLiteral("接收账号不能为空"));
+        return false;
+    }
+    if (!checkTail(m_chain))
+        return false;
+    setBusy(true);
+    walletTransferProvider(*m_ref).transferOneMore(m_amount, m_chain, m_delay, *m_sender, m_gas, m_receivers, m_token);
+    return true;
+}
+
+// ---- many-to-many
+
+TransferMoreMore::TransferMoreMore(ProviderContainer* ref, std::function<void()> onClose, QWidget* parent)
+    : TransferForm(ref, false, false, std::move(onClose), parent)
+{
+    setObjectName(QStringLiteral("transferMoreMore"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+    col->addWidget(box(titled(QStringLiteral("Send"), QStringLiteral("转入账户为导入钱包的CSV文件中的toAdd项"),
+                              picker(false, QStringLiteral("senderPicker"), [this](const QList<Wallet>& w) { m_wallets = w; }))));
+    buildRest(col, QStringLiteral("多对多转账总是通过ETH链的RPC地址发送ETH，此处选择的链和代币不会被使用。"));
+}
+
+bool TransferMoreMore::_save()
+{
+    if (m_wallets.isEmpty()) {
+        showToast(QStringLiteral("发送账号不能为空"));
+        return false;
+    }
+    if (!checkTail(QStringLiteral("ETH")))
+        return false;
+    setBusy(true);
+    walletTransferProvider(*m_ref).transferMoreMore(m_amount, m_delay, m_wallets, m_gas);
+    return true;
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The three forms of the transfer dialog: TransferMoreOne (many senders, one receiver), TransferOneMore
+// (one sender, many receivers) and TransferMoreMore (each wallet to its own toAdd). Each starts empty
+// when its tab is shown, checks its inputs in a fixed order on "转账" (the first failure shows a toast
+// and nothing starts), hands the batch to WalletTransferNotifier and asks its dialog to close.
+//
+// Object names: pickers "senderPicker"/"receiverPicker" (many-to-many: "senderPicker"), the token
+// chooser "coinChooser", the amount "amountInput" (field "amountField", "maxButton"), "gasInput",
+// "delayInput", the button "transferButton".
+#include "utils/entity.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class ProviderContainer;
+class CommonButton;
+class CommonInput;
+class TransferChooseCoinView;
+class WalletAccountSelectView;
+class WalletTransferInput;
+class QVBoxLayout;
+
+class TransferForm : public QWidget {
+    Q_OBJECT
+public:
+    // Held values (what a submit uses).
+    QString chain() const { return m_chain; }
+    QString token() const { return m_token; }
+    QString amount() const { return m_amount; }
+    QString gas() const { return m_gas; }
+    QString delay() const { return m_delay; }
+    bool isBusy() const { return m_busy; }
+    TransferChooseCoinView* coinChooser() const { return m_coin; }
+    CommonButton* submitButton() const { return m_button; }
+
+    // The "转账" button.
+    void submit();
+
+protected:
+    TransferForm(ProviderContainer* ref, bool followsChain, bool spinner, std::function<void()> onClose,
+                 QWidget* parent);
+    // Builds the rows below box 1 (token, amount, gas, delay, button, note).
+    void buildRest(QVBoxLayout* col, const QString& chainNote = {});
+    QWidget* box(QWidget* content);
+    QWidget* titled(const QString& title, const QString& tip, QWidget* field);
+    WalletAccountSelectView* picker(bool oneWallet, const QString& name,
+                                    std::function<void(const QList<Wallet>&)> onChanged);
+    // Checks and starts the batch; false when a check failed (its toast shown).
+    virtual bool _save() = 0;
+    // Common tail of the checks: gas default, amount, gas form, RPC URL of chain.
+    bool checkTail(const QString& chain);
+    void setBusy(bool busy);
+
+    ProviderContainer* m_ref;
+    bool m_followsChain;
+    bool m_spinner;
+    std::function<void()> m_onClose;
+    QString m_chain = QStringLiteral("ETH");
+    QString m_token;
+    QString m_amount;
+    QString m_gas;
+    QString m_delay = QStringLiteral("0");
+    bool m_busy = false;
+    TransferChooseCoinView* m_coin = nullptr;
+    CommonButton* m_button = nullptr;
+
+private:
+    void onCoin(const QString& chain, const QString& token);
+};
+
+class TransferMoreOne : public TransferForm {
+    Q_OBJECT
+public:
+    TransferMoreOne(ProviderContainer* ref, std::function<void()> onClose, QWidget* parent = nullptr);
+    const QList<Wallet>& senders() const { return m_senders; }
+    const std::optional<Wallet>& receiver() const { return m_receiver; }
+
+protected:
+    bool _save() override;
+
+private:
+    QList<Wallet> m_senders;
+    std::optional<Wallet> m_receiver;
+};
+
+class TransferOneMore : public TransferForm {
+    Q_OBJECT
+public:
+    TransferOneMore(ProviderContainer* ref, std::function<void()> onClose, QWidget* parent = nullptr);
+    const std::optional<Wallet>& sender() const { return m_sender; }
+    const QList<Wallet>& receivers() const { return m_receivers; }
+
+protected:
+    bool _save() override;
+
+private:
+    std::optional<Wallet> m_sender;
+    QList<Wallet> m_receivers;
+};
+
+class TransferMoreMore : public TransferForm {
+    Q_OBJECT
+public:
+    TransferMoreMore(ProviderContainer* ref, std::function<void()> onClose, QWidget* parent = nullptr);
+    const QList<Wallet>& wallets() const { return m_wallets; }
+
+protected:
+    bool _save() override;
+
+private:
+    QList<Wallet> m_wallets;
+};

@@ -1,0 +1,81 @@
+#include "components/transfer/wallet_transfer_dialog_widget.h"
+
+#include "components/common/colors.h"
+#include "components/common/custom_tab_bar.h"
+#include "components/common/icons.h"
+#include "components/transfer/transfer_forms.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_ref(ref)
+{
+    setObjectName(QStringLiteral("walletTransferDialog"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    setFixedWidth(600);
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(32, 16, 32, 28);
+    col->setSpacing(10);
+    auto* top = new QHBoxLayout;
+    m_tabs = new CustomTabBar({QStringLiteral("多对一转账"), QStringLiteral("一对多转账"), QStringLiteral("多对多转账")},
+                              nullptr, this);
+    m_tabs->setStyleSheet(m_tabs->styleSheet() + QStringLiteral("QTabBar::tab { font-size: 18px; margin-right: 20px; }"));
+    top->addWidget(m_tabs, 1);
+    auto* close = new QPushButton(this);
+    close->setObjectName(QStringLiteral("transferClose"));
+    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
+    close->setIconSize(QSize(20, 20));
+    close->setAutoDefault(false); // Enter in a field must not close the dialog
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    top->addWidget(close, 0, Qt::AlignTop);
+    col->addLayout(top);
+    m_formSlot = new QVBoxLayout;
+    col->addLayout(m_formSlot);
+    connect(m_tabs, &QTabBar::currentChanged, this, &WalletTransferDialogWidget::showTab);
+    showTab(0);
+}
+
+void WalletTransferDialogWidget::showTab(int index)
+{
+    if (m_form) {
+        m_form->hide();
+        m_form->deleteLater();
+    }
+    auto close = [this] { QTimer::singleShot(0, this, &QDialog::accept); };
+    switch (index) {
+    case 1: m_form = new TransferOneMore(m_ref, close, this); break;
+    case 2: m_form = new TransferMoreMore(m_ref, close, this); break;
+    default: m_form = new TransferMoreOne(m_ref, close, this); break;
+    }
+    m_formSlot->addWidget(m_form);
+    adjustSize();
+}
+
+WalletTransferDialogWidget* WalletTransferDialogWidget::openOver(ProviderContainer* ref, QWidget* parent)
+{
+    QWidget* window = parent ? parent->window() : nullptr;
+    auto* d = new WalletTransferDialogWidget(ref, window);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->adjustSize();
+    if (window)
+        d->move(window->mapToGlobal(window->rect().center()) - QPoint(d->width() / 2, d->height() / 2));
+    d->open();
+    return d;
+}
+
+void WalletTransferDialogWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x3A, 0x3E, 0x55), 1));
+    p.setBrush(colors::kPanel);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}

@@ -1,0 +1,201 @@
+#include "components/withdraw/wallet_withdraw_dialog_widget.h"
+
+#include "components/common/colors.h"
+#include "components/common/common_button.h"
+#include "components/common/common_input.h"
+#include "components/common/hover_tip_widget.h"
+#include "components/common/icons.h"
+#include "components/selectors/wallet_account_select_view.h"
+#include "provider/provider_container.h"
+#include "provider/rpc_setting_provider.h"
+#include "provider/wallet_bn_withdraw_provider.h"
+#include "provider/wallet_okx_withdraw_provider.h"
+#include "utils/notices.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString kAmountTip = QStringLiteral(
+    "可输入具体数量、百分比、指定起始的范围。例如，输入 0.23，数量即为0.23;输入 40%则数量为账户中该代币余额的 40%;输入 0.5-0.8，则数量为 0.5到 0.8中的随机数");
+const QString kPickerTip = QStringLiteral(
+    "可以在下拉菜单中勾选账户，也可以输入指定序号范围。例如输入1-10并按下回车，则为钱包列表中1-10号钱包。注意，可多次输入，但不要有序号重叠。");
+const QString kDelayTip = QStringLiteral(
+    "可输入具体值或指定起始范围，单位为秒。例如输入10，则任务执行延迟为10秒；输入10-100，则任务执行延迟为10秒到100秒之间的某个随机数。");
+
+QHBoxLayout* heading(QWidget* parent, const QString& title, const QString& tip)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(new QLabel(title, parent));
+    row->addWidget(new HoverTipWidget(QStringLiteral("what.svg"), tip, 300, parent));
+    row->addStretch(1);
+    return row;
+}
+}
+
+WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, const QString& kind, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_ref(ref), m_kind(kind)
+{
+    setObjectName(QStringLiteral("walletWithdrawDialog"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    setFixedWidth(600);
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(40, 28, 40, 32);
+    col->setSpacing(10);
+    auto* top = new QHBoxLayout;
+    auto* title = new QLabel(kind == QLatin1String("okx") ? QStringLiteral("OKX API提币") : QStringLiteral("BA API提币"), this);
+    title->setObjectName(QStringLiteral("withdrawTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    auto* close = new QPushButton(this);
+    close->setObjectName(QStringLiteral("withdrawClose"));
+    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
+    close->setIconSize(QSize(20, 20));
+    close->setAutoDefault(false); // Enter in a field must not close the dialog
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    top->addWidget(title);
+    top->addStretch(1);
+    top->addWidget(close);
+    col->addLayout(top);
+    col->addSpacing(6);
+
+    col->addLayout(heading(this, QStringLiteral("1.代币名称"), QStringLiteral("请输入完整的代币名称,不区分大小写")));
+    auto* token = new CommonInput(QStringLiteral("输入代币名称"), [this](const QString& t) {
+        if (!t.isEmpty())
+            m_token = t.toUpper();
+    }, CommonInput::Kind::text, this);
+    token->setObjectName(QStringLiteral("tokenInput"));
+    col->addWidget(token);
+
+    col->addLayout(heading(this, QStringLiteral("2.提币链名称"), QStringLiteral("具体链名称参考帮助文档")));
+    auto* chain = new CommonInput(QStringLiteral("输入提币链名称"), [this](const QString& t) {
+        if (!t.isEmpty())
+            m_chainName = t.toUpper();
+    }, CommonInput::Kind::text, this);
+    chain->setObjectName(QStringLiteral("chainInput"));
+    col->addWidget(chain);
+
+    col->addLayout(heading(this, QStringLiteral("3.提币数量"), kAmountTip));
+    auto* amount = new CommonInput(QStringLiteral("输入提币数量"), [this](const QString& t) {
+        if (!t.isEmpty())
+            m_amount = t;
+    }, CommonInput::Kind::number, this);
+    amount->setObjectName(QStringLiteral("amountInput"));
+    col->addWidget(amount);
+
+    col->addLayout(heading(this, QStringLiteral("4.收款账号"), kPickerTip));
+    auto* picker = new WalletAccountSelectView([this](const QList<Wallet>& w) { m_wallets = w; }, false, false, this);
+    picker->setObjectName(QStringLiteral("withdrawPicker"));
+    col->addWidget(picker);
+
+    col->addLayout(heading(this, QStringLiteral("5.执行延迟"), kDelayTip));
+    auto* note = new QLabel(QStringLiteral("*不输入延迟为0，输入10-30，即为10-30s的随机数，建议输入1-180"), this);
+    note->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+    col->addWidget(note);
+    auto* delay = new CommonInput(QStringLiteral("输入延迟数值"), [this](const QString& t) { m_delay = t; },
+                                  CommonInput::Kind::number, this);
+    delay->setObjectName(QStringLiteral("delayInput"));
+    col->addWidget(delay);
+    col->addSpacing(10);
+
+    auto* button = new CommonButton(QStringLiteral("提币"), [this] { submit(); }, {.width = 224}, this);
+    button->setObjectName(QStringLiteral("withdrawButton"));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(button);
+    row->addStretch(1);
+    col->addLayout(row);
+    adjustSize();
+}
+
+void WalletWithdrawDialogWidget::submit()
+{
+    if (m_chainName.isEmpty()) {
+        showToast(QStringLiteral("提币链不能为空"));
+        return;
+    }
+    if (m_token.isEmpty()) {
+        showToast(QStringLiteral("代币名称不能为空"));
+        return;
+    }
+    if (m_wallets.isEmpty()) {
+        showToast(QStringLiteral("提币钱包不能为空"));
+        return;
+    }
+    if (m_amount.isEmpty()) {
+        showToast(QStringLiteral("提币数量不能为空"));
+        return;
+    }
+    if (m_kind == QLatin1String("okx"))
+        okxWithdrawHandle();
+    else
+        bnWithdrawHandle();
+    accept(); // also when a handle refused with its toast
+}
+
+std::optional<QStringList> WalletWithdrawDialogWidget::credentials(bool okx)
+{
+    const RPC* shared = rpcSettingProvider(*m_ref).state().find(RpcSettingNotifier::kSharedName);
+    if (!shared) {
+        showToast(QStringLiteral("未找到对应的提币链，请前往setting添加保存"));
+        return std::nullopt;
+    }
+    const std::optional<QString>& text = okx ? shared->okexApi : shared->bnApi;
+    if (text && text->isEmpty()) {
+        showToast(okx ? QStringLiteral("未找到OKX API信息，请前往setting添加")
+                      : QStringLiteral("未找到BN API信息，请前往setting添加"));
+        return std::nullopt;
+    }
+    const QStringList parts = text ? text->split(QLatin1Char(';')) : QStringList();
+    if (parts.size() != (okx ? 3 : 2)) {
+        showToast(okx ? QStringLiteral("OKX API信息不全，请前往setting补充") : QStringLiteral("BN API信息不全，请前往setting补充"));
+        return std::nullopt;
+    }
+    return parts;
+}
+
+void WalletWithdrawDialogWidget::bnWithdrawHandle()
+{
+    const auto parts = credentials(false);
+    if (!parts)
+        return;
+    bnWalletWithdrawProvider(*m_ref).withdraw(m_amount, parts->at(0), m_chainName, m_delay, parts->at(1), m_token,
+                                              m_wallets);
+}
+
+void WalletWithdrawDialogWidget::okxWithdrawHandle()
+{
+    const auto parts = credentials(true);
+    if (!parts)
+        return;
+    okxWalletWithdrawProvider(*m_ref).withdraw(m_amount, parts->at(0), m_chainName, m_delay, parts->at(1),
+                                               parts->at(2), m_token, m_wallets);
+}
+
+WalletWithdrawDialogWidget* WalletWithdrawDialogWidget::openOver(ProviderContainer* ref, const QString& kind,
+                                                                 QWidget* parent)
+{
+    QWidget* window = parent ? parent->window() : nullptr;
+    auto* d = new WalletWithdrawDialogWidget(ref, kind, window);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    if (window)
+        d->move(window->mapToGlobal(window->rect().center()) - QPoint(d->width() / 2, d->height() / 2));
+    d->open();
+    return d;
+}
+
+void WalletWithdrawDialogWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x3A, 0x3E, 0x55), 1));
+    p.setBrush(colors::kPanel);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}

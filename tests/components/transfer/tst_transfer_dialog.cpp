@@ -1,0 +1,295 @@
+// The transfer dialog driven as a user would, offscreen: tabs, the pickers, the token chooser, MAX, each
+// submit check and its toast, and the batch handed to the runner; the Wallet page's buttons and banner.
+#include "components/common/common_button.h"
+#include "components/common/common_input.h"
+#include "components/common/custom_tab_bar.h"
+#include "components/selectors/choice_popup.h"
+#include "components/selectors/wallet_account_select_view.h"
+#include "components/selectors/wallet_alert_view.h"
+#include "components/transfer/transfer_choose_coin_view.h"
+#include "components/transfer/transfer_forms.h"
+#include "components/transfer/wallet_runner_install.h"
+#include "components/transfer/wallet_transfer_dialog_widget.h"
+#include "components/transfer/wallet_transfer_input.h"
+#include "components/wallet/wallet_list_view.h"
+#include "config/init_py.h"
+#include "pages/wallet_page.h"
+#include "provider/app_init_info.h"
+#include "provider/rpc_setting_provider.h"
+#include "provider/wallet_tranfer_provider.h"
+#include "support/test_env.h"
+#include "support/transfer_gui.h"
+#include "utils/global_ref.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace transfertest;
+
+class TestTransferDialog : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    ProviderContainer* ref = nullptr;
+    QWidget* host = nullptr;
+
+    WalletTransferDialogWidget* open()
+    {
+        auto* d = WalletTransferDialogWidget::openOver(ref, host);
+        QApplication::setActiveWindow(d);
+        return d;
+    }
+    void setUrl(const QString& chain, const QString& url)
+    {
+        RPC r;
+        r.rpcName = chain;
+        r.rpcUrl = url;
+        rpcSettingProvider(*ref).updateSetting(r);
+    }
+    static void typeRange(WalletAccountSelectView* picker, const QString& range)
+    {
+        retype(picker->field(), range);
+        QTest::keyClick(picker->field(), Qt::Key_Return);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(assets);
+        testenv::resetHome();
+        installWalletRunnerHooks();
+        // no worker script registered: every run ends at once as failed
+        InitPy::instance().setPythonOverride(testenv::python());
+        InitPy::instance().execMap.clear();
+    }
+
+    void init()
+    {
+        delete host;
+        delete ref;
+        ref = new ProviderContainer;
+        GlobalRef::instance().ref = ref;
+        loadWallets(*ref, 6, tmp.path());
+        host = new QWidget;
+        host->resize(1440, 960);
+        host->show();
+    }
+
+    void cleanupTestCase()
+    {
+        delete host;
+        GlobalRef::instance().ref = nullptr;
+        delete ref;
+    }
+
+    void opensOnManyToOneAndTabsGiveFreshForms()
+    {
+        setUrl("ETH", "http://127.0.0.1:9");
+        auto* d = open();
+        QCOMPARE(d->width(), 600);
+        QCOMPARE(d->tabBar()->count(), 3);
+        QCOMPARE(d->tabBar()->tabText(0), QStringLiteral("多对一转账"));
+        QCOMPARE(d->tabBar()->tabText(1), QStringLiteral("一对多转账"));
+        QCOMPARE(d->tabBar()->tabText(2), QStringLiteral("多对多转账"));
+        QVERIFY(qobject_cast<TransferMoreOne*>(d->form()));
+        auto* picker = d->form()->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker"));
+        QCOMPARE(picker->field()->placeholderText(), QStringLiteral("填写序号"));
+        QCOMPARE(d->form()->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker"))->field()->placeholderText(),
+                 QStringLiteral("请输入或选择一个account"));
+        typeRange(picker, QStringLiteral("1-3"));
+        QCOMPARE(static_cast<TransferMoreOne*>(d->form())->senders().size(), 3);
+        QTest::qWait(50);
+        QVERIFY(d->isVisible()); // Enter in a picker does not close the dialog
+        picture(d, QStringLiteral("transfer_more_one.png"));
+
+        d->tabBar()->setCurrentIndex(1);
+        QVERIFY(qobject_cast<TransferOneMore*>(d->form()));
+        QCOMPARE(d->form()->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker"))->field()->placeholderText(),
+                 QStringLiteral("请输入或选择一个account"));
+        d->tabBar()->setCurrentIndex(2);
+        auto* mm = qobject_cast<TransferMoreMore*>(d->form());
+        QVERIFY(mm);
+        QVERIFY(mm->wallets().isEmpty());
+        QVERIFY(mm->findChild<QLabel*>(QStringLiteral("chainNote")));
+        picture(d, QStringLiteral("transfer_more_more.png"));
+        d->tabBar()->setCurrentIndex(0);
+        QVERIFY(static_cast<TransferMoreOne*>(d->form())->senders().isEmpty()); // a fresh form
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("transferClose")), Qt::LeftButton);
+        QTRY_VERIFY(!d->isVisible());
+    }
+
+    void missingEthUrlToastsAtOnce()
+    {
+        Toasts toasts;
+        auto* d = open();
+        QCOMPARE(toasts.seen, QStringList{QStringLiteral("请先设置ETH的RPC地址")});
+        // no token was taken over: after the senders the submit stops at the token
+        typeRange(d->form()->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-2"));
+        QTest::mouseClick(d->form()->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("请选择代币"));
+        d->close();
+    }
+
+    void manyToOneChecksInOrderThenStarts()
+    {
+        setUrl("ETH", "http://127.0.0.1:9");
+        Toasts toasts;
+        auto* d = open();
+        auto* form = static_cast<TransferMoreOne*>(d->form());
+        QCOMPARE(form->token(), QStringLiteral("ETH")); // the chooser's first report
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("发送账号不能为空"));
+
+        typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("2-4"));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("接收账号不能为空"));
+
+        // the receiver from the drop-down, a real click on its row
+        auto* receiver = form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker"));
+        QTest::mouseClick(receiver->field()->arrow(), Qt::LeftButton);
+        WalletAlertView* alert = receiver->dropDown();
+        QVERIFY(alert);
+        QVERIFY(!alert->selectAllLabel());
+        picture(d, QStringLiteral("transfer_receiver_dropdown.png"));
+        alert->tapRow(5);
+        alert->close();
+        QCOMPARE(form->receiver()->accountName, QStringLiteral("w6"));
+
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("转账数量不能为空"));
+
+        // "1" typed, then cleared: "1" still counts
+        auto* amount = form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"));
+        retype(amount->field(), QStringLiteral("1"));
+        retype(amount->field(), QString());
+        QCOMPARE(amount->field()->text(), QString());
+        QCOMPARE(form->amount(), QStringLiteral("1"));
+
+        // a gas price that is not a whole number of gwei is refused
+        auto* gas = form->findChild<CommonInput*>(QStringLiteral("gasInput"));
+        retype(gas, QStringLiteral("1.5"));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("网络费用须为整数(gwei)"));
+        retype(gas, QStringLiteral("3"));
+
+        const int before = toasts.seen.size();
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.seen.size(), before);
+        QTRY_VERIFY(!d->isVisible()); // closes once the runs are under way
+        const OkxWalletDataState& st = walletTransferProvider(*ref).state();
+        QVERIFY(st.isOpen);
+        QCOMPARE(st.allLength, 3);
+        // no worker registered here: each run fails and names its sender
+        QTRY_VERIFY(walletTransferProvider(*ref).state().isDone);
+        QCOMPARE(walletTransferProvider(*ref).state().errorList,
+                 (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
+    }
+
+    void maxAndChainWithoutUrl()
+    {
+        setUrl("ETH", "http://127.0.0.1:9");
+        Toasts toasts;
+        auto* d = open();
+        d->tabBar()->setCurrentIndex(1);
+        auto* form = static_cast<TransferOneMore*>(d->form());
+        auto* amount = form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"));
+        QTest::mouseClick(amount->maxButton(), Qt::LeftButton);
+        QCOMPARE(amount->field()->text(), QStringLiteral("100%"));
+        QCOMPARE(form->amount(), QStringLiteral("100%"));
+
+        // choosing "BSC" (no URL stored): toast; the chain follows, the token stays
+        TransferChooseCoinView* coin = form->coinChooser();
+        QTest::mouseClick(coin->arrow(), Qt::LeftButton);
+        auto* menu = qobject_cast<ChoicePopup*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->options().first(), QStringLiteral("ETH"));
+        QTest::mouseClick(menu->findChild<QWidget*>(QStringLiteral("choiceItem_BSC")), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("请先设置BSC的RPC地址"));
+        QCOMPARE(coin->currentChain(), QStringLiteral("BSC"));
+        QCOMPARE(coin->field()->text(), QStringLiteral("BNB"));
+        QCOMPARE(form->chain(), QStringLiteral("BSC"));
+        QCOMPARE(form->token(), QStringLiteral("ETH"));
+        QCOMPARE(coin->findChild<QLabel*>(QStringLiteral("coinChainLabel"))->text(), QStringLiteral("BSC"));
+
+        // a token typed in while the chain is back on ETH: a 42-character contract address
+        coin->chooseChain(QStringLiteral("ETH"));
+        const QString contract = QStringLiteral("0x") + QString(40, QLatin1Char('a'));
+        retype(coin->field(), contract);
+        QCOMPARE(form->token(), contract);
+
+        // submit: one sender, three receivers, one after another
+        auto* sender = form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker"));
+        WalletAlertView* alert = sender->openDropDown();
+        alert->tapRow(0);
+        alert->close();
+        typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker")), QStringLiteral("4-6"));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QTRY_VERIFY(!d->isVisible());
+        QCOMPARE(walletTransferProvider(*ref).state().allLength, 3);
+        QTRY_VERIFY(walletTransferProvider(*ref).state().isDone);
+        QCOMPARE(walletTransferProvider(*ref).state().errorList.size(), 3);
+    }
+
+    void manyToManyChecks()
+    {
+        Toasts toasts;
+        auto* d = open();
+        d->tabBar()->setCurrentIndex(2);
+        auto* form = static_cast<TransferMoreMore*>(d->form());
+        QVERIFY(d->isVisible());
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("发送账号不能为空"));
+        QVERIFY(d->isVisible());
+        typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-2"));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("转账数量不能为空"));
+        retype(form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"))->field(), QStringLiteral("0.1"));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("请先设置ETH的RPC地址")); // many-to-many always uses ETH
+        QVERIFY(d->isVisible());
+        setUrl("ETH", "http://127.0.0.1:9");
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QTRY_VERIFY(!d->isVisible());
+        QCOMPARE(walletTransferProvider(*ref).state().allLength, 2);
+    }
+
+    void walletPageButtonsAndBanner()
+    {
+        Toasts toasts;
+        WalletListView::clock() = [] { return QStringLiteral("2024-05-01 12:00:00"); };
+        auto* page = new WalletPage(ref, host);
+        page->resize(1376, 900);
+        page->show();
+        auto* transfer = page->findChild<CommonButton*>(QStringLiteral("batchTransferButton"));
+        QTest::mouseClick(transfer, Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("请选链查币余额再转账"));
+        setUrl("ETH", "http://127.0.0.1:9");
+        appInitInfoProvider(*ref).updateRPC(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("ETH"));
+        QTest::mouseClick(transfer, Qt::LeftButton);
+        auto* d = host->window()->findChild<WalletTransferDialogWidget*>();
+        QVERIFY(d && d->isVisible());
+        d->close();
+
+        auto* list = page->findChild<WalletListView*>();
+        QVERIFY(!list->transferBanner()->isVisible());
+        QVERIFY(walletTransferProvider(*ref).transferMoreMore(QStringLiteral("1"), QStringLiteral("0"),
+                                                              importWalletDataProvider(*ref).state().wallets.mid(0, 2),
+                                                              QStringLiteral("默认Gas")));
+        QTRY_VERIFY(walletTransferProvider(*ref).state().isDone);
+        QTRY_VERIFY(list->transferBanner()->isVisible());
+        QCOMPARE(list->transferBanner()->text(),
+                 QStringLiteral("当前转账成功0 个，交易异常 2 个. 日志:2024-05-01 12:00:00"));
+        picture(page, QStringLiteral("wallet_transfer_banner.png"));
+        auto* closeBanner = list->transferBanner()->findChild<QWidget*>(QStringLiteral("bannerClose"));
+        QVERIFY(closeBanner);
+        QTest::mouseClick(closeBanner, Qt::LeftButton);
+        QTRY_VERIFY(!list->transferBanner()->isVisible());
+        QVERIFY(!walletTransferProvider(*ref).state().isOpen);
+    }
+};
+
+QTEST_MAIN(TestTransferDialog)
+#include "tst_transfer_dialog.moc"
