@@ -125,7 +125,13 @@ void TaskListModel::onPublished(const TaskListChange& change)
     if (newN > oldN && p + tail == oldN) { // rows inserted at p
         beginInsertRows({}, int(p), int(p + newN - oldN - 1));
         m_rows = std::move(next);
-        rebuildPositions();
+        if (p == oldN) { // appended: only the new rows need a position
+            for (qsizetype i = oldN; i < newN; ++i)
+                if (const int s = m_rows[i]->serialNum().value_or(-1); !m_pos.contains(s))
+                    m_pos.insert(s, int(i));
+        } else {
+            rebuildPositions();
+        }
         endInsertRows();
     } else if (newN < oldN && p + tail == newN) { // rows removed at p
         beginRemoveRows({}, int(p), int(p + oldN - newN - 1));

@@ -1,0 +1,273 @@
+// The Task page: tabs, action bar, filter bar, select-all, and the rows with their taps, driven offscreen.
+#include "components/common/custom_tab_bar.h"
+#include "components/selectors/choice_popup.h"
+#include "components/selectors/selected_button.h"
+#include "components/task/task_category_view.h"
+#include "components/task/task_dialog_first_widget.h"
+#include "components/task/task_list_model.h"
+#include "components/task/task_project_view.h"
+#include "pages/task_page.h"
+#include "provider/provider_container.h"
+#include "support/task_support.h"
+#include "support/test_env.h"
+#include "utils/event_bus.h"
+#include "utils/global_ref.h"
+#include "utils/notices.h"
+#include "utils/sp.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tasktest;
+
+class TestTaskPage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<ProviderContainer> m_ref;
+    std::unique_ptr<TaskPage> m_page;
+
+    TaskListNotifier& list(int i = 0)
+    {
+        auto& n = taskListProvider(*m_ref, i);
+        n.rpcSource = [] { return zkRpc(); };
+        return n;
+    }
+    TaskProjectView* view() { return m_page->projectView(0); }
+    // Taps a part of the row showing this serial number.
+    void tapRow(int serial, TaskRowDelegate::Part part)
+    {
+        QListView* lv = view()->listView();
+        const int row = view()->model()->rowOf(serial);
+        QVERIFY(row >= 0);
+        const QModelIndex idx = view()->model()->index(row);
+        lv->scrollTo(idx);
+        const QRect r = lv->visualRect(idx);
+        QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, TaskRowDelegate::partRect(r, part).center());
+    }
+    TaskItem kindRow(int n, const QString& kind)
+    {
+        TaskItem r = jobRow(n, "sleep=5");
+        r.set("category", kind);
+        return r;
+    }
+    QStringList toastsDuring(const std::function<void()>& f)
+    {
+        QSignalSpy spy(&Notices::instance(), &Notices::toastRequested);
+        f();
+        QStringList out;
+        for (const auto& a : spy)
+            out << a[0].toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(assets);
+        testenv::resetHome();
+        SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath("prefs.ini"));
+        useFixture(InitPy::instance());
+    }
+    void init()
+    {
+        m_ref = std::make_unique<ProviderContainer>();
+        GlobalRef::instance().ref = m_ref.get();
+        list(0);
+        m_page = std::make_unique<TaskPage>(m_ref.get());
+        m_page->resize(1400, 900);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    }
+    void cleanup()
+    {
+        for (const auto& r : list().state().data)
+            if (r->process)
+                r->process->kill();
+        m_page.reset();
+        m_ref.reset();
+        QTest::qWait(50);
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("idle") << "" << "x" << "idle";
+        QTest::newRow("progress") << "progress" << "txHash:0x1" << "In progress: txHash:0x1";
+        QTest::newRow("progress, no log") << "progress" << "" << "In progress: ";
+        QTest::newRow("success") << "success" << "完成tx" << "Execution Successful: 完成tx";
+        QTest::newRow("fail, no log") << "fail" << "" << "Execution exceptions: ";
+    }
+    void statusTexts()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, log);
+        QFETCH(QString, text);
+        TaskItem r;
+        if (!status.isEmpty())
+            r.set("status", status);
+        if (!log.isEmpty())
+            r.set("log", log);
+        QCOMPARE(TaskListModel::statusText(r), text);
+    }
+
+    void tabsAndComingSoon()
+    {
+        QCOMPARE(m_page->tabBar()->count(), 3);
+        QCOMPARE(m_page->tabBar()->tabText(1), QStringLiteral("NFT抽奖"));
+        for (int i : {1, 2}) {
+            m_page->tabBar()->setCurrentIndex(i);
+            auto* label = m_page->projectView(i)->findChild<QLabel*>("commingSoon");
+            QVERIFY(label && label->isVisible());
+            QCOMPARE(label->text(), QStringLiteral("Comming soon"));
+        }
+        // The action bar works on the shown tab's own (empty) list.
+        list(0).addTask(jobRow(1, ""));
+        list(0).selectedOne(*list(0).find(1));
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        QCOMPARE(list(0).state().data.size(), 1);
+        m_page->tabBar()->setCurrentIndex(0);
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        QVERIFY(list(0).state().data.isEmpty());
+    }
+
+    void rowTaps()
+    {
+        auto& n = list();
+        for (int i = 1; i <= 3; ++i)
+            n.addTask(jobRow(i, "line=working;sleep=5"));
+        QCOMPARE(view()->model()->rowCount(), 3);
+        // Selection box / number toggles.
+        tapRow(2, TaskRowDelegate::Part::select);
+        QCOMPARE(n.state().selectedList, QList<int>({2}));
+        QVERIFY(view()->model()->data(view()->model()->index(1), TaskListModel::SelectedRole).toBool());
+        tapRow(2, TaskRowDelegate::Part::select);
+        QVERIFY(n.state().selectedList.isEmpty());
+
+        // Run: the row runs and shows its lines; edit is refused while it runs.
+        tapRow(1, TaskRowDelegate::Part::run);
+        QCOMPARE(*n.find(1)->status(), QStringLiteral("progress"));
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->process, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->model()->data(view()->model()->index(0), TaskListModel::StatusTextRole)
+                                      .toString(),
+                                  QStringLiteral("In progress: working"), 5000);
+        QVERIFY(view()->model()->data(view()->model()->index(0), TaskListModel::RunningRole).toBool());
+        QCOMPARE(toastsDuring([&] { tapRow(1, TaskRowDelegate::Part::edit); }), QStringList{"任务进行中"});
+        QVERIFY(!m_page->dialog());
+        // Tapping run again stops it: idle, then "fail" when the run has ended.
+        tapRow(1, TaskRowDelegate::Part::run);
+        QVERIFY(!n.find(1)->status());
+        QTRY_COMPARE_WITH_TIMEOUT(n.find(1)->status().value_or(""), QStringLiteral("fail"), 5000);
+
+        // Edit of an idle row opens the dialog in edit mode.
+        tapRow(3, TaskRowDelegate::Part::edit);
+        QVERIFY(m_page->dialog());
+        QCOMPARE(m_page->dialog()->editing()->serialNum(), std::optional<int>(3));
+        m_page->dialog()->close();
+
+        // Delete kills a running row's job.
+        tapRow(2, TaskRowDelegate::Part::run);
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(2)->process, 5000);
+        const auto handle = n.find(2)->process;
+        tapRow(2, TaskRowDelegate::Part::remove);
+        QVERIFY(!n.find(2));
+        QCOMPARE(view()->model()->rowCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!handle->isRunning(), 5000);
+    }
+
+    void selectAllDeleteAndStartStop()
+    {
+        auto& n = list();
+        for (int i = 1; i <= 4; ++i)
+            n.addTask(jobRow(i, "sleep=5"));
+        auto* header = view()->findChild<TaskHeader*>("taskHeader");
+        tapRow(2, TaskRowDelegate::Part::select);
+        QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center());
+        QVERIFY(view()->selectAllFlag());
+        QCOMPARE(n.state().selectedList, QList<int>({1, 2, 3, 4}));
+        tapRow(3, TaskRowDelegate::Part::select); // single rows do not change the flag
+        QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center());
+        QVERIFY(!view()->selectAllFlag());
+        QVERIFY(n.state().selectedList.isEmpty());
+
+        // Start and Stop act on the selected rows.
+        tapRow(1, TaskRowDelegate::Part::select);
+        tapRow(3, TaskRowDelegate::Part::select);
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskStart"), Qt::LeftButton);
+        QCOMPARE(n.find(1)->status().value_or(""), QStringLiteral("progress"));
+        QCOMPARE(n.find(3)->status().value_or(""), QStringLiteral("progress"));
+        QVERIFY(!n.find(2)->status());
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->process && n.find(3)->process, 5000);
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskStop"), Qt::LeftButton);
+        QVERIFY(!n.find(1)->process && !n.find(3)->process);
+
+        // Delete removes the selected rows; another index's event changes nothing here.
+        EventBus::instance().commit("deleteAction", 1);
+        QCOMPARE(n.state().data.size(), 4);
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        QCOMPARE(n.state().data.size(), 2);
+        QCOMPARE(view()->model()->rowCount(), 2);
+        QVERIFY(n.find(2) && n.find(4));
+    }
+
+    void filterBar()
+    {
+        auto& n = list();
+        n.addTask(kindRow(1, "EVM链合约交互"));
+        n.addTask(kindRow(2, "zksync交互"));
+        n.addTask(kindRow(3, "EVM链合约交互"));
+        TaskCategoryView* bar = view()->filterBar();
+        auto tapKind = [&](const QString& k) { QTest::mouseClick(bar->button(k), Qt::LeftButton); };
+        tapKind("EVM链合约交互");
+        QVERIFY(n.state().isFilter);
+        QCOMPARE(view()->model()->rowCount(), 2);
+        QVERIFY(bar->button("EVM链合约交互")->isSelected());
+        tapKind("zksync交互"); // another kind switches
+        QCOMPARE(view()->model()->rowCount(), 1);
+        QVERIFY(!bar->button("EVM链合约交互")->isSelected());
+        // A new row of another kind switches the filter to it, and the bar follows.
+        n.addTask(kindRow(4, "StarkNet交互"));
+        QCOMPARE(view()->model()->rowCount(), 1);
+        QVERIFY(bar->button("StarkNet交互")->isSelected());
+        tapKind("StarkNet交互"); // the same kind again: all rows
+        QVERIFY(!n.state().isFilter);
+        QCOMPARE(view()->model()->rowCount(), 4);
+        QVERIFY(!bar->button("StarkNet交互")->isSelected());
+    }
+
+    void largeListUpdatesOneRowPerLine()
+    {
+        auto& n = list();
+        for (int i = 1; i <= 10000; ++i)
+            n.addTask(jobRow(i, ""));
+        QCOMPARE(view()->model()->rowCount(), 10000);
+        QSignalSpy resets(view()->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy changes(view()->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy inserts(view()->model(), &QAbstractItemModel::rowsInserted);
+        n.addTask(jobRow(10001, "line=a;line=b;line=c;marker"));
+        QCOMPARE(inserts.count(), 1);
+        n.startSingleTask(10001);
+        QTRY_COMPARE_WITH_TIMEOUT(n.find(10001)->status().value_or(""), QStringLiteral("success"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!n.find(10001)->process, 5000);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(changes.count() >= 4);
+        for (const auto& c : changes) {
+            QCOMPARE(c[0].toModelIndex().row(), 10000);
+            QCOMPARE(c[1].toModelIndex().row(), 10000);
+        }
+        // Removing one row in the middle is one removal, not a reset.
+        QSignalSpy removes(view()->model(), &QAbstractItemModel::rowsRemoved);
+        n.removeTask(5000);
+        QCOMPARE(removes.count(), 1);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(view()->model()->rowOf(5001), 4999);
+    }
+};
+
+QTEST_MAIN(TestTaskPage)
+#include "tst_task_page.moc"
