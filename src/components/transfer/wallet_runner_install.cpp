@@ -19,26 +19,38 @@ RunnerBannerState banner(const State& s)
 void installWalletRunnerHooks()
 {
     WalletRunnerHook& transfer = walletRunnerHook(WalletRunner::transfer);
-    transfer.state = [](ProviderContainer& ref) { return banner(walletTransferProvider(ref).state()); };
-    transfer.notifier = [](ProviderContainer& ref) -> NotifierBase* { return &walletTransferProvider(ref); };
-    transfer.clear = [](ProviderContainer& ref) { walletTransferProvider(ref).clear(); };
-    transfer.openDialog = [](ProviderContainer& ref, QWidget* parent) {
-        WalletTransferDialogWidget::openOver(&ref, parent);
-    };
+    if (!transfer.state)
+        transfer.state = [](ProviderContainer& ref) { return banner(walletTransferProvider(ref).state()); };
+    if (!transfer.notifier)
+        transfer.notifier = [](ProviderContainer& ref) -> NotifierBase* { return &walletTransferProvider(ref); };
+    if (!transfer.clear)
+        transfer.clear = [](ProviderContainer& ref) { walletTransferProvider(ref).clear(); };
+    if (!transfer.openDialog)
+        transfer.openDialog = [](ProviderContainer& ref, QWidget* parent) {
+            WalletTransferDialogWidget::openOver(&ref, parent);
+        };
 
     WalletRunnerHook& okx = walletRunnerHook(WalletRunner::okx);
-    okx.state = [](ProviderContainer& ref) { return banner(okxWalletWithdrawProvider(ref).state()); };
-    okx.notifier = [](ProviderContainer& ref) -> NotifierBase* { return &okxWalletWithdrawProvider(ref); };
-    okx.clear = [](ProviderContainer& ref) { okxWalletWithdrawProvider(ref).clear(); };
-    okx.openDialog = [](ProviderContainer& ref, QWidget* parent) {
-        WalletWithdrawDialogWidget::openOver(&ref, QStringLiteral("okx"), parent);
-    };
+    if (!okx.state)
+        okx.state = [](ProviderContainer& ref) { return banner(okxWalletWithdrawProvider(ref).state()); };
+    if (!okx.notifier)
+        okx.notifier = [](ProviderContainer& ref) -> NotifierBase* { return &okxWalletWithdrawProvider(ref); };
+    if (!okx.clear)
+        okx.clear = [](ProviderContainer& ref) { okxWalletWithdrawProvider(ref).clear(); };
+    if (!okx.openDialog)
+        okx.openDialog = [](ProviderContainer& ref, QWidget* parent) {
+            WalletWithdrawDialogWidget::openOver(&ref, QStringLiteral("okx"), parent);
+        };
 
     WalletRunnerHook& bn = walletRunnerHook(WalletRunner::bn);
-    bn.state = [](ProviderContainer& ref) { return banner(bnWalletWithdrawProvider(ref).state()); };
-    bn.notifier = [](ProviderContainer& ref) -> NotifierBase* { return &bnWalletWithdrawProvider(ref); };
-    bn.clear = [](ProviderContainer& ref) { bnWalletWithdrawProvider(ref).clear(); };
-    bn.openDialog = [](ProviderContainer& ref, QWidget* parent) {
-        WalletWithdrawDialogWidget::openOver(&ref, QStringLiteral("bn"), parent);
-    };
+    if (!bn.state)
+        bn.state = [](ProviderContainer& ref) { return banner(bnWalletWithdrawProvider(ref).state()); };
+    if (!bn.notifier)
+        bn.notifier = [](ProviderContainer& ref) -> NotifierBase* { return &bnWalletWithdrawProvider(ref); };
+    if (!bn.clear)
+        bn.clear = [](ProviderContainer& ref) { bnWalletWithdrawProvider(ref).clear(); };
+    if (!bn.openDialog)
+        bn.openDialog = [](ProviderContainer& ref, QWidget* parent) {
+            WalletWithdrawDialogWidget::openOver(&ref, QStringLiteral("bn"), parent);
+        };
 }
