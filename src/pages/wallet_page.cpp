@@ -2,6 +2,7 @@
 
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
+#include "components/transfer/wallet_runner_install.h"
 #include "components/wallet/wallet_balance_dialog.h"
 #include "components/wallet/wallet_list_view.h"
 #include "components/wallet/wallet_runner_hooks.h"
@@ -28,6 +29,7 @@ CommonButtonOptions outlined(int width = 112)
 
 WalletPage::WalletPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m_ref(ref)
 {
+    installWalletRunnerHooks(); // the transfer and withdrawal dialogs, states and banners
     setObjectName(QStringLiteral("walletPage"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(32, 28, 32, 24);
