@@ -195,6 +195,8 @@ void TaskDialogFirstWidget::_clearAll() { EventBus::instance().commit(QStringLit
 
 void TaskDialogFirstWidget::close()
 {
+    if (m_form)
+        m_form->stopListening(); // a closed dialog's form must not answer the next dialog's "Save"
     hide();
     emit closed();
     deleteLater();

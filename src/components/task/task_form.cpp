@@ -29,7 +29,9 @@ TaskFormBase::TaskFormBase(ProviderContainer* ref, int tabIndex, std::optional<T
     m_removeClear = EventBus::instance().addListener([this](const QVariant&) { _clear(); }, QStringLiteral("taskClear"));
 }
 
-TaskFormBase::~TaskFormBase()
+TaskFormBase::~TaskFormBase() { stopListening(); }
+
+void TaskFormBase::stopListening()
 {
     m_removeSave();
     m_removeClear();

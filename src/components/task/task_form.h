@@ -37,6 +37,9 @@ public:
     virtual void setOption(const QString& option) { m_option = option; }
     QString option() const { return m_option; }
 
+    // Stops answering "taskSave" and "taskClear" (the dialog is closing).
+    void stopListening();
+
     virtual void _save() = 0;
     virtual void _clear() = 0;
 

@@ -347,6 +347,11 @@ private slots:
         run(d, {"wallets:1-1", "input_taskDelay:1", "=1"});
         QCOMPARE(list(0).state().data.size(), 1);
         QVERIFY(list(1).state().data.isEmpty());
+        // A dialog opened right after (the closed one not yet destroyed) saves its rows only once.
+        d = open();
+        chooseKind(d, "StarkNet交互", "部署人字拖钱包");
+        run(d, {"wallets:2-2", "input_taskDelay:1", "=1"});
+        QCOMPARE(list(0).state().data.size(), 2);
     }
 };
 
