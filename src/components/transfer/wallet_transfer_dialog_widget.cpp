@@ -56,7 +56,9 @@ void WalletTransferDialogWidget::showTab(int index)
     default: m_form = new TransferMoreOne(m_ref, close, this); break;
     }
     m_formSlot->addWidget(m_form);
-    adjustSize();
+    // as tall as the form needs (a window is otherwise sized down to fit a small screen)
+    layout()->activate();
+    setFixedHeight(std::max(sizeHint().height(), minimumSizeHint().height()));
 }
 
 WalletTransferDialogWidget* WalletTransferDialogWidget::openOver(ProviderContainer* ref, QWidget* parent)

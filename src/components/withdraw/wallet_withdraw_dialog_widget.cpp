@@ -112,7 +112,8 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     row->addWidget(button);
     row->addStretch(1);
     col->addLayout(row);
-    adjustSize();
+    layout()->activate();
+    setFixedHeight(std::max(sizeHint().height(), minimumSizeHint().height()));
 }
 
 void WalletWithdrawDialogWidget::submit()

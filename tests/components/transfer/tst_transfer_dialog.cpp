@@ -104,6 +104,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(d->isVisible()); // Enter in a picker does not close the dialog
         picture(d, QStringLiteral("transfer_more_one.png"));
+        QCOMPARE(picker->height(), 44); // the dialog is as tall as its form needs
 
         d->tabBar()->setCurrentIndex(1);
         QVERIFY(qobject_cast<TransferOneMore*>(d->form()));
