@@ -1,0 +1,203 @@
+// The Setting page driven as a user would: saving records, switching chains, masked key fields, the
+// maximum task number and the import banner.
+#include "app/main_window.h"
+#include "components/common/chain_chooser.h"
+#include "components/common/common_button.h"
+#include "components/common/common_input.h"
+#include "config/init_py.h"
+#include "pages/home_page.h"
+#include "pages/setting_page.h"
+#include "provider/app_init_info.h"
+#include "provider/import_wallet_data_provider.h"
+#include "provider/provider_container.h"
+#include "provider/rpc_info_provider.h"
+#include "provider/rpc_setting_provider.h"
+#include "support/db_fixture.h"
+#include "support/test_env.h"
+#include "support/wallet_fixtures.h"
+#include "utils/event_bus.h"
+#include "utils/sp.h"
+
+#include <QMenu>
+#include <QtTest>
+
+class TstSettingPage : public QObject {
+    Q_OBJECT
+    QString m_dir;
+    std::unique_ptr<ProviderContainer> m_ref;
+    std::unique_ptr<MainWindow> m_window;
+    walletfx::ToastRecorder* m_toasts = nullptr;
+
+    template <typename T>
+    T* find(const char* name) const
+    {
+        T* w = m_window->findChild<T*>(QLatin1String(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    void type(const char* field, const QString& text)
+    {
+        auto* f = find<CommonInput>(field);
+        f->clear();
+        f->setFocus();
+        QTest::keyClicks(f, text);
+    }
+    void save() { QTest::mouseClick(find<CommonButton>("saveButton"), Qt::LeftButton); }
+    QString db() const { return m_dir + QStringLiteral("/qor.db"); }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::resetHome();
+        m_dir = QDir::homePath() + QStringLiteral("/setting");
+        walletfx::usePrefs(m_dir);
+        QVERIFY(walletfx::openDatabase(m_dir).isOk());
+        InitPy::instance().setPythonOverride(testenv::python());
+        InitPy::instance().setDataDir(m_dir + QStringLiteral("/data"));
+        m_toasts = new walletfx::ToastRecorder;
+        m_ref = std::make_unique<ProviderContainer>();
+        m_window = std::make_unique<MainWindow>(m_ref.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTest::mouseClick(find<QWidget>("sectionSetting"), Qt::LeftButton);
+    }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_ref.reset();
+        delete m_toasts;
+    }
+
+    void emptyStart()
+    {
+        QVERIFY(find<QWidget>("noWalletBanner")->isVisible());
+        QCOMPARE(find<CommonInput>("rpcUrlInput")->text(), QString());
+        QVERIFY(find<CommonButton>("saveButton")->isGrey());
+        QCOMPARE(find<CommonInput>("taskMaxInput")->text(), QString()); // nothing stored yet
+        for (const char* f : {"capmonsterInput", "cap2Input", "anticapInput", "yescapInput", "okxInput", "bnInput"})
+            QCOMPARE(find<CommonInput>(f)->echoMode(), QLineEdit::Password);
+        QCOMPARE(find<CommonInput>("rpcUrlInput")->echoMode(), QLineEdit::Normal);
+        // a greyed save still runs: empty URL
+        save();
+        QCOMPARE(m_toasts->last(), QStringLiteral("RPC 不可为空"));
+        QCOMPARE(dbraw::scalar(db(), "SELECT count(*) FROM rpc").toInt(), 0);
+    }
+
+    void firstSaveStoresTwoRows()
+    {
+        type("rpcUrlInput", "http://127.0.0.1:8545");
+        QVERIFY(!find<CommonButton>("saveButton")->isGrey());
+        type("okxInput", "okKey;okPass;okSecret");
+        type("bnInput", "bnKey;bnSecret");
+        type("capmonsterInput", "cm-secret");
+        save();
+        QCOMPARE(m_toasts->last(), QStringLiteral("保存成功"));
+        QCOMPARE(dbraw::scalar(db(), "SELECT count(*) FROM rpc").toInt(), 2);
+        const RpcSettingState& s = rpcSettingProvider(*m_ref).state();
+        QCOMPARE(s.list.size(), 2);
+        const RPC* shared = s.find("rpc");
+        QVERIFY(shared);
+        QCOMPARE(shared->rpcUrl, QStringLiteral("rpc"));
+        QCOMPARE(shared->okexApi, std::optional<QString>("okKey;okPass;okSecret"));
+        QCOMPARE(shared->bnApi, std::optional<QString>("bnKey;bnSecret"));
+        QCOMPARE(shared->clearCacheStatus, std::optional<int>(0));
+        QCOMPARE(shared->closeStatus, shared->clearCacheStatus);
+        QCOMPARE(s.find("ETH")->rpcUrl, QStringLiteral("http://127.0.0.1:8545"));
+        QCOMPARE(rpcInfoProvider(*m_ref).find("ETH")->rpcUrl, std::optional<QString>("http://127.0.0.1:8545"));
+        QCOMPARE(appInitInfoProvider(*m_ref).state().rpcName, std::optional<QString>("ETH"));
+        // secrets encrypted in the file, plain URL
+        const QString okx = dbraw::scalar(db(), "SELECT okexApi FROM rpc WHERE rpcName='rpc'").toString();
+        QVERIFY(okx.startsWith(QLatin1String("qenc1:")));
+        QVERIFY(!okx.contains(QLatin1String("okSecret")));
+        QVERIFY(dbraw::scalar(db(), "SELECT capmonsterApi FROM rpc WHERE rpcName='ETH'").toString().startsWith("qenc1:"));
+        QCOMPARE(dbraw::scalar(db(), "SELECT rpcUrl FROM rpc WHERE rpcName='ETH'").toString(), QStringLiteral("http://127.0.0.1:8545"));
+    }
+
+    void switchChains()
+    {
+        auto* chooser = find<ChainChooser>("rpcChainChooser");
+        QMenu* menu = chooser->openMenu();
+        QVERIFY(menu->minimumWidth() >= 210);
+        menu->findChild<QAction*>("chain_BSC")->trigger();
+        QCOMPARE(chooser->current(), QStringLiteral("BSC"));
+        QCOMPARE(find<CommonInput>("rpcUrlInput")->text(), QString()); // BSC never saved
+        QCOMPARE(find<CommonInput>("okxInput")->text(), QStringLiteral("okKey;okPass;okSecret")); // keys kept
+        // saving ARB twice: one row for it, and the home status names ARB
+        find<SettingPage>("settingPage")->switchChain("ARB");
+        type("rpcUrlInput", "http://127.0.0.1:1111");
+        save();
+        type("rpcUrlInput", "http://127.0.0.1:2222");
+        save();
+        QCOMPARE(dbraw::scalar(db(), "SELECT count(*) FROM rpc").toInt(), 3);
+        QCOMPARE(dbraw::scalar(db(), "SELECT rpcUrl FROM rpc WHERE rpcName='ARB'").toString(), QStringLiteral("http://127.0.0.1:2222"));
+        QCOMPARE(rpcInfoProvider(*m_ref).find("ARB")->rpcUrl, std::optional<QString>("http://127.0.0.1:2222"));
+        QCOMPARE(appInitInfoProvider(*m_ref).state().rpcName, std::optional<QString>("ARB"));
+        find<SettingPage>("settingPage")->switchChain("ETH");
+        QCOMPARE(find<CommonInput>("rpcUrlInput")->text(), QStringLiteral("http://127.0.0.1:8545"));
+    }
+
+    void maxTaskNumber_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("published");
+        QTest::newRow("5") << "5" << "5" << QVariant(5) << 1;
+        QTest::newRow("blanks and sign") << " +3 " << " +3 " << QVariant(3) << 1;
+        QTest::newRow("abc") << "abc" << "10" << QVariant(3) << 0;
+        QTest::newRow("empty") << "" << "10" << QVariant(3) << 0;
+        QTest::newRow("2.5") << "2.5" << "10" << QVariant(3) << 0;
+    }
+    void maxTaskNumber()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QVariant, stored);
+        QFETCH(int, published);
+        int events = 0;
+        auto remove = EventBus::instance().addListener([&](const QVariant&) { ++events; }, "updateTaskNum");
+        auto* field = find<CommonInput>("taskMaxInput");
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->clear();
+        QTest::keyClicks(field, typed);
+        find<CommonInput>("rpcUrlInput")->setFocus(); // leave the field
+        QTRY_VERIFY(!field->hasFocus());
+        remove();
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(events, published);
+        QCOMPARE(SharedPreferencesManager::sharedInstance().taskMaxNum(), std::optional<int>(stored.toInt()));
+    }
+
+    void importBannerGoesAway()
+    {
+        QVERIFY(find<QWidget>("noWalletBanner")->isVisible());
+        const QString path = walletfx::writeFile(m_dir, QStringLiteral("s.csv"), walletfx::csvFile(2));
+        ImportWalletDataNotifier::setFilePicker([path] { return std::optional<QString>(path); });
+        QTest::mouseClick(find<CommonButton>("settingImportButton"), Qt::LeftButton);
+        QCOMPARE(importWalletDataProvider(*m_ref).state().wallets.size(), 2);
+        QVERIFY(!find<QWidget>("noWalletBanner")->isVisible());
+    }
+
+    void storedValuesOnFirstShow()
+    {
+        // a second window over the same database: the page fills from the stored records when shown
+        SharedPreferencesManager::sharedInstance().setTaskMaxNum(7);
+        ProviderContainer ref;
+        MainWindow window(&ref);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.homePage()->setCurrentIndex(2);
+        auto field = [&](const char* n) { return window.findChild<CommonInput*>(n)->text(); };
+        QCOMPARE(field("okxInput"), QStringLiteral("okKey;okPass;okSecret"));
+        QCOMPARE(field("capmonsterInput"), QStringLiteral("cm-secret"));
+        QCOMPARE(field("rpcUrlInput"), QStringLiteral("http://127.0.0.1:8545"));
+        QCOMPARE(field("taskMaxInput"), QStringLiteral("7"));
+        // the first stored record is the current chain at start
+        QCOMPARE(appInitInfoProvider(ref).state().rpcName, std::optional<QString>("ETH"));
+    }
+};
+
+QTEST_MAIN(TstSettingPage)
+#include "tst_setting_page.moc"
