@@ -3,6 +3,7 @@
 Called like the real worker: task_job.py <method> <arg> ... with the secret channel on standard input.
 The argument that starts with "job:" tells the job what to do, a list of steps separated by ";":
   sleep=S     wait S seconds
+  until=S     wait until S seconds after the process started (interpreter start-up included; Linux)
   line=TEXT   print TEXT as one line
   marker      print the success marker line "完成tx"
   lines=N@R   print N lines at R lines per second
@@ -41,6 +42,13 @@ def main():
         key, _, value = step.partition("=")
         if key == "sleep":
             time.sleep(float(value))
+        elif key == "until":
+            with open("/proc/self/stat") as f:
+                start_ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+            with open("/proc/uptime") as f:
+                uptime = float(f.read().split()[0])
+            age = uptime - start_ticks / os.sysconf("SC_CLK_TCK")
+            time.sleep(max(0.0, float(value) - age))
         elif key == "line":
             say(value)
         elif key == "marker":
