@@ -9,3 +9,5 @@ trap 'rm -rf "$work"' EXIT
 out="$PWD/screenshots"
 HOME="$work" XDG_CONFIG_HOME="$work/.config" xvfb-run -a -s "-screen 0 1600x1100x24" \
   dbus-run-session -- bash scripts/with-keyring.sh build/tools/screenshots/qor_screenshots "$out" "$work/data"
+HOME="$work" XDG_CONFIG_HOME="$work/.config" xvfb-run -a -s "-screen 0 1600x1100x24" \
+  dbus-run-session -- bash scripts/with-keyring.sh build/tools/screenshots/qor_screenshots_tasks "$out" "$work/data"
