@@ -80,7 +80,11 @@ int main(int argc, char** argv)
     (void)DatabaseHelper::instance().addRPC(eth).isOk();
     (void)DatabaseHelper::instance().addRPC(shared).isOk();
 
-    // fixed banner states and clock for stable pictures
+    InitPy::instance().setPythonOverride(QStringLiteral("python3")); // no environment set-up for pictures
+    ProviderContainer container;
+    MainWindow window(&container);
+    window.resize(1440, 960);
+    // fixed banner states (after the page installed the real runners) and clock for stable pictures
     WalletListView::clock() = [] { return QStringLiteral("2024-05-01 12:00:00"); };
     walletRunnerHook(WalletRunner::transfer).state = [](ProviderContainer&) {
         return RunnerBannerState{true, 18, 2, QStringLiteral(" 钱包 w7 余额不足"), true};
@@ -92,10 +96,7 @@ int main(int argc, char** argv)
         return RunnerBannerState{true, 19, 1, QStringLiteral(" w3: Insufficient balance"), true};
     };
 
-    InitPy::instance().setPythonOverride(QStringLiteral("python3")); // no environment set-up for pictures
-    ProviderContainer container;
-    MainWindow window(&container);
-    window.resize(1440, 960);
+
     window.show();
     HomePage* home = window.homePage();
     wait(500); // first status refresh
