@@ -69,7 +69,7 @@ QStringList ToastLayer::visibleTexts() const
 {
     QStringList out;
     for (auto* l : findChildren<QLabel*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly))
-        if (l->isVisible())
+        if (!l->isHidden())
             out << l->text();
     return out;
 }
@@ -80,7 +80,7 @@ void ToastLayer::relayout()
     const int maxW = qMax(100, width() - 100);
     QList<QLabel*> labels;
     for (auto* l : findChildren<QLabel*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly))
-        if (l->isVisible())
+        if (!l->isHidden())
             labels << l;
     int total = 0;
     for (auto* l : labels) {

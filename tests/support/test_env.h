@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include "utils/sp.h"
+
 namespace testenv {
 
 // The repository root (fixtures, worker scripts).
@@ -20,7 +22,8 @@ inline QString python()
     return QFileInfo::exists(py) ? py : QStringLiteral("python3");
 }
 
-// Empties this test's home (ctest gives each test its own) so every run starts fresh.
+// Empties this test's home (ctest gives each test its own) so every run starts fresh, and points the
+// chain-status endpoint at a closed local port: tests never reach a public endpoint.
 inline void resetHome()
 {
     const QString home = QDir::homePath();
@@ -28,6 +31,10 @@ inline void resetHome()
         QDir(home).removeRecursively();
         QDir().mkpath(home);
     }
+    auto& prefs = SharedPreferencesManager::sharedInstance();
+    prefs.initSharedPreferences();
+    if (prefs.endpoint(QStringLiteral("status")).isEmpty())
+        prefs.setEndpoint(QStringLiteral("status"), QStringLiteral("http://127.0.0.1:9"));
 }
 
 } // namespace testenv
