@@ -47,7 +47,7 @@ double runOnce(InitPy& rt, const QString& job)
     return s;
 }
 
-// Interpreter start-up: a bare `python3 -c pass`, median of 10.
+// Interpreter start-up: a bare `python -c pass` of the worker environment, median of 10.
 double interpreterStart()
 {
     std::vector<double> v;
@@ -55,7 +55,7 @@ double interpreterStart()
         QElapsedTimer t;
         t.start();
         QProcess p;
-        p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("pass")});
+        p.start(testenv::python(), {QStringLiteral("-c"), QStringLiteral("pass")});
         p.waitForFinished();
         v.push_back(t.nsecsElapsed() / 1e9);
     }
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     const double wall = runOnce(rt, QStringLiteral("sleep=0.2;marker"));
     std::printf("task runner: 200 rows x 0.2 s job, limit 10: %.3f s total, ratio to ideal 4 s = %.3f (target < 1.15)\n",
                 wall, wall / 4.0);
-    std::printf("  interpreter start-up (python3 -c pass, median): %.1f ms per job -> %.3f s over 20 waves\n",
+    std::printf("  interpreter start-up (python -c pass, median): %.1f ms per job -> %.3f s over 20 waves\n",
                 start * 1000, start * 20);
     std::printf("  runner overhead beyond sleep + interpreter start: %.1f ms per wave\n",
                 (wall - 4.0 - start * 20) / 20 * 1000);

@@ -16,7 +16,7 @@ inline QString fixtureScript() { return testenv::sourceDir() + QStringLiteral("/
 // A runtime whose task script is the stand-in worker.
 inline void useFixture(InitPy& rt)
 {
-    rt.setPythonOverride(QStringLiteral("python3"));
+    rt.setPythonOverride(testenv::python());
     rt.execMap[int(ExecEnum::task)] = fixtureScript();
 }
 
