@@ -11,3 +11,11 @@ HOME="$work" XDG_CONFIG_HOME="$work/.config" xvfb-run -a -s "-screen 0 1600x1100
   dbus-run-session -- bash scripts/with-keyring.sh build/tools/screenshots/qor_screenshots "$out" "$work/data"
 HOME="$work" XDG_CONFIG_HOME="$work/.config" xvfb-run -a -s "-screen 0 1600x1100x24" \
   dbus-run-session -- bash scripts/with-keyring.sh build/tools/screenshots/qor_screenshots_tasks "$out" "$work/data"
+# The transfer and withdrawal dialogs and their banners come from their GUI tests, which keep their
+# pictures when QOR_SCREENSHOT_DIR is set (they need the local chain and exchange fakes of the tests).
+for t in tst_transfer_dialog tst_withdraw_dialog; do
+  [ -x "build/tests/$t" ] || continue
+  HOME="$work" XDG_CONFIG_HOME="$work/.config" QOR_VENV="$PWD/.venv" QOR_SCREENSHOT_DIR="$out/transfer" \
+    xvfb-run -a -s "-screen 0 1600x1100x24" dbus-run-session -- bash scripts/with-keyring.sh "build/tests/$t" >/dev/null
+done
+echo "screenshots in $out"
