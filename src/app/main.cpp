@@ -5,6 +5,7 @@
 #include "components/wallet/wallet_file_picker.h"
 #include "provider/provider_container.h"
 #include "utils/database.h"
+#include "utils/http_overrides.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(QOR_VERSION));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     GuardedApplication app(argc, argv);
+    MyHttpOverrides::install(); // before any HTTP client exists
     theme::apply(app);
 
     SharedPreferencesManager::sharedInstance().initSharedPreferences();

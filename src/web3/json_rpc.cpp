@@ -1,4 +1,5 @@
 #include "web3/json_rpc.h"
+#include "utils/http_overrides.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,7 +15,7 @@ QNetworkAccessManager& network()
 {
     static QThreadStorage<QNetworkAccessManager*> perThread;
     if (!perThread.hasLocalData())
-        perThread.setLocalData(new QNetworkAccessManager);
+        perThread.setLocalData(MyHttpOverrides::createHttpClient());
     return *perThread.localData();
 }
 
