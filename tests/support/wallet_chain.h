@@ -70,9 +70,21 @@ public:
     {
         const QString data = QStringLiteral("0x40c10f19") + address.mid(2).toLower().rightJustified(64, QLatin1Char('0'))
                              + QString::number(raw, 16).rightJustified(64, QLatin1Char('0'));
-        return call(QStringLiteral("eth_sendTransaction"),
-                    {QJsonObject{{QStringLiteral("from"), m_minter}, {QStringLiteral("to"), m_usdc}, {QStringLiteral("data"), data}}})
-            .isOk();
+        auto sent = call(QStringLiteral("eth_sendTransaction"),
+                         {QJsonObject{{QStringLiteral("from"), m_minter}, {QStringLiteral("to"), m_usdc},
+                                      {QStringLiteral("data"), data}}});
+        if (!sent.isOk())
+            return false;
+        // The node answers with the hash before the block is mined when it is busy: wait for the receipt.
+        for (int i = 0; i < 200; ++i) {
+            auto receipt = call(QStringLiteral("eth_getTransactionReceipt"), {sent.value().toString()});
+            if (receipt.isOk() && receipt.value().isObject())
+                return receipt.value().toObject().value(QStringLiteral("status")).toString() == QLatin1String("0x1");
+            QEventLoop pause;
+            QTimer::singleShot(50, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+        return false;
     }
 
 private:

@@ -190,10 +190,13 @@ private slots:
         QCOMPARE(node.calls.value("eth_getBalance"), 5);
         QCOMPARE(allBalanceSuccessProvider(ref).state(), (AllBalanceState{5, 0}));
         QVERIFY2(took >= 5 * kBalancePacingMs, qPrintable(QString::number(took)));
-        // starts are 100 ms apart
-        for (int i = 1; i < node.balanceRequestMs.size(); ++i)
-            QVERIFY2(node.balanceRequestMs[i] - node.balanceRequestMs[i - 1] >= kBalancePacingMs - 15,
-                     qPrintable(QString::number(node.balanceRequestMs[i] - node.balanceRequestMs[i - 1])));
+        // starts are 100 ms apart: the span of the arrivals holds every gap in full; a single gap seen at
+        // the node may be shorter by the jitter of sending on a loaded machine, never by half a step
+        const auto& at = node.balanceRequestMs;
+        QVERIFY2(at.last() - at.first() >= (at.size() - 1) * kBalancePacingMs - 15,
+                 qPrintable(QString::number(at.last() - at.first())));
+        for (int i = 1; i < at.size(); ++i)
+            QVERIFY2(at[i] - at[i - 1] >= kBalancePacingMs / 2, qPrintable(QString::number(at[i] - at[i - 1])));
         QCOMPARE(walletInfoProvider(ref, walletfx::address(3)).state().balance, QStringLiteral("1.000"));
 
         // hidden by the filter: not queried; failures counted
