@@ -9,6 +9,8 @@
 #include "utils/notices.h"
 #include "utils/sp.h"
 
+#include <QLocale>
+
 
 int main(int argc, char** argv)
 {
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("QOR"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QOR_VERSION));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // the one supported locale
     GuardedApplication app(argc, argv);
     MyHttpOverrides::install(); // before any HTTP client exists
     theme::apply(app);

@@ -5,9 +5,11 @@
 #include "provider/provider_container.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
+#include "utils/notices.h"
 #include "utils/sp.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -86,6 +88,58 @@ private slots:
                 [&](const QString& r) { result = r; done = true; });
         QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
         QVERIFY(result != InitPy::kExecFailed);
+    }
+
+    void setupFailuresAreReported()
+    {
+        QTemporaryDir data;
+        // task.py cannot be created (a folder stands in its way): toast "wTask: " + the error, open.py still written
+        QVERIFY(QDir(data.path()).mkpath("task.py"));
+        {
+            InitPy rt;
+            rt.setDataDir(data.path());
+            rt.setPythonOverride(testenv::python());
+            QStringList toasts;
+            auto c = connect(&Notices::instance(), &Notices::toastRequested, this, [&](const QString& t) { toasts << t; });
+            QSignalSpy finished(&rt, &InitPy::setupFinished);
+            rt.initPy();
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+            disconnect(c);
+            QVERIFY(std::any_of(toasts.begin(), toasts.end(), [](const QString& t) { return t.startsWith("wTask: ") && t.size() > 7; }));
+            QVERIFY(!rt.execMap.contains(int(ExecEnum::task)));
+            QVERIFY(rt.execMap.contains(int(ExecEnum::open)));
+            QString result;
+            rt.exec(ExecEnum::task, "test", {}, [](const QString&) {}, [&](const QString& r) { result = r; });
+            QTRY_COMPARE_WITH_TIMEOUT(result, InitPy::kExecFailed, 5000);
+        }
+        // the data directory cannot be created: nothing registered, the set-up reports the failure
+        {
+            QFile blocker(data.filePath("file"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            InitPy rt;
+            rt.setDataDir(data.filePath("file/qor"));
+            rt.setPythonOverride(testenv::python());
+            QSignalSpy finished(&rt, &InitPy::setupFinished);
+            rt.initPy();
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+            QCOMPARE(finished.at(0).at(0).toBool(), false);
+            QVERIFY(rt.execMap.isEmpty());
+        }
+        // a StarkNet script placed in the data directory by the user is registered
+        {
+            QTemporaryDir own;
+            QFile stark(own.filePath("starkNet.py"));
+            QVERIFY(stark.open(QIODevice::WriteOnly));
+            stark.close();
+            InitPy rt;
+            rt.setDataDir(own.path());
+            rt.setPythonOverride(testenv::python());
+            QSignalSpy finished(&rt, &InitPy::setupFinished);
+            rt.initPy();
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+            QCOMPARE(rt.execMap.value(int(ExecEnum::starkNet)), own.filePath("starkNet.py"));
+        }
     }
 
     void splitterTable_data()

@@ -165,6 +165,14 @@ private slots:
         QVERIFY(dbraw::scalar(path, "SELECT okexApi FROM rpc").toString().startsWith("qenc1:"));
         QVERIFY(dbraw::scalar(path, "SELECT bnApi FROM rpc").isNull());
         QCOMPARE(db.getWallets().value().at(0).privateKey, QStringLiteral("0xplainkey"));
+
+        // A row with NULL columns (never written by the program) is read with empty texts, not dropped.
+        QVERIFY(dbraw::exec(path, "INSERT INTO wallet (accountName, serialNum) VALUES ('bare', 9)"));
+        auto all = db.getWallets().value();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all[1].accountName, QStringLiteral("bare"));
+        QCOMPARE(all[1].privateKey, QString());
+        QCOMPARE(all[1].address, QString());
     }
 
     void undecryptableValueIsReportedAndNeverOverwritten_data()
