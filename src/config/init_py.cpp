@@ -8,6 +8,7 @@
 #include "utils/sp.h"
 
 #include <QDir>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -250,7 +251,8 @@ void InitPy::runSetupCommand(const QString& program, const QStringList& args, co
 void InitPy::pipSetup(const QString& dir, std::function<void(bool, const QString&)> then)
 {
     const QString req = QDir::toNativeSeparators(dir + QStringLiteral("/requirements.txt"));
-    auto install = [this, dir, req, then](const QString& pip, QStringList pre) {
+    using Then = std::function<void(bool, const QString&)>;
+    auto install = [this, dir, req](const QString& pip, QStringList pre, Then then) {
         pre << QStringLiteral("install") << QStringLiteral("-r") << req;
         runSetupCommand(pip, pre, dir, [this, then](bool ok, const QString& out, const QString& err) {
             if (ok)
@@ -263,20 +265,43 @@ void InitPy::pipSetup(const QString& dir, std::function<void(bool, const QString
     // Current Linux and macOS Pythons refuse pip installs into the system interpreter, so the worker
     // gets a virtual environment of its own. Without one, fall back to the system pip.
     const QString base = m_pythonOverride.isEmpty() ? QStringLiteral("python3") : m_pythonOverride;
-    runSetupCommand(base, {QStringLiteral("-m"), QStringLiteral("venv"), venvDir()}, dir,
-                    [this, install, dir](bool ok, const QString&, const QString& err) {
+    auto withVenv = [this, install, dir, then](bool ok, const QString&, const QString& err) {
         if (ok && QFileInfo(venvPython()).isExecutable()) {
             m_useVenv = true;
-            install(venvPython(), {QStringLiteral("-m"), QStringLiteral("pip"),
-                                   QStringLiteral("--disable-pip-version-check")});
+            // The environment remembers the requirements it was last completed with: an unchanged list
+            // needs no pip run (a fast start, and one that works offline).
+            const QString stampPath = venvDir() + QStringLiteral("/.qor-requirements");
+            const QByteArray want =
+                QCryptographicHash::hash(requirementsText().toUtf8(), QCryptographicHash::Sha256).toHex();
+            QFile stamp(stampPath);
+            if (stamp.open(QIODevice::ReadOnly) && stamp.readAll().trimmed() == want) {
+                log(QStringLiteral("requirements already installed in ") + venvDir(), 0);
+                then(true, QString());
+                return;
+            }
+            install(venvPython(), {QStringLiteral("-m"), QStringLiteral("pip"), QStringLiteral("--disable-pip-version-check")},
+                    [then, stampPath, want](bool pipOk, const QString& pipErr) {
+                        if (pipOk) {
+                            QSaveFile f(stampPath);
+                            if (f.open(QIODevice::WriteOnly)) {
+                                f.write(want);
+                                (void)f.commit();
+                            }
+                        }
+                        then(pipOk, pipErr);
+                    });
             return;
         }
         log(err, -1);
         runSetupCommand(QStringLiteral("pip"), {QStringLiteral("--version")}, dir,
-                        [install](bool pipOk, const QString&, const QString&) {
-            install(pipOk ? QStringLiteral("pip") : QStringLiteral("pip3"), {});
+                        [install, then](bool pipOk, const QString&, const QString&) {
+            install(pipOk ? QStringLiteral("pip") : QStringLiteral("pip3"), {}, then);
         });
-    });
+    };
+    if (QFileInfo(venvPython()).isExecutable())
+        withVenv(true, QString(), QString()); // made by an earlier start
+    else
+        runSetupCommand(base, {QStringLiteral("-m"), QStringLiteral("venv"), venvDir()}, dir, withVenv);
 }
 
 void InitPy::writeScripts(const QString& dir)
