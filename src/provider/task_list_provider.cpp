@@ -441,7 +441,10 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
         complete(senderTask); // nothing to wait for
         return;
     }
-    const quint64 runId = ++row->runId;
+    // Numbered by the list, not by the row: an edited row (or a new row that took a freed serial number)
+    // starts from 0 again and must not match the number of a job that is still ending.
+    const quint64 runId = ++m_lastRunId;
+    row->runId = runId;
     row->set(kStatus, kProgress);
     publishRows({serialNum});
 

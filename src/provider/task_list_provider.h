@@ -25,7 +25,7 @@ struct TaskItem {
     Wallet model;
     std::optional<Wallet> toModel;
     ProcessHandlePtr process; // the running job, or none
-    quint64 runId = 0;        // counts the jobs started for this row; only the newest changes it
+    quint64 runId = 0;        // the job that may change this row (unique in its list); 0: none started
 
     TaskItem() = default;
     TaskItem(std::initializer_list<std::pair<QString, QVariant>> kv)
@@ -177,6 +177,7 @@ private:
     std::optional<QString> m_filterMethod;
     std::unique_ptr<StartRun> m_start;
     quint64 m_generation = 0;
+    quint64 m_lastRunId = 0; // job numbers are unique in the list, so a replaced row never takes an old job's
     TaskListChange m_lastChange;
     std::function<void()> m_removeListener;
     // serial number -> position in data; rebuilt after a change of the list's structure

@@ -613,6 +613,28 @@ private slots:
         QVERIFY(!n.find(2)->log());
     }
 
+    void editedRowStartedAgainKeepsItsNewJob()
+    {
+        // A job that showed its marker goes on ending while its row is edited and started again: the
+        // old job's last line and its end must not touch the new job's row.
+        TaskListNotifier& n = list();
+        n.addTask(jobRow(1, QStringLiteral("marker;sleep=0.8;line=old job")));
+        n.startSingleTask(1);
+        QTRY_COMPARE_WITH_TIMEOUT(status(n, 1), QStringLiteral("success"), 10000);
+        TaskItem edited = jobRow(2, QStringLiteral("sleep=4"));
+        edited.set("serialNum", 1);
+        n.addTask(edited);
+        n.startSingleTask(1);
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->process, 5000);
+        const auto handle = n.find(1)->process;
+        QTest::qWait(1500); // the old job has printed its line and ended
+        QCOMPARE(status(n, 1), QStringLiteral("progress"));
+        QCOMPARE(n.find(1)->process, handle); // still stoppable
+        QVERIFY(!n.find(1)->log());
+        n.startSingleTask(1);
+        QTRY_COMPARE_WITH_TIMEOUT(status(n, 1), QStringLiteral("fail"), 5000);
+    }
+
     void failedScriptRunFailsTheRow()
     {
         InitPy broken;
