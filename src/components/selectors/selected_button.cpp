@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace {
 void paintBox(QWidget* w, bool selected, const QString& text, bool arrow, Qt::Alignment align)
 {
@@ -68,7 +70,9 @@ QSize SelectedButton::sizeHint() const
 {
     QFont f = font();
     f.setPixelSize(14);
-    const int text = QFontMetrics(f).horizontalAdvance(displayText());
+    // Rounded up: the whole-pixel advance can be a fraction short of what the painter needs, and the
+    // label would then be cut with an ellipsis although the button was sized for it.
+    const int text = int(std::ceil(QFontMetricsF(f).horizontalAdvance(displayText())));
     return QSize(std::max(128, text + (m_options.size() >= 2 ? 56 : 32)), 42);
 }
 
