@@ -222,6 +222,14 @@ private slots:
         n.addTask(kindRow(2, "zksync交互"));
         n.addTask(kindRow(3, "EVM链合约交互"));
         TaskCategoryView* bar = view()->filterBar();
+        // Every kind reads in full: a button is wide enough for its label and its 16-pixel insets.
+        for (const TaskKind& k : taskKinds()) {
+            SelectedButton* b = bar->button(k.name);
+            QCOMPARE(b->displayText(), k.name);
+            QFont f = b->font();
+            f.setPixelSize(14);
+            QVERIFY2(QFontMetricsF(f).horizontalAdvance(k.name) <= b->width() - 32, qPrintable(k.name));
+        }
         auto tapKind = [&](const QString& k) { QTest::mouseClick(bar->button(k), Qt::LeftButton); };
         tapKind("EVM链合约交互");
         QVERIFY(n.state().isFilter);
