@@ -46,6 +46,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
 void WalletTransferDialogWidget::showTab(int index)
 {
     if (m_form) {
+        m_formSlot->removeWidget(m_form);
         m_form->hide();
         m_form->deleteLater();
     }
@@ -56,6 +57,9 @@ void WalletTransferDialogWidget::showTab(int index)
     default: m_form = new TransferMoreOne(m_ref, close, this); break;
     }
     m_formSlot->addWidget(m_form);
+    // A widget added to a shown dialog only appears on a later turn of the event loop, and until then
+    // the layout leaves it out of its size: show it now, so that the height below counts the new form.
+    m_form->setVisible(true);
     // as tall as the form needs (a window is otherwise sized down to fit a small screen)
     layout()->activate();
     setFixedHeight(std::max(sizeHint().height(), minimumSizeHint().height()));

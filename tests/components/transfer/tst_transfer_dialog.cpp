@@ -49,6 +49,20 @@ class TestTransferDialog : public QObject {
         r.rpcUrl = url;
         rpcSettingProvider(*ref).updateSetting(r);
     }
+    // The whole form fits in the dialog: its last control is inside and the pickers keep their height.
+    static void verifyFormFits(WalletTransferDialogWidget* d)
+    {
+        QTest::qWait(20); // let queued shows and layout requests run
+        TransferForm* form = d->form();
+        QVERIFY(form->isVisible());
+        QVERIFY(form->height() >= form->minimumSizeHint().height());
+        const QRect button(form->submitButton()->mapTo(d, QPoint(0, 0)), form->submitButton()->size());
+        QVERIFY2(d->rect().contains(button), qPrintable(QStringLiteral("dialog %1 high, button at %2")
+                                                            .arg(d->height())
+                                                            .arg(button.bottom())));
+        for (auto* picker : form->findChildren<WalletAccountSelectView*>())
+            QCOMPARE(picker->height(), 44);
+    }
     static void typeRange(WalletAccountSelectView* picker, const QString& range)
     {
         retype(picker->field(), range);
@@ -106,8 +120,11 @@ private slots:
         picture(d, QStringLiteral("transfer_more_one.png"));
         QCOMPARE(picker->height(), 44); // the dialog is as tall as its form needs
 
+        verifyFormFits(d);
+
         d->tabBar()->setCurrentIndex(1);
         QVERIFY(qobject_cast<TransferOneMore*>(d->form()));
+        verifyFormFits(d); // a form shown by a tab switch is sized like the first one
         QCOMPARE(d->form()->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker"))->field()->placeholderText(),
                  QStringLiteral("请输入或选择一个account"));
         d->tabBar()->setCurrentIndex(2);
@@ -115,9 +132,11 @@ private slots:
         QVERIFY(mm);
         QVERIFY(mm->wallets().isEmpty());
         QVERIFY(mm->findChild<QLabel*>(QStringLiteral("chainNote")));
+        verifyFormFits(d);
         picture(d, QStringLiteral("transfer_more_more.png"));
         d->tabBar()->setCurrentIndex(0);
         QVERIFY(static_cast<TransferMoreOne*>(d->form())->senders().isEmpty()); // a fresh form
+        verifyFormFits(d);
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("transferClose")), Qt::LeftButton);
         QTRY_VERIFY(!d->isVisible());
     }
