@@ -218,6 +218,11 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(help, &leave);
         QVERIFY(!help->isTipVisible());
+        // Enter in the token field neither queries nor closes the dialog
+        dialog->tokenInput()->setFocus();
+        QTest::keyClick(dialog->tokenInput(), Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(allBalanceSuccessProvider(*m_ref).state(), AllBalanceState{});
         // choose BSC through the menu: the token input takes its symbol
         QMenu* menu = dialog->chainChooser()->openMenu();
         QAction* bsc = menu->findChild<QAction*>("chain_BSC");

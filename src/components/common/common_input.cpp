@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QRegularExpressionValidator>
 
 CommonInput::CommonInput(const QString& hint, ChangeFn onChanged, Kind kind, QWidget* parent)
@@ -22,6 +23,13 @@ CommonInput::CommonInput(const QString& hint, ChangeFn onChanged, Kind kind, QWi
         if (m_onChanged)
             m_onChanged(text);
     });
+}
+
+void CommonInput::keyPressEvent(QKeyEvent* e)
+{
+    QLineEdit::keyPressEvent(e);
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        e->accept();
 }
 
 void CommonInput::setFilter(QValidator* validator)

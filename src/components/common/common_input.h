@@ -21,6 +21,8 @@ public:
     void setFilter(QValidator* validator);
 
 protected:
+    // Enter ends at the field: it reaches no dialog's default button.
+    void keyPressEvent(QKeyEvent* e) override;
     void applyStyle(int leftPadding);
     ChangeFn m_onChanged;
 };

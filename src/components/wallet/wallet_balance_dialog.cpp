@@ -42,6 +42,7 @@ WalletBalanceDialogWidget::WalletBalanceDialogWidget(ProviderContainer* ref, QWi
     close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
     close->setIconSize(QSize(20, 20));
     close->setFlat(true);
+    close->setAutoDefault(false); // Enter in the token field must not close the dialog
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

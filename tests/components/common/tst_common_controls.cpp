@@ -1,0 +1,187 @@
+// The shared controls: a greyed or loading button still runs its action, the search field reports every
+// edit (the clearing one too), Enter in a field reaches no dialog button, the chain chooser's menu, the tab
+// bar driving its pages, the task action bar, the choice box, the hover tip and the separator colour.
+#include "components/common/chain_chooser.h"
+#include "components/common/choice_item.h"
+#include "components/common/common_button.h"
+#include "components/common/common_input.h"
+#include "components/common/custom_tab_bar.h"
+#include "components/common/hover_tip_widget.h"
+#include "components/common/line.h"
+#include "components/common/task_edit_bar.h"
+#include "support/test_env.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtTest>
+
+class TstCommonControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testenv::resetHome(); }
+
+    void buttonRunsInEveryLook_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<bool>("loading");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("grey") << true << false;
+        QTest::newRow("loading") << false << true;
+    }
+    void buttonRunsInEveryLook()
+    {
+        QFETCH(bool, grey);
+        QFETCH(bool, loading);
+        int taps = 0;
+        CommonButton b(QStringLiteral("保存"), [&] { ++taps; }, {.grey = grey, .loading = loading});
+        b.show();
+        QCOMPARE(b.size(), QSize(112, 42));
+        QTest::mouseClick(&b, Qt::LeftButton);
+        QCOMPARE(taps, 1);
+        QCOMPARE(b.isGrey(), grey);
+        QCOMPARE(b.isLoading(), loading);
+    }
+
+    void searchReportsEveryEdit()
+    {
+        QStringList seen;
+        SearchInput s(QStringLiteral("搜索钱包"), [&](const QString& t) { seen.append(t); });
+        QCOMPARE(s.placeholderText(), QStringLiteral("搜索钱包"));
+        s.show();
+        s.setFocus();
+        QTest::keyClicks(&s, "w1");
+        QTest::keyClick(&s, Qt::Key_Backspace);
+        QTest::keyClick(&s, Qt::Key_Backspace);
+        QCOMPARE(seen, (QStringList{"w", "w1", "w", ""}));
+    }
+
+    void enterStaysInTheField()
+    {
+        // a dialog whose first push button would otherwise take Enter as its default button
+        QDialog d;
+        auto* col = new QVBoxLayout(&d);
+        auto* close = new QPushButton(QStringLiteral("x"), &d);
+        auto* field = new CommonInput(QStringLiteral("hint"), {}, CommonInput::Kind::text, &d);
+        col->addWidget(close);
+        col->addWidget(field);
+        int closed = 0;
+        connect(close, &QPushButton::clicked, &d, [&] { ++closed; });
+        int returned = 0;
+        connect(field, &QLineEdit::returnPressed, &d, [&] { ++returned; });
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        field->setFocus();
+        QTest::keyClicks(field, "abc");
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter);
+        QCOMPARE(closed, 0);
+        QCOMPARE(returned, 2);
+        QVERIFY(d.isVisible());
+        QCOMPARE(field->text(), QStringLiteral("abc"));
+    }
+
+    void maskedField()
+    {
+        CommonInput f(QStringLiteral("Enter ApiKey;secretkey"), {}, CommonInput::Kind::masked);
+        QCOMPARE(f.echoMode(), QLineEdit::Password);
+    }
+
+    void chainChooserMenu()
+    {
+        const QStringList names{"ETH", "ARB", "OP", "Polygon", "BSC", "zkSync"};
+        ChainChooser c(names, QStringLiteral("ETH"));
+        c.resize(160, 44);
+        c.show();
+        QStringList chosen;
+        connect(&c, &ChainChooser::chosen, this, [&](const QString& n) { chosen.append(n); });
+        QMenu* menu = c.openMenu();
+        QVERIFY(menu->minimumWidth() >= 210);
+        QCOMPARE(menu->actions().size(), names.size());
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(menu->actions().at(i)->text(), names.at(i));
+        menu->findChild<QAction*>(QStringLiteral("chain_BSC"))->trigger();
+        QCOMPARE(c.current(), QStringLiteral("BSC"));
+        QCOMPARE(chosen, QStringList{"BSC"});
+        menu->close();
+        // the odd file names: "un-checkbox" is the checked look
+        QCOMPARE(ChainChooser::checkboxIcon(true), QStringLiteral("un-checkbox.svg"));
+        QCOMPARE(ChainChooser::checkboxIcon(false), QStringLiteral("on-checkbox.svg"));
+    }
+
+    void tabBarDrivesPages()
+    {
+        QStackedWidget pages;
+        for (int i = 0; i < 3; ++i)
+            pages.addWidget(new QWidget);
+        CustomTabBar bar({"A", "B", "C"}, &pages);
+        QCOMPARE(bar.height(), 60);
+        bar.setCurrentIndex(2);
+        QCOMPARE(pages.currentIndex(), 2);
+        bar.setCurrentIndex(0);
+        QCOMPARE(pages.currentIndex(), 0);
+    }
+
+    void taskEditBarOrderAndActions()
+    {
+        QStringList ran;
+        TaskEditBar bar([&] { ran << "create"; }, [&] { ran << "delete"; }, [&] { ran << "start"; },
+                        [&] { ran << "stop"; });
+        bar.resize(600, 40);
+        bar.show();
+        const char* names[] = {"taskCreate", "taskStart", "taskStop", "taskDelete"};
+        const char* labels[] = {"Create", "Start", "Stop", "Delete"};
+        int lastX = -1;
+        for (int i = 0; i < 4; ++i) {
+            auto* item = bar.findChild<IconLabelButton*>(QLatin1String(names[i]));
+            QVERIFY(item);
+            QVERIFY(item->x() > lastX); // left to right in this order
+            lastX = item->x();
+            QCOMPARE(item->findChildren<QLabel*>().last()->text(), QLatin1String(labels[i]));
+            QTest::mouseClick(item, Qt::LeftButton);
+        }
+        QCOMPARE(ran, (QStringList{"create", "start", "stop", "delete"}));
+    }
+
+    void choiceItem()
+    {
+        int taps = 0;
+        ChoiceItem item(QStringLiteral("Create"), false, [&] { ++taps; });
+        QCOMPARE(item.size(), QSize(128, 42));
+        item.show();
+        QTest::mouseClick(&item, Qt::LeftButton, {}, QPoint(120, 40)); // anywhere in the box
+        QCOMPARE(taps, 1);
+        item.setSelected(true);
+        QVERIFY(item.isSelected());
+    }
+
+    void hoverTip()
+    {
+        QWidget host;
+        auto* tip = new HoverTipWidget(QStringLiteral("what.svg"), QStringLiteral("提示"), 200, &host);
+        host.show();
+        QVERIFY(!tip->isTipVisible());
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), tip->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(tip, &enter);
+        QVERIFY(tip->isTipVisible());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(tip, &leave);
+        QVERIFY(!tip->isTipVisible());
+    }
+
+    void lineColour()
+    {
+        const QColor c = Line::color();
+        QCOMPARE(c.rgb(), QColor(0xF2, 0xF2, 0xF7).rgb());
+        QVERIFY(qAbs(c.alphaF() - 0.08) < 0.01);
+        Line l(10, 20);
+        QCOMPARE(l.height(), 1);
+    }
+};
+
+QTEST_MAIN(TstCommonControls)
+#include "tst_common_controls.moc"
