@@ -15,6 +15,7 @@
 #include "utils/sp.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -256,7 +257,9 @@ void SettingPage::switchChain(const QString& name)
 
 bool SettingPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_taskMax && event->type() == QEvent::FocusOut)
+    // Leaving the field ends the entry; its own context menu (cut, paste) does not.
+    if (watched == m_taskMax && event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
         _taskMaxNumLeft();
     return QWidget::eventFilter(watched, event);
 }

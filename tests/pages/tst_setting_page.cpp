@@ -170,6 +170,20 @@ private slots:
         QCOMPARE(SharedPreferencesManager::sharedInstance().taskMaxNum(), std::optional<int>(stored.toInt()));
     }
 
+    void maxTaskNumberKeptWhileItsMenuIsOpen()
+    {
+        // the field's context menu takes the focus for a moment: that is not leaving the field
+        auto* field = find<CommonInput>("taskMaxInput");
+        field->setText(QString());
+        int events = 0;
+        auto remove = EventBus::instance().addListener([&](const QVariant&) { ++events; }, "updateTaskNum");
+        QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+        QApplication::sendEvent(field, &popup);
+        remove();
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(events, 0);
+    }
+
     void importBannerGoesAway()
     {
         QVERIFY(find<QWidget>("noWalletBanner")->isVisible());
