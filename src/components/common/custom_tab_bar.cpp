@@ -17,8 +17,6 @@ CustomTabBar::CustomTabBar(const QStringList& tabs, QStackedWidget* controller, 
         "QTabBar::tab { background: transparent; color: #A6A9B9; font-size: 24px; font-weight: 600;"
         " height: 56px; padding: 0 4px; margin-right: 32px; border: none; border-bottom: 3px solid transparent; }"
         "QTabBar::tab:selected { color: #4762F0; border-bottom: 3px solid #4762F0; }"
-        "QTabBar::tab:hover { color: #FFFFFF; }"
-        "QTabBar::tab:selected:hover { color: #4762F0; }"
         "QTabBar QToolButton { background: #1F2335; border: none; }"));
     for (const QString& t : tabs)
         addTab(t);
