@@ -1,5 +1,6 @@
 #include "components/transfer/wallet_transfer_dialog_widget.h"
 
+#include "app/toast_layer.h"
 #include "components/common/colors.h"
 #include "components/common/custom_tab_bar.h"
 #include "components/common/icons.h"
@@ -39,6 +40,9 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
     col->addLayout(top);
     m_formSlot = new QVBoxLayout;
     col->addLayout(m_formSlot);
+    // The dialog is a window of its own, over the main window and its toasts: it shows the toasts too,
+    // or the messages of its checks would stay hidden behind it.
+    new ToastLayer(this);
     connect(m_tabs, &QTabBar::currentChanged, this, &WalletTransferDialogWidget::showTab);
     showTab(0);
 }

@@ -1,5 +1,6 @@
 #include "components/withdraw/wallet_withdraw_dialog_widget.h"
 
+#include "app/toast_layer.h"
 #include "components/common/colors.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
@@ -112,6 +113,9 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     row->addWidget(button);
     row->addStretch(1);
     col->addLayout(row);
+    // The dialog is a window of its own, over the main window and its toasts: it shows the toasts too,
+    // or the messages of its checks would stay hidden behind it.
+    new ToastLayer(this);
     layout()->activate();
     setFixedHeight(std::max(sizeHint().height(), minimumSizeHint().height()));
 }

@@ -1,5 +1,6 @@
 // The transfer dialog driven as a user would, offscreen: tabs, the pickers, the token chooser, MAX, each
 // submit check and its toast, and the batch handed to the runner; the Wallet page's buttons and banner.
+#include "app/toast_layer.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/custom_tab_bar.h"
@@ -162,6 +163,11 @@ private slots:
         QCOMPARE(form->token(), QStringLiteral("ETH")); // the chooser's first report
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QCOMPARE(toasts.last(), QStringLiteral("发送账号不能为空"));
+        // the dialog is a window over the main window's toasts: it shows them itself
+        auto* dialogToasts = d->findChild<ToastLayer*>();
+        QVERIFY(dialogToasts);
+        QCOMPARE(dialogToasts->visibleTexts(), QStringList{QStringLiteral("发送账号不能为空")});
+        QCOMPARE(dialogToasts->geometry(), d->rect());
 
         typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("2-4"));
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);

@@ -1,6 +1,7 @@
 // The withdrawal dialog driven as a user would, offscreen: its submit checks and toasts, the credential
 // checks of the shared settings record, upper-cased names, the delay, and a batch through the real
 // worker against the local Binance and OKX fakes; the Wallet page's running guard and banners.
+#include "app/toast_layer.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/selectors/wallet_account_select_view.h"
@@ -125,6 +126,9 @@ private slots:
         auto* d = open(QStringLiteral("bn"));
         submit(d);
         QCOMPARE(toasts.last(), QStringLiteral("提币链不能为空"));
+        // the dialog is a window over the main window's toasts: it shows them itself
+        QVERIFY(d->findChild<ToastLayer*>());
+        QCOMPARE(d->findChild<ToastLayer*>()->visibleTexts(), QStringList{QStringLiteral("提币链不能为空")});
         fill(d, {}, QStringLiteral("bsc"), {}, {});
         submit(d);
         QCOMPARE(toasts.last(), QStringLiteral("代币名称不能为空"));
