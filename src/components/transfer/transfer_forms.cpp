@@ -34,6 +34,13 @@ bool hasUrl(ProviderContainer* ref, const QString& chain)
 }
 
 QString urlMissing(const QString& chain) { return QStringLiteral("请先设置") + chain + QStringLiteral("的RPC地址"); }
+
+// The single sender or receiver follows its picker: a wallet unticked there (the picker empty) is no
+// longer the one the form sends from or to, and the submit asks for one again.
+std::optional<Wallet> firstOf(const QList<Wallet>& chosen)
+{
+    return chosen.isEmpty() ? std::nullopt : std::optional<Wallet>(chosen.first());
+}
 }
 
 TransferForm::TransferForm(ProviderContainer* ref, bool followsChain, bool spinner, std::function<void()> onClose,
@@ -184,8 +191,7 @@ TransferMoreOne::TransferMoreOne(ProviderContainer* ref, std::function<void()> o
     bcol->addWidget(titled(QStringLiteral("Send"), kPickerTip,
                            picker(false, QStringLiteral("senderPicker"), [this](const QList<Wallet>& w) { m_senders = w; })));
     bcol->addWidget(titled(QStringLiteral("To"), QString(), picker(true, QStringLiteral("receiverPicker"), [this](const QList<Wallet>& w) {
-                               if (!w.isEmpty())
-                                   m_receiver = w.first();
+                               m_receiver = firstOf(w);
                            })));
     col->addWidget(box(inner));
     buildRest(col);
@@ -225,8 +231,7 @@ TransferOneMore::TransferOneMore(ProviderContainer* ref, std::function<void()> o
     auto* bcol = new QVBoxLayout(inner);
     bcol->setContentsMargins(0, 0, 0, 0);
     bcol->addWidget(titled(QStringLiteral("Send"), QString(), picker(true, QStringLiteral("senderPicker"), [this](const QList<Wallet>& w) {
-                               if (!w.isEmpty())
-                                   m_sender = w.first();
+                               m_sender = firstOf(w);
                            })));
     bcol->addWidget(titled(QStringLiteral("To"), kPickerTip,
                            picker(false, QStringLiteral("receiverPicker"), [this](const QList<Wallet>& w) { m_receivers = w; })));

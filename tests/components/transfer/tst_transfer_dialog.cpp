@@ -214,6 +214,41 @@ private slots:
                  (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
     }
 
+    void untickedSingleWalletIsNoLongerUsed()
+    {
+        setUrl("ETH", "http://127.0.0.1:9");
+        Toasts toasts;
+        auto* d = open();
+        auto* moreOne = static_cast<TransferMoreOne*>(d->form());
+        typeRange(moreOne->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-2"));
+        retype(moreOne->findChild<WalletTransferInput*>(QStringLiteral("amountInput"))->field(), QStringLiteral("1"));
+        auto* receiver = moreOne->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker"));
+        WalletAlertView* alert = receiver->openDropDown();
+        alert->tapRow(4);
+        QCOMPARE(moreOne->receiver()->accountName, QStringLiteral("w5"));
+        alert->tapRow(4); // the chosen row again: the field is empty, and so is the receiver
+        alert->close();
+        QCOMPARE(receiver->field()->text(), QString());
+        QVERIFY(!moreOne->receiver());
+        QTest::mouseClick(moreOne->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("接收账号不能为空"));
+        QVERIFY(d->isVisible());
+        QVERIFY(!walletTransferProvider(*ref).state().isOpen);
+
+        d->tabBar()->setCurrentIndex(1);
+        auto* oneMore = static_cast<TransferOneMore*>(d->form());
+        auto* sender = oneMore->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker"));
+        alert = sender->openDropDown();
+        alert->tapRow(0);
+        alert->tapRow(0);
+        alert->close();
+        QVERIFY(!oneMore->sender());
+        QTest::mouseClick(oneMore->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("发送账号不能为空"));
+        QVERIFY(!walletTransferProvider(*ref).state().isOpen);
+        d->close();
+    }
+
     void maxAndChainWithoutUrl()
     {
         setUrl("ETH", "http://127.0.0.1:9");
