@@ -184,29 +184,44 @@ void TaskListNotifier::updateTask(TaskItem row)
 
 void TaskListNotifier::removeTask(std::optional<int> serialNum)
 {
-    if (!serialNum || state().data.isEmpty())
+    if (serialNum)
+        removeTasks({*serialNum});
+}
+
+void TaskListNotifier::removeTasks(const QList<int>& serialNums)
+{
+    if (serialNums.isEmpty() || state().data.isEmpty())
         return;
-    auto data = state().data;
+    // Each number removes the first row that carries it (of the filter kind while the filter is on), as
+    // one removeTask per number in turn would; the list is published once.
+    QHash<int, int> wanted;
+    for (int s : serialNums)
+        ++wanted[s];
     const bool filtered = state().isFilter;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const auto& r = data[i];
-        if (r->serialNum() != serialNum)
-            continue;
-        if (filtered && r->category() != m_filterCategory.value_or(QString()))
-            continue;
-        const TaskItemPtr removed = r;
-        data.removeAt(i);
-        if (data.isEmpty())
-            m_serialCounter = 0;
-        publish(state().copyWith(std::move(data)), TaskListChange{});
-        if (state().isFilter)
-            fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
-        if (removed->process) {
-            auto p = std::exchange(removed->process, nullptr);
-            p->kill();
+    const QString filterCategory = m_filterCategory.value_or(QString());
+    const auto& data = state().data;
+    QList<TaskItemPtr> kept, removed;
+    kept.reserve(data.size());
+    for (const auto& r : data) {
+        const auto s = r->serialNum();
+        const auto it = s ? wanted.find(*s) : wanted.end();
+        if (it != wanted.end() && *it > 0 && (!filtered || r->category() == filterCategory)) {
+            --*it;
+            removed.append(r);
+        } else {
+            kept.append(r);
         }
-        return;
     }
+    if (removed.isEmpty())
+        return;
+    if (kept.isEmpty())
+        m_serialCounter = 0; // numbering starts again at 1
+    publish(state().copyWith(std::move(kept)), TaskListChange{});
+    if (state().isFilter)
+        fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
+    for (const auto& r : removed)
+        if (auto p = std::exchange(r->process, nullptr))
+            p->kill();
 }
 
 void TaskListNotifier::fileter(const QString& category, const QString& method)

@@ -106,6 +106,8 @@ public:
     void addTask(TaskItem row);
     void updateTask(TaskItem row);
     void removeTask(std::optional<int> serialNum);
+    // removeTask for each number in turn, published once (Delete of thousands of selected rows).
+    void removeTasks(const QList<int>& serialNums);
     void fileter(const QString& category, const QString& method);
     void filterClear();
     void selectedOne(const TaskItem& row);

@@ -274,6 +274,16 @@ private slots:
         QCOMPARE(removes.count(), 1);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(view()->model()->rowOf(5001), 4999);
+
+        // Select all and Delete: the list changes once, not once per row (which froze the page).
+        QSignalSpy published(&n, &TaskListNotifier::published);
+        auto* header = view()->findChild<TaskHeader*>("taskHeader");
+        QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center());
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        QCOMPARE(published.count(), 2); // the selection, then the removal
+        QCOMPARE(removes.count(), 2);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(view()->model()->rowCount(), 0);
     }
 };
 

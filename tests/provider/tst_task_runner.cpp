@@ -219,6 +219,44 @@ private slots:
         QCOMPARE(spy.count(), 0);
     }
 
+    void deleteOfManyRowsIsOneChange()
+    {
+        TaskListNotifier& n = list();
+        for (int i = 1; i <= 6; ++i) {
+            TaskItem r = jobRow(i, QStringLiteral("sleep=30"));
+            if (i % 2 == 0)
+                r.set(QStringLiteral("category"), QStringLiteral("EVM链合约交互"));
+            n.addTask(r);
+        }
+        n.startSingleTask(3);
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(3)->process, 5000);
+        const auto handle = n.find(3)->process;
+        n.fileter(QStringLiteral("zksync交互"), QStringLiteral("ETH与WETH互换"));
+
+        // With the filter on only rows of its kind go; the list is published once, then filtered again.
+        QSignalSpy changed(&n, &NotifierBase::changed);
+        n.removeTasks({3, 2, 1, 99});
+        QCOMPARE(changed.count(), 2);
+        QList<int> left;
+        for (const auto& r : n.state().data)
+            left << *r->serialNum();
+        QCOMPARE(left, QList<int>({2, 4, 5, 6}));
+        QVERIFY(n.state().isFilter);
+        QTRY_VERIFY_WITH_TIMEOUT(!handle->isRunning(), 5000); // the running row's job was stopped
+        changed.clear();
+        n.removeTasks({42});
+        n.removeTasks({});
+        QCOMPARE(changed.count(), 0);
+
+        // Every row gone: numbering starts again at 1.
+        n.filterClear();
+        n.removeTasks({2, 4, 5, 6});
+        QVERIFY(n.state().data.isEmpty());
+        QCOMPARE(n.serialCounter(), 0);
+        n.addTask(jobRow(7, QString()));
+        QCOMPARE(*n.state().data[0]->serialNum(), 1);
+    }
+
     // ---- tables --------------------------------------------------------------------------------
 
     void methodsMarkersAndArguments_data()

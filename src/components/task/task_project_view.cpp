@@ -140,9 +140,8 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
         [this](const QVariant& arg) {
             if (!arg.isValid() || arg.toInt() != m_index)
                 return;
-            const QList<int> sel = m_notifier->state().selectedList;
-            for (int s : sel)
-                m_notifier->removeTask(s);
+            // One removal per selected number, in selection order, as a single change of the list.
+            m_notifier->removeTasks(m_notifier->state().selectedList);
         },
         QStringLiteral("deleteAction"));
 }
