@@ -84,8 +84,14 @@ void ToastLayer::relayout()
             labels << l;
     int total = 0;
     for (auto* l : labels) {
-        l->setMaximumWidth(maxW);
-        l->adjustSize();
+        // One line when it fits; wrap only at the layer's width (a word-wrapped label's own size hint
+        // breaks short texts into two lines).
+        const QMargins m = l->contentsMargins();
+        const int padding = 40 + m.left() + m.right(); // 20 px inner spacing either side
+        const int natural = l->fontMetrics().horizontalAdvance(l->text()) + padding + 2;
+        const int w = qMin(natural, maxW);
+        l->setFixedWidth(w);
+        l->setFixedHeight(l->heightForWidth(w));
         total += l->height() + 8;
     }
     int y = (height() - total) / 2;

@@ -74,6 +74,7 @@ private slots:
             const QRect g = t->geometry();
             QVERIFY(g.left() >= 50 && g.right() <= w.width() - 50);
             QVERIFY(qAbs(g.center().x() - w.width() / 2) <= 2);
+            QVERIFY2(g.height() < 2 * t->fontMetrics().height() + 20 + 4, "a short toast stays on one line");
         }
         // fade in 250 ms, 2.3 s shown, fade out 250 ms
         QTRY_COMPARE_WITH_TIMEOUT(layer->visibleTexts(), QStringList({"文件导入失败"}), 3000);
