@@ -164,6 +164,47 @@ void TaskListNotifier::addTask(TaskItem row)
         fileter(added->category(), added->method());
 }
 
+void TaskListNotifier::addTasks(QList<TaskItem> rows)
+{
+    if (rows.size() == 1) {
+        addTask(std::move(rows.first()));
+        return;
+    }
+    // addTask for each row in turn, published once: a save for thousands of wallets must not copy and
+    // redraw the whole list once per row.
+    auto data = state().data;
+    QHash<int, qsizetype> pos; // serial number -> position; the first row of a number wins
+    for (qsizetype i = data.size() - 1; i >= 0; --i)
+        if (auto s = data[i]->serialNum())
+            pos.insert(*s, i);
+    bool changed = false;
+    TaskItemPtr lastAdded;
+    for (TaskItem& row : rows) {
+        if (auto s = row.serialNum(); s && pos.contains(*s)) {
+            data[pos.value(*s)] = std::make_shared<TaskItem>(std::move(row)); // replaced whole, in place
+            changed = true;
+            continue;
+        }
+        const int serial = ++m_serialCounter;
+        row.set(kSerial, serial);
+        data.append(std::make_shared<TaskItem>(std::move(row)));
+        if (!pos.contains(serial))
+            pos.insert(serial, data.size() - 1);
+        lastAdded = data.last();
+        changed = true;
+    }
+    if (!changed)
+        return;
+    publish(state().copyWith(std::move(data)), TaskListChange{});
+    if (!state().isFilter)
+        return;
+    // The filter follows the last row added, as it does for one row; after updates alone it is applied again.
+    if (lastAdded)
+        fileter(lastAdded->category(), lastAdded->method());
+    else
+        fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
+}
+
 void TaskListNotifier::updateTask(TaskItem row)
 {
     const auto s = row.serialNum();

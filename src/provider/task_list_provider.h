@@ -104,6 +104,8 @@ public:
     int family() const { return m_family; }
 
     void addTask(TaskItem row);
+    // addTask for each row in turn, published once (a form saved for many wallets).
+    void addTasks(QList<TaskItem> rows);
     void updateTask(TaskItem row);
     void removeTask(std::optional<int> serialNum);
     // removeTask for each number in turn, published once (Delete of thousands of selected rows).

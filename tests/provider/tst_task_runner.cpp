@@ -219,6 +219,60 @@ private slots:
         QCOMPARE(spy.count(), 0);
     }
 
+    void addOfManyRowsIsOneChange_data()
+    {
+        QTest::addColumn<bool>("filter");
+        QTest::addColumn<QList<int>>("serials"); // per new row: the serial number it carries (0: none)
+        QTest::newRow("new rows") << false << QList<int>{0, 0, 0};
+        QTest::newRow("edit, then new rows (filter on)") << true << QList<int>{2, 0, 0};
+        QTest::newRow("updates only (filter on)") << true << QList<int>{1, 3};
+        QTest::newRow("unknown and repeated numbers") << false << QList<int>{42, 2, 2, 5, 6};
+    }
+    void addOfManyRowsIsOneChange()
+    {
+        QFETCH(bool, filter);
+        QFETCH(QList<int>, serials);
+        // The same start in two lists: rows one at a time in one, all at once in the other.
+        auto prepare = [&](TaskListNotifier& n) {
+            TaskItem evm = jobRow(1, QString());
+            evm.set(QStringLiteral("category"), QStringLiteral("EVM链合约交互"));
+            n.addTask(evm);
+            n.addTask(jobRow(2, QString()));
+            n.addTask(jobRow(3, QString()));
+            if (filter)
+                n.fileter(QStringLiteral("EVM链合约交互"), QStringLiteral("EVM链合约交互"));
+        };
+        QList<TaskItem> rows;
+        for (int i = 0; i < serials.size(); ++i) {
+            TaskItem r = jobRow(10 + i, QString());
+            if (i % 2)
+                r.set(QStringLiteral("category"), QStringLiteral("Layer Zero跨链"));
+            if (serials[i])
+                r.set(QStringLiteral("serialNum"), serials[i]);
+            rows << r;
+        }
+        TaskListNotifier& one = list(1);
+        TaskListNotifier& all = list(2);
+        prepare(one);
+        prepare(all);
+        for (const TaskItem& r : rows)
+            one.addTask(r);
+        QSignalSpy changed(&all, &NotifierBase::changed);
+        all.addTasks(rows);
+        QCOMPARE(changed.count(), filter ? 2 : 1);
+        auto shape = [](TaskListNotifier& n) {
+            QStringList out;
+            for (const auto& r : n.state().data)
+                out << QStringLiteral("%1:%2:%3").arg(*r->serialNum()).arg(r->model.address, r->category());
+            out << QString::number(n.serialCounter()) << QString::number(n.state().isFilter)
+                << n.state().category.value_or(QStringLiteral("-"));
+            for (const auto& r : n.shownRows())
+                out << QString::number(*r->serialNum());
+            return out;
+        };
+        QCOMPARE(shape(all), shape(one));
+    }
+
     void deleteOfManyRowsIsOneChange()
     {
         TaskListNotifier& n = list();

@@ -57,6 +57,8 @@ void TaskFormBase::submit(const TaskItem& keys, const QList<Wallet>& wallets,
 {
     TaskListNotifier& list = taskListProvider(*m_ref, m_tabIndex);
     const std::optional<int> editedSerial = m_editing ? m_editing->serialNum() : std::nullopt;
+    QList<TaskItem> rows;
+    rows.reserve(wallets.size());
     for (int i = 0; i < wallets.size(); ++i) {
         TaskItem row = keys;
         row.model = wallets[i];
@@ -65,8 +67,9 @@ void TaskFormBase::submit(const TaskItem& keys, const QList<Wallet>& wallets,
             row.set(QStringLiteral("serialNum"), *editedSerial);
         if (perWallet)
             perWallet(row, i);
-        list.addTask(std::move(row));
+        rows.append(std::move(row));
     }
+    list.addTasks(std::move(rows));
     emit saved();
 }
 
