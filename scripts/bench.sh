@@ -7,7 +7,7 @@ bash scripts/build.sh
 export QOR_VENV="$PWD/.venv" QT_QPA_PLATFORM=offscreen
 home=$(mktemp -d)
 for b in build/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" dbus-run-session -- bash scripts/with-keyring.sh "$b"
 done
