@@ -29,8 +29,8 @@ const char* kInsertRpc =
     "browserName, clearCacheStatus, closeStatus) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 const char* kSelectRpcs = "SELECT * FROM rpc";
 
-const char* kWalletSecrets[] = {"privateKey", "dcToken"};
-const char* kRpcSecrets[] = {"capmonsterApi", "cap2Api", "anticapApi", "yescapApi", "okexApi", "bnApi"};
+const char* const kWalletSecrets[] = {"privateKey", "dcToken"};
+const char* const kRpcSecrets[] = {"capmonsterApi", "cap2Api", "anticapApi", "yescapApi", "okexApi", "bnApi"};
 
 QString sqlError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
@@ -269,17 +269,19 @@ void DatabaseHelper::reportUnwritable(const QString& error)
     showToast(QStringLiteral("无法加密保存密钥数据（系统密钥库不可用），未写入：") + error);
 }
 
-// ---- wallets
+// ---- reads
 
-Result<QList<Wallet>> DatabaseHelper::getWallets()
+// Every row of a whole-table query, in the order of the result, with the secret columns decrypted.
+template <typename Record, std::size_t N>
+Result<QList<Record>> DatabaseHelper::readAll(const char* sql, const char* const (&secretColumns)[N])
 {
-    using R = Result<QList<Wallet>>;
-    auto st = prepare(kSelectWallets);
+    using R = Result<QList<Record>>;
+    auto st = prepare(sql);
     if (!st)
         return R::fail(st.error());
     sqlite3_stmt* s = st.value();
     Reset reset{s};
-    QList<Wallet> out;
+    QList<Record> out;
     int failures = 0;
     QString lastError;
     const int columns = sqlite3_column_count(s);
@@ -288,19 +290,23 @@ Result<QList<Wallet>> DatabaseHelper::getWallets()
         QVariantMap row;
         for (int i = 0; i < columns; ++i)
             row.insert(QString::fromUtf8(sqlite3_column_name(s, i)), columnValue(s, i));
-        for (const char* col : kWalletSecrets) {
+        for (const char* col : secretColumns) {
             const QString key = QLatin1String(col);
             const QVariant v = row.value(key);
             if (!v.isNull())
                 row.insert(key, openSecret(v.toString(), failures, lastError));
         }
-        out.append(Wallet::fromMap(row));
+        out.append(Record::fromMap(row));
     }
     if (rc != SQLITE_DONE)
         return R::fail(sqlError(m_db));
     reportUnreadable(failures, lastError);
     return R::ok(out);
 }
+
+// ---- wallets
+
+Result<QList<Wallet>> DatabaseHelper::getWallets() { return readAll<Wallet>(kSelectWallets, kWalletSecrets); }
 
 namespace {
 bool bindWallet(sqlite3_stmt* s, const Wallet& w, const QString& key, const QString& dc)
@@ -375,36 +381,7 @@ Result<int> DatabaseHelper::deleteWallet(const QString& accountName)
 
 // ---- settings records
 
-Result<QList<RPC>> DatabaseHelper::getRPCs()
-{
-    using R = Result<QList<RPC>>;
-    auto st = prepare(kSelectRpcs);
-    if (!st)
-        return R::fail(st.error());
-    sqlite3_stmt* s = st.value();
-    Reset reset{s};
-    QList<RPC> out;
-    int failures = 0;
-    QString lastError;
-    const int columns = sqlite3_column_count(s);
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        QVariantMap row;
-        for (int i = 0; i < columns; ++i)
-            row.insert(QString::fromUtf8(sqlite3_column_name(s, i)), columnValue(s, i));
-        for (const char* col : kRpcSecrets) {
-            const QString key = QLatin1String(col);
-            const QVariant v = row.value(key);
-            if (!v.isNull())
-                row.insert(key, openSecret(v.toString(), failures, lastError));
-        }
-        out.append(RPC::fromMap(row));
-    }
-    if (rc != SQLITE_DONE)
-        return R::fail(sqlError(m_db));
-    reportUnreadable(failures, lastError);
-    return R::ok(out);
-}
+Result<QList<RPC>> DatabaseHelper::getRPCs() { return readAll<RPC>(kSelectRpcs, kRpcSecrets); }
 
 Result<qint64> DatabaseHelper::addRPC(const RPC& rpc)
 {

@@ -53,6 +53,8 @@ public:
 private:
     struct Statement;
     Result<void> exec(const char* sql);
+    template <typename Record, std::size_t N>
+    Result<QList<Record>> readAll(const char* sql, const char* const (&secretColumns)[N]);
     Result<sqlite3_stmt*> prepare(const char* sql);
     Result<crypto::Aes256Gcm*> cipher(bool createIfMissing);
     Result<QString> sealSecret(const QString& plain);
