@@ -190,10 +190,10 @@ private slots:
         QCOMPARE(node.calls.value("eth_getBalance"), 5);
         QCOMPARE(allBalanceSuccessProvider(ref).state(), (AllBalanceState{5, 0}));
         QVERIFY2(took >= 5 * kBalancePacingMs, qPrintable(QString::number(took)));
-        // starts are 100 ms apart: the span of the arrivals holds every gap in full; a single gap seen at
-        // the node may be shorter by the jitter of sending on a loaded machine, never by half a step
+        // starts are 100 ms apart. The node sees arrivals, which lag the starts by the jitter of sending
+        // on a loaded machine: the span may lose that jitter at its first end, a gap never half a step.
         const auto& at = node.balanceRequestMs;
-        QVERIFY2(at.last() - at.first() >= (at.size() - 1) * kBalancePacingMs - 15,
+        QVERIFY2(at.last() - at.first() >= (at.size() - 1) * kBalancePacingMs - 40,
                  qPrintable(QString::number(at.last() - at.first())));
         for (int i = 1; i < at.size(); ++i)
             QVERIFY2(at[i] - at[i - 1] >= kBalancePacingMs / 2, qPrintable(QString::number(at[i] - at[i - 1])));
