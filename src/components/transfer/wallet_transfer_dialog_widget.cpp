@@ -1,4 +1,5 @@
 #include "components/transfer/wallet_transfer_dialog_widget.h"
+#include "components/common/dialog_frame.h"
 
 #include "app/toast_layer.h"
 #include "components/common/colors.h"
@@ -73,19 +74,12 @@ WalletTransferDialogWidget* WalletTransferDialogWidget::openOver(ProviderContain
 {
     QWidget* window = parent ? parent->window() : nullptr;
     auto* d = new WalletTransferDialogWidget(ref, window);
-    d->setAttribute(Qt::WA_DeleteOnClose);
     d->adjustSize();
-    if (window)
-        d->move(window->mapToGlobal(window->rect().center()) - QPoint(d->width() / 2, d->height() / 2));
-    d->open();
+    dialogframe::openCentred(d, window);
     return d;
 }
 
 void WalletTransferDialogWidget::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x3A, 0x3E, 0x55), 1));
-    p.setBrush(colors::kPanel);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    dialogframe::paint(this);
 }

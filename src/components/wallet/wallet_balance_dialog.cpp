@@ -1,4 +1,5 @@
 #include "components/wallet/wallet_balance_dialog.h"
+#include "components/common/dialog_frame.h"
 
 #include "components/common/chain_chooser.h"
 #include "components/common/colors.h"
@@ -88,10 +89,7 @@ WalletBalanceDialogWidget* WalletBalanceDialogWidget::openOver(ProviderContainer
 {
     QWidget* window = parent ? parent->window() : nullptr;
     auto* d = new WalletBalanceDialogWidget(ref, window);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    if (window)
-        d->move(window->mapToGlobal(window->rect().center()) - QPoint(d->width() / 2, d->height() / 2));
-    d->open();
+    dialogframe::openCentred(d, window);
     return d;
 }
 
@@ -118,9 +116,5 @@ void WalletBalanceDialogWidget::_query()
 
 void WalletBalanceDialogWidget::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x3A, 0x3E, 0x55), 1));
-    p.setBrush(colors::kPanel);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    dialogframe::paint(this);
 }
