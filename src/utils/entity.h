@@ -14,6 +14,9 @@ struct Wallet {
     QString ip;
     QString toAdd;
     QString accountName;
+    // Why this wallet's stored secrets could not be read (key missing, locked or wrong, value damaged);
+    // empty when they were read. Not stored. A wallet with an error here must never be handed to a job.
+    QString secretError;
 
     static Wallet fromMap(const QVariantMap& m);
     QVariantMap toMap() const;
