@@ -4,6 +4,7 @@
 #include "utils/notices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <sqlite3.h>
@@ -86,10 +87,25 @@ QString DatabaseHelper::defaultPath()
 void DatabaseHelper::setSecretStore(std::shared_ptr<SecretStore> store)
 {
     m_store = std::move(store);
-    m_cipher.reset();
+    forgetKey();
 }
 
-void DatabaseHelper::forgetKey() { m_cipher.reset(); }
+void DatabaseHelper::forgetKey()
+{
+    m_cipher.reset();
+    m_keyStatus = KeyStatus::NotRead;
+    m_keyProblem.clear();
+    m_unreadableShown = false;
+}
+
+void DatabaseHelper::restrictFileModes()
+{
+    // Readable by the user only; SQLite gives the -wal and -shm files the mode of the database file.
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    for (const QString& f : {m_path, m_path + QStringLiteral("-wal"), m_path + QStringLiteral("-shm")})
+        if (QFileInfo::exists(f) && QFile::permissions(f) != mode)
+            QFile::setPermissions(f, mode);
+}
 
 void DatabaseHelper::close()
 {
@@ -107,6 +123,10 @@ Result<void> DatabaseHelper::initDatabase() { return initDatabase(defaultPath())
 Result<void> DatabaseHelper::initDatabase(const QString& path)
 {
     close();
+    forgetKey();
+    m_unreadable.clear();
+    m_damage.clear();
+    m_damageShown = false;
     m_path = path;
     QFileInfo info(path);
     m_existedAtStart = info.exists();
@@ -123,6 +143,7 @@ Result<void> DatabaseHelper::initDatabase(const QString& path)
     }
     m_db = db;
     sqlite3_busy_timeout(m_db, 5000);
+    restrictFileModes();
 
     // Read the schema version first: a file that is not a database fails here, before anything is written.
     int version = 0;
@@ -153,7 +174,10 @@ Result<void> DatabaseHelper::initDatabase(const QString& path)
             close();
             return Result<void>::fail(QStringLiteral("cannot create the tables of %1: %2").arg(path, r.error()));
         }
+    } else {
+        checkIntegrity();
     }
+    restrictFileModes();
     return Result<void>::ok();
 }
 
@@ -195,87 +219,270 @@ void DatabaseHelper::rollbackTransaction()
 
 // ---- secrets
 
-Result<crypto::Aes256Gcm*> DatabaseHelper::cipher(bool createIfMissing)
+namespace {
+const char* kAnyEncrypted =
+    "SELECT EXISTS(SELECT 1 FROM wallet WHERE substr(privateKey, 1, 6) = 'qenc1:' OR substr(dcToken, 1, 6) = 'qenc1:') "
+    "OR EXISTS(SELECT 1 FROM rpc WHERE substr(capmonsterApi, 1, 6) = 'qenc1:' OR substr(cap2Api, 1, 6) = 'qenc1:' "
+    "OR substr(anticapApi, 1, 6) = 'qenc1:' OR substr(yescapApi, 1, 6) = 'qenc1:' OR substr(okexApi, 1, 6) = 'qenc1:' "
+    "OR substr(bnApi, 1, 6) = 'qenc1:')";
+const char* kEncryptedSamples =
+    "SELECT v FROM (SELECT privateKey AS v FROM wallet UNION ALL SELECT dcToken FROM wallet "
+    "UNION ALL SELECT capmonsterApi FROM rpc UNION ALL SELECT cap2Api FROM rpc UNION ALL SELECT anticapApi FROM rpc "
+    "UNION ALL SELECT yescapApi FROM rpc UNION ALL SELECT okexApi FROM rpc UNION ALL SELECT bnApi FROM rpc) "
+    "WHERE substr(v, 1, 6) = 'qenc1:' LIMIT 8";
+
+QString unreadableKey(const char* table, const QString& row, const char* column)
+{
+    return QLatin1String(table) + QChar(0x1f) + row + QChar(0x1f) + QLatin1String(column);
+}
+
+const QString kRestartHint = QStringLiteral("请解锁系统密钥库后重启程序");
+}
+
+bool DatabaseHelper::hasUnreadableSecrets(const QString& accountName) const
+{
+    for (const char* col : kWalletSecrets)
+        if (m_unreadable.contains(unreadableKey("wallet", accountName, col)))
+            return true;
+    return false;
+}
+
+Result<bool> DatabaseHelper::hasEncryptedValues()
+{
+    auto st = prepare(kAnyEncrypted);
+    if (!st)
+        return Result<bool>::fail(st.error());
+    Reset reset{st.value()};
+    if (sqlite3_step(st.value()) != SQLITE_ROW)
+        return Result<bool>::fail(stepError());
+    return Result<bool>::ok(sqlite3_column_int(st.value(), 0) != 0);
+}
+
+void DatabaseHelper::keyUnavailable(const QString& problem)
+{
+    m_keyStatus = KeyStatus::Unavailable;
+    m_keyProblem = problem;
+    m_cipher.reset();
+    Notices::console(QStringLiteral("database: the database key is unavailable: ") + problem);
+}
+
+// The one read of the key in a session. Whatever the store answers is remembered: a failure is never
+// followed by a second prompt, and "no entry" creates a key only while the file holds no encrypted value.
+void DatabaseHelper::loadKey()
+{
+    if (!m_store) {
+        keyUnavailable(QStringLiteral("没有可用的系统密钥库，加密数据无法读取或保存。") + kRestartHint);
+        return;
+    }
+    auto key = m_store->read(QString::fromLatin1(kKeyName));
+    if (!key) {
+        keyUnavailable(QStringLiteral("无法读取系统密钥库中的数据库密钥（%1），加密数据暂不可用，也不会保存新的加密数据。")
+                           .arg(key.error()) + kRestartHint);
+        return;
+    }
+    if (!key.value()) {
+        auto encrypted = hasEncryptedValues();
+        if (!encrypted) {
+            keyUnavailable(QStringLiteral("无法检查数据库（%1）").arg(encrypted.error()));
+            return;
+        }
+        if (encrypted.value()) {
+            keyUnavailable(QStringLiteral("系统密钥库中没有数据库密钥 %1，但数据库中已有加密数据（密钥库被锁定或密钥丢失）。"
+                                          "程序不会创建新密钥；请解锁或恢复系统密钥库后重启程序")
+                               .arg(QLatin1String(kKeyName)));
+            return;
+        }
+        m_keyStatus = KeyStatus::NoKeyYet;
+        return;
+    }
+    if (key.value()->size() != crypto::kKeySize) {
+        keyUnavailable(QStringLiteral("系统密钥库中的数据库密钥已损坏，加密数据暂不可用。请恢复原来的密钥后重启程序"));
+        return;
+    }
+    auto candidate = std::make_unique<crypto::Aes256Gcm>(*key.value());
+    // A key that opens none of the stored values is not this file's key: using it would leave the file
+    // with values under two keys.
+    auto st = prepare(kEncryptedSamples);
+    if (!st) {
+        keyUnavailable(QStringLiteral("无法检查数据库（%1）").arg(st.error()));
+        return;
+    }
+    {
+        Reset reset{st.value()};
+        int samples = 0;
+        bool opened = false;
+        while (!opened && sqlite3_step(st.value()) == SQLITE_ROW) {
+            ++samples;
+            opened = candidate->decrypt(columnValue(st.value(), 0).toString()).isOk();
+        }
+        if (samples > 0 && !opened) {
+            keyUnavailable(QStringLiteral("系统密钥库中的数据库密钥与数据库中的加密数据不符（密钥被替换）。"
+                                          "程序不会用这把密钥写入；请恢复原来的密钥后重启程序"));
+            return;
+        }
+    }
+    m_cipher = std::move(candidate);
+    m_keyStatus = KeyStatus::Ready;
+}
+
+Result<void> DatabaseHelper::createKey()
+{
+    // Checked again right before: a file that meanwhile holds encrypted values never gets a second key.
+    auto encrypted = hasEncryptedValues();
+    if (!encrypted)
+        return Result<void>::fail(encrypted.error());
+    if (encrypted.value()) {
+        keyUnavailable(QStringLiteral("数据库中已有用另一把密钥加密的数据，程序不会创建新密钥。") + kRestartHint);
+        return Result<void>::fail(m_keyProblem);
+    }
+    auto fresh = crypto::randomBytes(crypto::kKeySize);
+    if (!fresh)
+        return Result<void>::fail(fresh.error());
+    if (auto w = m_store->write(QString::fromLatin1(kKeyName), fresh.value()); !w) {
+        keyUnavailable(QStringLiteral("无法在系统密钥库中保存数据库密钥（%1），加密数据不会保存。").arg(w.error()) + kRestartHint);
+        return Result<void>::fail(m_keyProblem);
+    }
+    m_cipher = std::make_unique<crypto::Aes256Gcm>(fresh.value());
+    m_keyStatus = KeyStatus::Ready;
+    Notices::console(QStringLiteral("database: a new database key was created in the secret store"));
+    return Result<void>::ok();
+}
+
+Result<crypto::Aes256Gcm*> DatabaseHelper::cipher(bool forWrite)
 {
     using R = Result<crypto::Aes256Gcm*>;
-    if (m_cipher)
+    if (m_keyStatus == KeyStatus::NotRead)
+        loadKey();
+    switch (m_keyStatus) {
+    case KeyStatus::Ready:
         return R::ok(m_cipher.get());
-    if (!m_store)
-        return R::fail(QStringLiteral("no secret store available"));
-    auto key = m_store->read(QString::fromLatin1(kKeyName));
-    if (!key)
-        return R::fail(key.error());
-    if (!key.value()) {
-        if (!createIfMissing)
-            return R::fail(QStringLiteral("the database key is missing from the secret store"));
-        auto fresh = crypto::randomBytes(crypto::kKeySize);
-        if (!fresh)
-            return R::fail(fresh.error());
-        if (auto w = m_store->write(QString::fromLatin1(kKeyName), fresh.value()); !w)
-            return R::fail(w.error());
-        m_cipher = std::make_unique<crypto::Aes256Gcm>(fresh.value());
+    case KeyStatus::NoKeyYet:
+        if (!forWrite)
+            return R::fail(QStringLiteral("系统密钥库中没有数据库密钥"));
+        if (auto c = createKey(); !c)
+            return R::fail(c.error());
         return R::ok(m_cipher.get());
+    case KeyStatus::NotRead:
+    case KeyStatus::Unavailable:
+        break;
     }
-    if (key.value()->size() != crypto::kKeySize)
-        return R::fail(QStringLiteral("the database key in the secret store is damaged"));
-    m_cipher = std::make_unique<crypto::Aes256Gcm>(*key.value());
-    return R::ok(m_cipher.get());
+    return R::fail(m_keyProblem);
 }
 
-Result<QString> DatabaseHelper::sealSecret(const QString& plain)
+Result<QString> DatabaseHelper::storedValue(const char* table, const QString& rowKey, const char* column)
 {
-    // Empty stays empty; a value that is still in stored form (it could not be decrypted when read)
-    // is written back as it was, so a failure never replaces or empties it.
-    if (plain.isEmpty() || crypto::isEncrypted(plain))
+    const QByteArray sql = QByteArray("SELECT ") + column + " FROM " + table + " WHERE "
+                         + (qstrcmp(table, "wallet") == 0 ? "accountName" : "rpcName") + " = ?1";
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) != SQLITE_OK)
+        return Result<QString>::fail(sqlError(m_db));
+    bindText(s, 1, rowKey);
+    QString out;
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW)
+        out = columnValue(s, 0).toString();
+    const QString err = (rc == SQLITE_ROW || rc == SQLITE_DONE) ? QString() : sqlError(m_db);
+    sqlite3_finalize(s);
+    if (!err.isEmpty())
+        return Result<QString>::fail(err);
+    return Result<QString>::ok(out);
+}
+
+// The stored form of one secret column of the row rowKey.
+Result<QString> DatabaseHelper::sealSecret(const QString& plain, const char* table, const QString& rowKey,
+                                           const char* column)
+{
+    const QString id = unreadableKey(table, rowKey, column);
+    if (plain.isEmpty()) {
+        // A value that could not be read is empty in memory; writing the record back keeps it as stored.
+        if (m_unreadable.contains(id))
+            return storedValue(table, rowKey, column);
         return Result<QString>::ok(plain);
+    }
     auto c = cipher(true);
     if (!c)
-        return Result<QString>::fail(c.error());
-    return c.value()->encrypt(plain);
-}
-
-QString DatabaseHelper::openSecret(const QString& stored, int& failures, QString& lastError)
-{
-    if (!crypto::isEncrypted(stored))
-        return stored; // legacy plain value, taken as it is
-    auto c = cipher(false);
-    if (!c) {
-        ++failures;
-        lastError = c.error();
-        return stored;
-    }
-    auto plain = c.value()->decrypt(stored);
-    if (!plain) {
-        ++failures;
-        lastError = plain.error();
-        return stored;
-    }
-    return plain.value();
+        return Result<QString>::fail(QStringLiteral("未保存：加密数据无法写入。") + c.error());
+    auto sealed = c.value()->encrypt(plain);
+    if (sealed)
+        m_unreadable.remove(id);
+    return sealed;
 }
 
 void DatabaseHelper::reportUnreadable(int failures, const QString& lastError)
 {
-    if (failures == 0)
+    if (failures == 0 || m_unreadableShown)
         return;
+    m_unreadableShown = true; // one message per session, however many values and reads
     Notices::console(QStringLiteral("database: %1 encrypted value(s) could not be decrypted: %2")
                          .arg(failures).arg(lastError));
-    showToast(QStringLiteral("有%1项加密数据无法解密（系统密钥库不可用、密钥丢失或数据损坏），原数据保持不变")
-                  .arg(failures));
+    if (m_keyStatus != KeyStatus::Ready)
+        showToast(m_keyProblem.isEmpty() ? lastError : m_keyProblem);
+    else
+        showToast(QStringLiteral("有%1项加密数据无法解密（数据损坏），已标记，原数据保持不变").arg(failures));
 }
 
-void DatabaseHelper::reportUnwritable(const QString& error)
+// ---- integrity
+
+QString DatabaseHelper::stepError()
 {
-    Notices::console(QStringLiteral("database: secret not saved, encryption unavailable: ") + error);
-    showToast(QStringLiteral("无法加密保存密钥数据（系统密钥库不可用），未写入：") + error);
+    const int code = sqlite3_errcode(m_db);
+    const QString err = sqlError(m_db);
+    if ((code == SQLITE_CORRUPT || code == SQLITE_NOTADB) && m_damage.isEmpty())
+        m_damage = QStringLiteral("数据库文件 qor.db 已损坏（%1），为保护其余数据，本次运行不再写入。请从备份恢复该文件").arg(err);
+    return err;
+}
+
+void DatabaseHelper::checkIntegrity()
+{
+    sqlite3_stmt* s = nullptr;
+    QStringList problems;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA quick_check(5)", -1, &s, nullptr) != SQLITE_OK) {
+        problems << sqlError(m_db);
+    } else {
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const QString line = columnValue(s, 0).toString();
+            if (line != QLatin1String("ok"))
+                problems << line;
+        }
+        if (rc != SQLITE_DONE)
+            problems << sqlError(m_db);
+    }
+    sqlite3_finalize(s);
+    if (!problems.isEmpty()) {
+        m_damage = QStringLiteral("数据库文件 qor.db 已损坏（%1），为保护其余数据，本次运行不再写入。请从备份恢复该文件")
+                       .arg(problems.first());
+        Notices::console(QStringLiteral("database: integrity check failed: ") + problems.join(QStringLiteral("; ")));
+    }
+}
+
+Result<void> DatabaseHelper::writable()
+{
+    if (!m_db)
+        return Result<void>::fail(QStringLiteral("database is not open"));
+    if (!m_damage.isEmpty()) {
+        if (!m_damageShown) {
+            m_damageShown = true;
+            showToast(m_damage);
+        }
+        return Result<void>::fail(m_damage);
+    }
+    return Result<void>::ok();
 }
 
 // ---- reads
 
-// Every row of a whole-table query, in the order of the result, with the secret columns decrypted.
+// Every row of a whole-table query, in the order of the result, with the secret columns decrypted. A
+// value that cannot be decrypted is empty in memory, remembered, and kept as it is stored.
 template <typename Record, std::size_t N>
-Result<QList<Record>> DatabaseHelper::readAll(const char* sql, const char* const (&secretColumns)[N])
+Result<QList<Record>> DatabaseHelper::readAll(const char* sql, const char* table, const char* keyColumn,
+                                              const char* const (&secretColumns)[N])
 {
     using R = Result<QList<Record>>;
+    if (!m_damage.isEmpty() && !m_damageShown) {
+        m_damageShown = true;
+        showToast(m_damage);
+    }
     auto st = prepare(sql);
     if (!st)
         return R::fail(st.error());
@@ -285,31 +492,57 @@ Result<QList<Record>> DatabaseHelper::readAll(const char* sql, const char* const
     int failures = 0;
     QString lastError;
     const int columns = sqlite3_column_count(s);
+    QStringList names;
+    int keyIndex = -1;
+    for (int i = 0; i < columns; ++i) {
+        names << QString::fromUtf8(sqlite3_column_name(s, i));
+        if (names.last() == QLatin1String(keyColumn))
+            keyIndex = i;
+    }
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         QVariantMap row;
         for (int i = 0; i < columns; ++i)
-            row.insert(QString::fromUtf8(sqlite3_column_name(s, i)), columnValue(s, i));
+            row.insert(names.at(i), columnValue(s, i));
+        QString rowError;
         for (const char* col : secretColumns) {
-            const QString key = QLatin1String(col);
-            const QVariant v = row.value(key);
-            if (!v.isNull())
-                row.insert(key, openSecret(v.toString(), failures, lastError));
+            const QString name = QLatin1String(col);
+            const QVariant v = row.value(name);
+            if (v.isNull() || !crypto::isEncrypted(v.toString()))
+                continue; // empty, NULL or a plain value written before encryption: taken as it is
+            auto c = cipher(false);
+            Result<QString> plain = c ? c.value()->decrypt(v.toString())
+                                      : Result<QString>::fail(m_keyProblem.isEmpty() ? c.error() : m_keyProblem);
+            if (plain) {
+                row.insert(name, plain.value());
+                continue;
+            }
+            ++failures;
+            lastError = c ? QStringLiteral("数据已损坏，无法解密：") + plain.error() : plain.error();
+            rowError = lastError;
+            row.insert(name, QString());
+            m_unreadable.insert(unreadableKey(table, keyIndex >= 0 ? columnValue(s, keyIndex).toString() : QString(), col));
         }
-        out.append(Record::fromMap(row));
+        Record record = Record::fromMap(row);
+        if constexpr (std::is_same_v<Record, Wallet>)
+            record.secretError = rowError;
+        out.append(std::move(record));
     }
     if (rc != SQLITE_DONE)
-        return R::fail(sqlError(m_db));
+        return R::fail(stepError());
     reportUnreadable(failures, lastError);
     return R::ok(out);
 }
 
 // ---- wallets
 
-Result<QList<Wallet>> DatabaseHelper::getWallets() { return readAll<Wallet>(kSelectWallets, kWalletSecrets); }
+Result<QList<Wallet>> DatabaseHelper::getWallets()
+{
+    return readAll<Wallet>(kSelectWallets, "wallet", "accountName", kWalletSecrets);
+}
 
 namespace {
-bool bindWallet(sqlite3_stmt* s, const Wallet& w, const QString& key, const QString& dc)
+void bindWallet(sqlite3_stmt* s, const Wallet& w, const QString& key, const QString& dc)
 {
     bindText(s, 1, w.accountName);
     sqlite3_bind_int64(s, 2, w.serialNum);
@@ -320,19 +553,20 @@ bool bindWallet(sqlite3_stmt* s, const Wallet& w, const QString& key, const QStr
     bindText(s, 7, w.email);
     bindText(s, 8, w.ip);
     bindText(s, 9, w.toAdd);
-    return true;
 }
 }
 
 Result<qint64> DatabaseHelper::addWallet(const Wallet& w)
 {
     using R = Result<qint64>;
-    auto key = sealSecret(w.privateKey);
-    auto dc = key ? sealSecret(w.dcToken) : Result<QString>::fail(key.error());
-    if (!key || !dc) {
-        reportUnwritable(dc.error());
+    if (auto ok = writable(); !ok)
+        return R::fail(ok.error());
+    auto key = sealSecret(w.privateKey, "wallet", w.accountName, "privateKey");
+    if (!key)
+        return R::fail(key.error());
+    auto dc = sealSecret(w.dcToken, "wallet", w.accountName, "dcToken");
+    if (!dc)
         return R::fail(dc.error());
-    }
     auto st = prepare(kInsertWallet);
     if (!st)
         return R::fail(st.error());
@@ -340,34 +574,45 @@ Result<qint64> DatabaseHelper::addWallet(const Wallet& w)
     Reset reset{s};
     bindWallet(s, w, key.value(), dc.value());
     if (sqlite3_step(s) != SQLITE_DONE)
-        return R::fail(sqlError(m_db));
+        return R::fail(stepError());
     return R::ok(sqlite3_last_insert_rowid(m_db));
 }
 
-Result<int> DatabaseHelper::updateWallet(const Wallet& w)
+Result<int> DatabaseHelper::updateWallet(const Wallet& w) { return updateWallet(w, w.accountName); }
+
+Result<int> DatabaseHelper::updateWallet(const Wallet& w, const QString& storedName)
 {
     using R = Result<int>;
-    auto key = sealSecret(w.privateKey);
-    auto dc = key ? sealSecret(w.dcToken) : Result<QString>::fail(key.error());
-    if (!key || !dc) {
-        reportUnwritable(dc.error());
+    if (auto ok = writable(); !ok)
+        return R::fail(ok.error());
+    auto key = sealSecret(w.privateKey, "wallet", storedName, "privateKey");
+    if (!key)
+        return R::fail(key.error());
+    auto dc = sealSecret(w.dcToken, "wallet", storedName, "dcToken");
+    if (!dc)
         return R::fail(dc.error());
-    }
     auto st = prepare(kUpdateWallet);
     if (!st)
         return R::fail(st.error());
     sqlite3_stmt* s = st.value();
     Reset reset{s};
     bindWallet(s, w, key.value(), dc.value());
-    bindText(s, 10, w.accountName);
+    bindText(s, 10, storedName);
     if (sqlite3_step(s) != SQLITE_DONE)
-        return R::fail(sqlError(m_db));
-    return R::ok(sqlite3_changes(m_db));
+        return R::fail(stepError());
+    const int changed = sqlite3_changes(m_db);
+    if (changed > 0 && storedName != w.accountName)
+        for (const char* col : kWalletSecrets)
+            if (m_unreadable.remove(unreadableKey("wallet", storedName, col)))
+                m_unreadable.insert(unreadableKey("wallet", w.accountName, col));
+    return R::ok(changed);
 }
 
 Result<int> DatabaseHelper::deleteWallet(const QString& accountName)
 {
     using R = Result<int>;
+    if (auto ok = writable(); !ok)
+        return R::fail(ok.error());
     auto st = prepare(kDeleteWallet);
     if (!st)
         return R::fail(st.error());
@@ -375,28 +620,31 @@ Result<int> DatabaseHelper::deleteWallet(const QString& accountName)
     Reset reset{s};
     bindText(s, 1, accountName);
     if (sqlite3_step(s) != SQLITE_DONE)
-        return R::fail(sqlError(m_db));
+        return R::fail(stepError());
+    for (const char* col : kWalletSecrets)
+        m_unreadable.remove(unreadableKey("wallet", accountName, col));
     return R::ok(sqlite3_changes(m_db));
 }
 
 // ---- settings records
 
-Result<QList<RPC>> DatabaseHelper::getRPCs() { return readAll<RPC>(kSelectRpcs, kRpcSecrets); }
+Result<QList<RPC>> DatabaseHelper::getRPCs() { return readAll<RPC>(kSelectRpcs, "rpc", "rpcName", kRpcSecrets); }
 
 Result<qint64> DatabaseHelper::addRPC(const RPC& rpc)
 {
     using R = Result<qint64>;
+    if (auto ok = writable(); !ok)
+        return R::fail(ok.error());
     std::optional<QString> sealed[6];
     const std::optional<QString>* plain[6] = {&rpc.capmonsterApi, &rpc.cap2Api, &rpc.anticapApi,
                                               &rpc.yescapApi,     &rpc.okexApi, &rpc.bnApi};
     for (int i = 0; i < 6; ++i) {
-        if (!*plain[i])
+        const bool unreadable = m_unreadable.contains(unreadableKey("rpc", rpc.rpcName, kRpcSecrets[i]));
+        if (!*plain[i] && !unreadable)
             continue;
-        auto r = sealSecret(**plain[i]);
-        if (!r) {
-            reportUnwritable(r.error());
+        auto r = sealSecret(plain[i]->value_or(QString()), "rpc", rpc.rpcName, kRpcSecrets[i]);
+        if (!r)
             return R::fail(r.error());
-        }
         sealed[i] = r.value();
     }
     auto st = prepare(kInsertRpc);
@@ -412,6 +660,6 @@ Result<qint64> DatabaseHelper::addRPC(const RPC& rpc)
     bindOptInt(s, 10, rpc.clearCacheStatus);
     bindOptInt(s, 11, rpc.closeStatus);
     if (sqlite3_step(s) != SQLITE_DONE)
-        return R::fail(sqlError(m_db));
+        return R::fail(stepError());
     return R::ok(sqlite3_last_insert_rowid(m_db));
 }

@@ -6,6 +6,7 @@
 #include "utils/secret_store.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -37,6 +38,8 @@ public:
     Result<QList<Wallet>> getWallets();
     Result<qint64> addWallet(const Wallet& wallet);
     Result<int> updateWallet(const Wallet& wallet);
+    // Updates the stored wallet named storedName (which may differ from the wallet's new name).
+    Result<int> updateWallet(const Wallet& wallet, const QString& storedName);
     Result<int> deleteWallet(const QString& accountName);
     Result<QList<RPC>> getRPCs();
     Result<qint64> addRPC(const RPC& rpc);
@@ -47,20 +50,49 @@ public:
     void rollbackTransaction();
 
     void setSecretStore(std::shared_ptr<SecretStore> store);
-    // Forgets the cached key, so the next secret read or write asks the secret store again.
+    // Forgets the key and what the secret store last answered, so the next secret read or write asks
+    // the store again (a Retry after the user unlocked the keyring).
     void forgetKey();
+
+    // The database key. It is read from the secret store at most once per session, when a secret is
+    // first read or written. A key is created only when the store answers that it has no entry and the
+    // file holds no encrypted value yet; any other outcome is remembered and no secret is written.
+    enum class KeyStatus { NotRead, Ready, NoKeyYet, Unavailable };
+    KeyStatus keyStatus() const { return m_keyStatus; }
+    // What went wrong with the key and what to do, for the user; empty while nothing went wrong.
+    QString keyProblem() const { return m_keyProblem; }
+    // Why the file is taken as damaged (integrity check at opening, or a corruption met later); while
+    // set, nothing is written into the file.
+    QString damage() const { return m_damage; }
+    // Whether the wallet's stored secrets could not be read in this session (they are kept as stored).
+    bool hasUnreadableSecrets(const QString& accountName) const;
 
 private:
     struct Statement;
     Result<void> exec(const char* sql);
     template <typename Record, std::size_t N>
-    Result<QList<Record>> readAll(const char* sql, const char* const (&secretColumns)[N]);
+    Result<QList<Record>> readAll(const char* sql, const char* table, const char* keyColumn,
+                                  const char* const (&secretColumns)[N]);
     Result<sqlite3_stmt*> prepare(const char* sql);
-    Result<crypto::Aes256Gcm*> cipher(bool createIfMissing);
-    Result<QString> sealSecret(const QString& plain);
-    QString openSecret(const QString& stored, int& failures, QString& lastError);
+    Result<crypto::Aes256Gcm*> cipher(bool forWrite);
+    void loadKey();
+    Result<void> createKey();
+    void keyUnavailable(const QString& problem);
+    Result<bool> hasEncryptedValues();
+    Result<QString> sealSecret(const QString& plain, const char* table, const QString& rowKey, const char* column);
+    Result<QString> storedValue(const char* table, const QString& rowKey, const char* column);
+    Result<void> writable();
+    QString stepError();
+    void checkIntegrity();
     void reportUnreadable(int failures, const QString& lastError);
-    void reportUnwritable(const QString& error);
+    void restrictFileModes();
+
+    KeyStatus m_keyStatus = KeyStatus::NotRead;
+    QString m_keyProblem;
+    QString m_damage;
+    bool m_damageShown = false;
+    bool m_unreadableShown = false;
+    QSet<QString> m_unreadable; // "table\x1frow\x1fcolumn" of stored values that could not be decrypted
 
     sqlite3* m_db = nullptr;
     QString m_path;

@@ -4,6 +4,14 @@
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
+#if defined(QOR_SECRET_SERVICE_PROBE)
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#endif
+
 namespace {
 // Runs a job to its end on a local event loop. A Secret Service that never answers ends as an error
 // after the time-out instead of freezing the program.
@@ -20,9 +28,56 @@ bool runJob(QKeychain::Job& job)
         loop.exec();
     return finished;
 }
+
+QString describe(const QKeychain::Job& job)
+{
+    switch (job.error()) {
+    case QKeychain::AccessDeniedByUser: return QStringLiteral("access was refused or the unlock was cancelled");
+    case QKeychain::AccessDenied: return QStringLiteral("access denied (%1)").arg(job.errorString());
+    case QKeychain::NoBackendAvailable: return QStringLiteral("no secret store is available (%1)").arg(job.errorString());
+    default: return job.errorString();
+    }
 }
 
-KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
+#if defined(QOR_SECRET_SERVICE_PROBE)
+enum class Probe { Absent, Locked, Present, Unknown };
+
+// With the Secret Service a locked collection whose unlock was cancelled (or cannot be prompted for)
+// answers a lookup as if the entry did not exist. Item attributes stay visible while locked, so a
+// search tells a missing entry from a locked one.
+Probe probeSecretService(const QString& service, const QString& name)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return Probe::Unknown;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), name}};
+    call << QVariant::fromValue(attributes);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return Probe::Unknown;
+    auto count = [](const QVariant& v) {
+        QList<QDBusObjectPath> paths;
+        v.value<QDBusArgument>() >> paths;
+        return paths.size();
+    };
+    if (count(reply.arguments().at(1)) > 0)
+        return Probe::Locked;
+    if (count(reply.arguments().at(0)) > 0)
+        return Probe::Present;
+    return Probe::Absent;
+}
+#endif
+}
+
+KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service))
+{
+#if defined(QOR_SECRET_SERVICE_PROBE)
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+#endif
+}
 
 Result<std::optional<QByteArray>> KeychainSecretStore::read(const QString& name)
 {
@@ -30,11 +85,23 @@ Result<std::optional<QByteArray>> KeychainSecretStore::read(const QString& name)
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(name);
     if (!runJob(job))
-        return R::fail(QStringLiteral("the secret store did not answer"));
-    if (job.error() == QKeychain::EntryNotFound)
+        return R::fail(QStringLiteral("the secret store did not answer in time"));
+    if (job.error() == QKeychain::EntryNotFound) {
+#if defined(QOR_SECRET_SERVICE_PROBE)
+        switch (probeSecretService(m_service, name)) {
+        case Probe::Locked:
+            return R::fail(QStringLiteral("the keyring is locked"));
+        case Probe::Present:
+            return R::fail(QStringLiteral("the keyring did not hand out the entry"));
+        case Probe::Absent:
+        case Probe::Unknown: // another backend (KWallet): its answer stands
+            break;
+        }
+#endif
         return R::ok(std::nullopt);
+    }
     if (job.error() != QKeychain::NoError)
-        return R::fail(QStringLiteral("secret store: ") + job.errorString());
+        return R::fail(describe(job));
     return R::ok(job.binaryData());
 }
 
@@ -44,8 +111,8 @@ Result<void> KeychainSecretStore::write(const QString& name, const QByteArray& d
     job.setKey(name);
     job.setBinaryData(data);
     if (!runJob(job))
-        return Result<void>::fail(QStringLiteral("the secret store did not answer"));
+        return Result<void>::fail(QStringLiteral("the secret store did not answer in time"));
     if (job.error() != QKeychain::NoError)
-        return Result<void>::fail(QStringLiteral("secret store: ") + job.errorString());
+        return Result<void>::fail(describe(job));
     return Result<void>::ok();
 }

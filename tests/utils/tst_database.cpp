@@ -203,12 +203,15 @@ private slots:
         QVERIFY(ws.isOk()); // the rest of the program keeps working
         QCOMPARE(ws.value().size(), 1);
         QCOMPARE(ws.value()[0].address, wallet(1, "acct").address);
-        QCOMPARE(ws.value()[0].privateKey, before); // not emptied, not guessed
+        QCOMPARE(ws.value()[0].privateKey, QString()); // never the stored text, never guessed
+        QVERIFY(!ws.value()[0].secretError.isEmpty());
         QCOMPARE(toasts.count(), 1);
 
         // Writing the record back (an import update) keeps the stored value as it was.
         QCOMPARE(db.updateWallet(ws.value()[0]).value(), 1);
         QCOMPARE(dbraw::scalar(path, "SELECT privateKey FROM wallet").toString(), before);
+        if (replaceKey) // a key that opens none of the stored values is never used to write
+            QVERIFY(!db.addWallet(wallet(2, "other", "0xother")).isOk());
     }
 
     void nonDatabaseFileIsLeftUntouched()

@@ -1,5 +1,6 @@
 // Storage when no Secret Service can be reached: secrets are refused, never written in clear.
 #include "support/db_fixture.h"
+#include "support/key_fixture.h"
 #include "utils/database.h"
 #include "utils/notices.h"
 
@@ -31,7 +32,6 @@ private slots:
         w.privateKey = "0xsupersecret";
         auto r = db.addWallet(w);
         QVERIFY(!r.isOk());
-        QCOMPARE(toasts.count(), 1);
         QCOMPARE(dbraw::scalar(path, "SELECT count(*) FROM wallet").toInt(), 0);
 
         // A record without secrets is stored; reads work.
@@ -44,12 +44,18 @@ private slots:
         QVERIFY(db.addRPC(chain).isOk());
         QCOMPARE(db.getRPCs().value().size(), 1);
 
-        // An encrypted value already on disk is kept as stored and reported.
-        QVERIFY(dbraw::exec(path, "UPDATE wallet SET privateKey = 'qenc1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'"));
-        auto ws = db.getWallets();
-        QVERIFY(ws.isOk());
-        QVERIFY(ws.value()[0].privateKey.startsWith("qenc1:"));
-        QCOMPARE(toasts.count(), 2);
+        QVERIFY(r.error().contains(QStringLiteral("未保存")));
+        QCOMPARE(toasts.count(), 0); // the caller shows the refusal (a toast of its own)
+    }
+
+    // A file with encrypted values, and no secret service at all this time.
+    void encryptedFileWithoutService()
+    {
+        const QString path = m_dir.filePath("enc.db");
+        keyfix::seed(path, std::make_shared<keyfix::FakeStore>());
+        DatabaseHelper db(std::make_shared<KeychainSecretStore>(QStringLiteral("QOR-test-nobus")));
+        QVERIFY(db.initDatabase(path).isOk());
+        keyfix::checkKeyUnusable(db, path);
     }
 };
 
