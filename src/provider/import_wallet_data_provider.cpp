@@ -41,6 +41,8 @@ void ImportWalletDataNotifier::initWallets()
     auto rows = db.getWallets();
     if (!rows) {
         Notices::unhandled(rows.error());
+        if (db.damage().isEmpty()) // a damaged file has already been reported by storage
+            showToast(QStringLiteral("钱包读取失败：") + rows.error());
         return;
     }
     WalletDataState next = state();
@@ -72,7 +74,7 @@ bool ImportWalletDataNotifier::importWallet()
 bool ImportWalletDataNotifier::_fail(WalletDataState s, const QString& why)
 {
     Notices::console(QStringLiteral("importWallet: ") + why);
-    showToast(QStringLiteral("文件导入失败"));
+    showToast(QStringLiteral("文件导入失败：") + why);
     s.isLoading = false;
     setState(std::move(s));
     return false;
@@ -82,7 +84,7 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return _fail(state(), file.errorString());
+        return _fail(state(), QStringLiteral("无法读取文件（%1）").arg(file.errorString()));
     auto parsed = csv::parse(file.readAll());
     file.close();
     if (!parsed)
@@ -90,7 +92,8 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
     QList<csv::Row> rows = std::move(parsed).value();
     rows.removeFirst(); // the header, whatever it holds
 
-    WalletDataState s = state();
+    const WalletDataState before = state();
+    WalletDataState s = before;
     s.isLoading = true;
     s.total = int(rows.size());
     s.progress = 0;
@@ -99,23 +102,33 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
     const bool adding = s.wallets.isEmpty();
     DatabaseHelper& db = DatabaseHelper::instance();
     // One transaction for the whole file: the rows before a failing row are committed, nothing after it.
+    // Every row is written before it is listed, so the list never shows what storage does not hold.
     const bool inTransaction = db.isOpen() && db.beginTransaction().isOk();
-    auto finishStorage = [&] {
-        if (inTransaction)
-            if (auto c = db.commitTransaction(); !c)
-                Notices::unhandled(c.error());
+    // False when the rows could not be committed: then nothing of this file is listed.
+    auto finishStorage = [&]() -> bool {
+        if (!inTransaction)
+            return true;
+        if (auto c = db.commitTransaction(); !c) {
+            Notices::unhandled(c.error());
+            db.rollbackTransaction();
+            return false;
+        }
+        return true;
     };
 
     // Updating mode: where each address first stands. With repeated addresses the lists are re-sorted after
     // every row, since the sort decides which of them comes first; otherwise one sort at the end suffices.
     QHash<QString, qsizetype> inAll, inShown;
+    QHash<QString, int> names; // account name -> how many listed wallets carry it
     bool repeated = false;
     if (!adding) {
-        for (qsizetype i = 0; i < s.wallets.size(); ++i)
+        for (qsizetype i = 0; i < s.wallets.size(); ++i) {
             if (!inAll.contains(s.wallets.at(i).address))
                 inAll.insert(s.wallets.at(i).address, i);
             else
                 repeated = true;
+            names[s.wallets.at(i).accountName] += 1;
+        }
         for (qsizetype i = 0; i < s.filterWallets.size(); ++i)
             if (!inShown.contains(s.filterWallets.at(i).address))
                 inShown.insert(s.filterWallets.at(i).address, i);
@@ -124,31 +137,53 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
         std::stable_sort(s.wallets.begin(), s.wallets.end(), bySerial);
         std::stable_sort(s.filterWallets.begin(), s.filterWallets.end(), bySerial);
     };
+    auto failAt = [&](qsizetype k, const QString& why) {
+        const QString reason = QStringLiteral("第%1行：%2").arg(k + 2).arg(why);
+        if (!finishStorage())
+            return _fail(before, reason);
+        if (!adding)
+            sortLists();
+        return _fail(std::move(s), reason);
+    };
 
     for (qsizetype k = 0; k < rows.size(); ++k) {
         auto w = csv::walletFromRow(rows.at(k));
-        if (!w) {
-            finishStorage();
-            if (!adding)
-                sortLists();
-            return _fail(std::move(s), QStringLiteral("row %1: %2").arg(k + 2).arg(w.error()));
-        }
-        const Wallet& wallet = w.value();
+        if (!w)
+            return failAt(k, w.error());
+        Wallet wallet = std::move(w).value();
         if (adding) {
             if (auto r = db.addWallet(wallet); !r)
-                Notices::unhandled(r.error());
+                return failAt(k, r.error());
+            // A name seen earlier in this file: storage replaced that row, and so does the list.
+            auto named = [&](const Wallet& x) { return x.accountName == wallet.accountName; };
+            s.wallets.removeIf(named);
+            s.filterWallets.removeIf(named);
             s.wallets.append(wallet);
             s.filterWallets.append(wallet);
             s.progress = int(k);
         } else {
             const qsizetype at = repeated ? firstWithAddress(s.wallets, wallet.address) : inAll.value(wallet.address, -1);
-            if (at < 0) {
-                finishStorage();
-                sortLists();
-                return _fail(std::move(s), QStringLiteral("row %1: address %2 is not in the list").arg(k + 2).arg(wallet.address));
+            if (at < 0)
+                return failAt(k, QStringLiteral("地址 %1 不在钱包列表中").arg(wallet.address));
+            const QString oldName = s.wallets.at(at).accountName;
+            if (wallet.accountName != oldName && names.value(wallet.accountName) > 0)
+                return failAt(k, QStringLiteral("账户名“%1”已属于另一个钱包，不能用作地址 %2 的钱包名")
+                                     .arg(wallet.accountName, wallet.address));
+            auto r = db.updateWallet(wallet, oldName);
+            if (r && r.value() == 0) {
+                // Listed but not stored (a write of an earlier session was lost): store it now.
+                auto added = db.addWallet(wallet);
+                if (!added)
+                    return failAt(k, added.error());
+            } else if (!r) {
+                return failAt(k, r.error());
             }
-            if (auto r = db.updateWallet(wallet); !r)
-                Notices::unhandled(r.error());
+            if (db.hasUnreadableSecrets(wallet.accountName))
+                wallet.secretError = s.wallets.at(at).secretError; // kept as stored, still unreadable
+            if (wallet.accountName != oldName) {
+                names[oldName] -= 1;
+                names[wallet.accountName] += 1;
+            }
             s.wallets[at] = wallet;
             const qsizetype shown = repeated ? firstWithAddress(s.filterWallets, wallet.address)
                                              : inShown.value(wallet.address, -1);
@@ -158,7 +193,8 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
                 sortLists();
         }
     }
-    finishStorage();
+    if (!finishStorage())
+        return _fail(before, QStringLiteral("无法保存到数据库"));
     if (!adding)
         sortLists();
     // The row loop waits for nothing, so no one could see the states between rows: publish the result once.

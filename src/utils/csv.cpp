@@ -1,18 +1,53 @@
 #include "utils/csv.h"
 
-#include <QStringDecoder>
 
 namespace csv {
+
+// Offset of the first byte that does not belong to well-formed UTF-8 (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF, no sequence cut off by the end of the data), or -1.
+qsizetype firstInvalidUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c == 0xE0) { len = 3; lo = 0xA0; }
+        else if (c == 0xED) { len = 3; hi = 0x9F; }
+        else if (c >= 0xE1 && c <= 0xEF) len = 3;
+        else if (c == 0xF0) { len = 4; lo = 0x90; }
+        else if (c == 0xF4) { len = 4; hi = 0x8F; }
+        else if (c >= 0xF1 && c <= 0xF3) len = 4;
+        else return i;
+        if (i + len > n)
+            return i; // the data ends inside this character
+        if (p[i + 1] < lo || p[i + 1] > hi)
+            return i;
+        for (int k = 2; k < len; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return i;
+        i += len;
+    }
+    return -1;
+}
 
 Result<QList<Row>> parse(const QByteArray& bytes)
 {
     using R = Result<QList<Row>>;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return R::fail(QStringLiteral("the file is not valid UTF-8"));
+    if (const qsizetype bad = firstInvalidUtf8(bytes); bad >= 0) {
+        const int line = int(bytes.left(bad).count('\n')) + 1;
+        return R::fail(QStringLiteral("文件不是有效的 UTF-8 编码（第%1行，第%2字节）").arg(line).arg(bad + 1));
+    }
+    const QString text = QString::fromUtf8(bytes);
     if (text.isEmpty())
-        return R::fail(QStringLiteral("the file is empty"));
+        return R::fail(QStringLiteral("文件为空"));
 
     QList<Row> rows;
     Row row;
@@ -54,7 +89,7 @@ Result<QList<Row>> parse(const QByteArray& bytes)
                 ++i;
             }
             if (!closed)
-                return R::fail(QStringLiteral("a quoted field is not closed (row %1)").arg(rows.size() + 1));
+                return R::fail(QStringLiteral("第%1行：引号没有闭合").arg(rows.size() + 1));
             atFieldStart = false;
             continue;
         }
@@ -102,10 +137,10 @@ Result<Wallet> walletFromRow(const Row& row)
 {
     using R = Result<Wallet>;
     if (row.size() < 9)
-        return R::fail(QStringLiteral("a row has %1 fields, 9 are needed").arg(row.size()));
+        return R::fail(QStringLiteral("只有%1列，需要9列").arg(row.size()));
     const auto serial = wholeNumber(row.at(0));
     if (!serial)
-        return R::fail(QStringLiteral("serialNum \"%1\" is not a whole number").arg(row.at(0).text));
+        return R::fail(QStringLiteral("序号“%1”不是整数").arg(row.at(0).text));
     Wallet w;
     w.serialNum = *serial;
     w.accountName = row.at(1).text;

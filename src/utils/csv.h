@@ -20,6 +20,10 @@ using Row = QList<Field>;
 
 Result<QList<Row>> parse(const QByteArray& bytes);
 
+// Offset of the first byte that is not well-formed UTF-8 (a character cut off by the end of the data
+// included), or -1 when all of it is.
+qsizetype firstInvalidUtf8(const QByteArray& bytes);
+
 // A whole number written without quotes ("12", " -3 "); 12.0 and quoted numbers are not.
 std::optional<int> wholeNumber(const Field& f);
 

@@ -4,6 +4,7 @@
 #include "support/db_fixture.h"
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
+#include "support/key_fixture.h"
 #include "utils/csv.h"
 
 #include <QtTest>
@@ -64,6 +65,12 @@ private slots:
         QTest::newRow("serial text") << h + "\r\nabc,a,0x1,k,t,d,e,ip,to\r\n" << false << QStringList{} << 1;
         QTest::newRow("serial with blanks and sign") << h + "\r\n +7 ,a,0x1,k,t,d,e,ip,to\r\n" << true << QStringList{"a"} << 1;
         QTest::newRow("invalid UTF-8") << h + "\r\n1,\xff\xfe,0x1,k,t,d,e,ip,to\r\n" << false << QStringList{} << 0;
+        QTest::newRow("ends inside a character") << h + "\r\n1,a,0x1,k,t,d,e,ip,\xe4\xb8" << false << QStringList{} << 0;
+        QTest::newRow("ends inside a character after a line end") << h + "\r\n" + csvRow(1) + "\r\n\xf0\x9f\x98" << false << QStringList{} << 0;
+        QTest::newRow("overlong slash") << h + "\r\n1,a\xc0\xaf,0x1,k,t,d,e,ip,to\r\n" << false << QStringList{} << 0;
+        QTest::newRow("surrogate") << h + "\r\n1,a\xed\xa0\x80,0x1,k,t,d,e,ip,to\r\n" << false << QStringList{} << 0;
+        QTest::newRow("above U+10FFFF") << h + "\r\n1,a\xf4\x90\x80\x80,0x1,k,t,d,e,ip,to\r\n" << false << QStringList{} << 0;
+        QTest::newRow("valid multi-byte, last field") << h + "\r\n1,钱包😀,0x1,k,t,d,e,ip,到" << true << QStringList{"钱包😀"} << 1;
         QTest::newRow("unclosed quote") << h + "\r\n1,\"abc,0x1,k,t,d,e,ip,to\r\n" << false << QStringList{} << 0;
     }
 
@@ -78,7 +85,12 @@ private slots:
         walletfx::ToastRecorder toasts;
         const QString path = walletfx::writeFile(dir, QStringLiteral("w.csv"), bytes);
         QCOMPARE(n.importFile(path), ok);
-        QCOMPARE(toasts.texts, QStringList{ok ? QStringLiteral("导入完成") : QStringLiteral("文件导入失败")});
+        QCOMPARE(toasts.texts.size(), 1);
+        if (ok)
+            QCOMPARE(toasts.last(), QStringLiteral("导入完成"));
+        else // the failure names its cause; a failing data row is named by its line in the file
+            QVERIFY2(toasts.last().startsWith(QStringLiteral("文件导入失败：")) && toasts.last().size() > 8,
+                     qPrintable(toasts.last()));
         QCOMPARE(names(n.state().wallets), imported);
         QCOMPARE(names(n.state().filterWallets), imported);
         QVERIFY(!n.state().isLoading);
@@ -137,7 +149,7 @@ private slots:
             upd += QStringLiteral("%1,w%2,%3,newkey%2,t,d,e,ip,to\r\n").arg(100 - i).arg(i).arg(walletfx::address(i)).toUtf8();
         upd += csvRow(77) + "\r\n" + csvRow(6) + "\r\n";
         QVERIFY(!n.importFile(walletfx::writeFile(m_dir, QStringLiteral("upd.csv"), upd)));
-        QCOMPARE(toasts.last(), QStringLiteral("文件导入失败"));
+        QCOMPARE(toasts.last(), QStringLiteral("文件导入失败：第6行：地址 %1 不在钱包列表中").arg(walletfx::address(77)));
         // sorted by serial: w5 (5), w6 (6), then w4 (96) .. w1 (99)
         QCOMPARE(names(n.state().wallets), (QStringList{"w5", "w6", "w4", "w3", "w2", "w1"}));
         QCOMPARE(n.state().filterWallets, n.state().wallets);
@@ -154,10 +166,23 @@ private slots:
         QVERIFY(!byName.contains("w77"));
     }
 
-    void updatingModeReplacesByAddress()
+    // What the list shows after an import is what the next start loads.
+    void listMatchesStorage(const ImportWalletDataNotifier& n)
+    {
+        auto sorted = [](QList<Wallet> ws) {
+            std::sort(ws.begin(), ws.end(), [](const Wallet& a, const Wallet& b) { return a.accountName < b.accountName; });
+            return ws;
+        };
+        DatabaseHelper next(std::make_shared<KeychainSecretStore>());
+        QVERIFY(next.initDatabase(DatabaseHelper::instance().path()).isOk());
+        QCOMPARE(sorted(n.state().wallets), sorted(next.getWallets().value()));
+    }
+
+    void updatingModeRenamesInListAndStorage()
     {
         freshDb();
         ImportWalletDataNotifier n;
+        walletfx::ToastRecorder toasts;
         QVERIFY(n.importFile(walletfx::writeFile(m_dir, QStringLiteral("b.csv"), walletfx::csvFile(3))));
         n.filterWallet(QStringLiteral("w2"));
         // a new name for the wallet at address 2: the list takes the row's values, serial included
@@ -165,8 +190,25 @@ private slots:
         QVERIFY(n.importFile(walletfx::writeFile(m_dir, QStringLiteral("u.csv"), upd)));
         QCOMPARE(names(n.state().wallets), (QStringList{"renamed", "w1", "w3"}));
         QCOMPARE(names(n.state().filterWallets), QStringList{"renamed"});
-        // storage updates by account name: "renamed" is not stored, so nothing changes there
-        QCOMPARE(names(DatabaseHelper::instance().getWallets().value()), (QStringList{"w1", "w2", "w3"}));
+        QCOMPARE(names(DatabaseHelper::instance().getWallets().value()), (QStringList{"w1", "renamed", "w3"}));
+        listMatchesStorage(n);
+
+        // A row that would take the name of another wallet is refused; the rows before it stay.
+        const QByteArray clash = csvHeader() + "\r\n"
+            + QStringLiteral("5,w1b,%1,k,t,d,e,ip,to\r\n").arg(walletfx::address(1)).toUtf8()
+            + QStringLiteral("6,w3,%1,k,t,d,e,ip,to\r\n").arg(walletfx::address(2)).toUtf8();
+        QVERIFY(!n.importFile(walletfx::writeFile(m_dir, QStringLiteral("c.csv"), clash)));
+        QVERIFY2(toasts.last().startsWith(QStringLiteral("文件导入失败：第3行：账户名“w3”")), qPrintable(toasts.last()));
+        QCOMPARE(names(n.state().wallets), (QStringList{"renamed", "w3", "w1b"}));
+        listMatchesStorage(n);
+
+        // Swapping two names through a third one works row by row.
+        const QByteArray swap = csvHeader() + "\r\n"
+            + QStringLiteral("1,tmp,%1,k,t,d,e,ip,to\r\n").arg(walletfx::address(2)).toUtf8()
+            + QStringLiteral("2,renamed,%1,k,t,d,e,ip,to\r\n").arg(walletfx::address(3)).toUtf8()
+            + QStringLiteral("3,w3,%1,k,t,d,e,ip,to\r\n").arg(walletfx::address(2)).toUtf8();
+        QVERIFY(n.importFile(walletfx::writeFile(m_dir, QStringLiteral("s.csv"), swap)));
+        listMatchesStorage(n);
     }
 
     void duplicateNamesInOneImport()
@@ -175,10 +217,57 @@ private slots:
         ImportWalletDataNotifier n;
         const QByteArray bytes = csvHeader() + "\r\n" + csvRow(1, "same") + "\r\n" + csvRow(2, "same") + "\r\n";
         QVERIFY(n.importFile(walletfx::writeFile(m_dir, QStringLiteral("d.csv"), bytes)));
-        QCOMPARE(n.state().wallets.size(), 2);
-        auto stored = DatabaseHelper::instance().getWallets().value();
-        QCOMPARE(stored.size(), 1);
-        QCOMPARE(stored.first().serialNum, 2); // the later row wins in storage
+        // storage keeps the later row, and so does the list
+        QCOMPARE(n.state().wallets.size(), 1);
+        QCOMPARE(n.state().wallets.first().serialNum, 2);
+        listMatchesStorage(n);
+    }
+
+    // No secret store: the import stops at the first row that cannot be stored, with one toast naming the
+    // row and the cause, and lists only what is stored.
+    void storageFailureStopsTheImport()
+    {
+        const QString dir = freshDb();
+        auto store = std::make_shared<keyfix::FakeStore>();
+        store->mode = keyfix::FakeStore::Mode::Fail;
+        store->failure = QStringLiteral("no secret service");
+        DatabaseHelper::instance().setSecretStore(store);
+        ImportWalletDataNotifier n;
+        walletfx::ToastRecorder toasts;
+        QByteArray bytes = csvHeader() + "\r\n" + "1,plain,0x01,,t,,e,ip,to\r\n";
+        for (int i = 2; i <= 2000; ++i)
+            bytes += csvRow(i) + "\r\n";
+        const bool ok = n.importFile(walletfx::writeFile(dir, QStringLiteral("n.csv"), bytes));
+        DatabaseHelper::instance().setSecretStore(std::make_shared<KeychainSecretStore>());
+        QVERIFY(!ok);
+        QCOMPARE(toasts.texts.size(), 1);
+        QVERIFY2(toasts.last().startsWith(QStringLiteral("文件导入失败：第3行：未保存")), qPrintable(toasts.last()));
+        QVERIFY(toasts.last().contains(QStringLiteral("no secret service")));
+        QCOMPARE(names(n.state().wallets), QStringList{"plain"});
+        QCOMPARE(store->reads, 1);
+        QVERIFY(!keyfix::fileHolds(dir + "/qor.db", "key2"));
+        listMatchesStorage(n);
+    }
+
+    // Wallets whose secrets cannot be read stay marked through an updating import that does not carry
+    // a new key, and their stored values are not overwritten.
+    void unreadableWalletsSurviveAnUpdate()
+    {
+        const QString dir = freshDb();
+        ImportWalletDataNotifier n;
+        QVERIFY(n.importFile(walletfx::writeFile(dir, QStringLiteral("a.csv"), walletfx::csvFile(2))));
+        QVERIFY(dbraw::exec(dir + "/qor.db", "UPDATE wallet SET privateKey = 'qenc1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' WHERE accountName = 'w1'"));
+        QVERIFY(walletfx::openDatabase(dir).isOk());
+        ImportWalletDataNotifier again;
+        again.initWallets();
+        QVERIFY(!again.state().wallets.at(0).secretError.isEmpty());
+        QCOMPARE(again.state().wallets.at(0).privateKey, QString());
+        const QByteArray upd = csvHeader() + "\r\n" + QStringLiteral("1,w1x,%1,,t,dc,e,ip,to\r\n").arg(walletfx::address(1)).toUtf8();
+        QVERIFY(again.importFile(walletfx::writeFile(dir, QStringLiteral("u.csv"), upd)));
+        QVERIFY(!again.state().wallets.at(0).secretError.isEmpty());
+        QCOMPARE(dbraw::scalar(dir + "/qor.db", "SELECT privateKey FROM wallet WHERE accountName = 'w1x'").toString(),
+                 QStringLiteral("qenc1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+        listMatchesStorage(again);
     }
 
     void pickerSeam()
