@@ -25,6 +25,9 @@ QVariant WalletListModel::data(const QModelIndex& index, int role) const
     case AddressRole: return w.address;
     case SerialRole: return w.serialNum;
     case CheckedRole: return m_ticked.contains(w.accountName);
+    case SecretErrorRole: return w.secretError;
+    case Qt::ToolTipRole:
+        return w.secretError.isEmpty() ? QVariant() : QVariant(QStringLiteral("私钥等加密数据无法读取，该钱包不能执行任务：") + w.secretError);
     default: break;
     }
     const WalletInfoNotifier* rec = walletInfoFamily(*m_ref).find(w.address);

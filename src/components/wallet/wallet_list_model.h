@@ -12,7 +12,7 @@ class WalletListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { AccountNameRole = Qt::UserRole + 1, AddressRole, SerialRole, CheckedRole, LoadingRole, FailedRole,
-                BalanceRole };
+                BalanceRole, SecretErrorRole };
 
     explicit WalletListModel(ProviderContainer* ref, QObject* parent = nullptr);
 

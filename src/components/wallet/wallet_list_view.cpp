@@ -62,6 +62,14 @@ void WalletRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->setFont(option.font);
     p->setPen(colors::kWhite);
     p->drawText(c.serial, Qt::AlignVCenter | Qt::AlignLeft, index.data(WalletListModel::SerialRole).toString());
+    if (!index.data(WalletListModel::SecretErrorRole).toString().isEmpty()) { // secrets unreadable (tooltip says why)
+        const QRect mark(c.serial.right() - 18, c.serial.center().y() - 8, 16, 16);
+        p->setPen(Qt::NoPen);
+        p->setBrush(colors::kFail);
+        p->drawEllipse(mark);
+        p->setPen(colors::kWhite);
+        p->drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
+    }
     p->drawText(c.name, Qt::AlignVCenter | Qt::AlignLeft,
                 fm.elidedText(index.data(WalletListModel::AccountNameRole).toString(), Qt::ElideRight, c.name.width()));
     p->drawText(c.address, Qt::AlignVCenter | Qt::AlignLeft,
