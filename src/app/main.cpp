@@ -7,6 +7,7 @@
 #include "utils/database.h"
 #include "utils/http_overrides.h"
 #include "utils/notices.h"
+#include "utils/quit_signals.h"
 #include "utils/sp.h"
 
 #include <QLocale>
@@ -33,5 +34,8 @@ int main(int argc, char** argv)
     ProviderContainer container;
     MainWindow window(&container);
     window.showCentered();
-    return app.exec();
+    quitsignals::install(); // SIGTERM quits like closing the window
+    const int rc = app.exec();
+    DatabaseHelper::instance().close(); // folds the write-ahead log into qor.db
+    return rc;
 }
