@@ -443,17 +443,22 @@ void DatabaseHelper::checkIntegrity()
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             const QString line = columnValue(s, 0).toString();
             if (line != QLatin1String("ok"))
-                problems << line;
+                problems << line.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         }
         if (rc != SQLITE_DONE)
             problems << sqlError(m_db);
     }
     sqlite3_finalize(s);
-    if (!problems.isEmpty()) {
-        m_damage = QStringLiteral("数据库文件 qor.db 已损坏（%1），为保护其余数据，本次运行不再写入。请从备份恢复该文件")
-                       .arg(problems.first());
-        Notices::console(QStringLiteral("database: integrity check failed: ") + problems.join(QStringLiteral("; ")));
-    }
+    if (problems.isEmpty())
+        return;
+    QString first = problems.first(); // skip a "*** in database main ***" heading
+    for (const QString& p : problems)
+        if (!p.startsWith(QLatin1String("***"))) {
+            first = p;
+            break;
+        }
+    m_damage = QStringLiteral("数据库文件 qor.db 已损坏（%1），为保护其余数据，本次运行不再写入。请从备份恢复该文件").arg(first);
+    Notices::console(QStringLiteral("database: integrity check failed: ") + problems.join(QStringLiteral(" / ")));
 }
 
 Result<void> DatabaseHelper::writable()
