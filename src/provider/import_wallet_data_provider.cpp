@@ -155,9 +155,12 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
             if (auto r = db.addWallet(wallet); !r)
                 return failAt(k, r.error());
             // A name seen earlier in this file: storage replaced that row, and so does the list.
-            auto named = [&](const Wallet& x) { return x.accountName == wallet.accountName; };
-            s.wallets.removeIf(named);
-            s.filterWallets.removeIf(named);
+            if (names.contains(wallet.accountName)) {
+                auto named = [&](const Wallet& x) { return x.accountName == wallet.accountName; };
+                s.wallets.removeIf(named);
+                s.filterWallets.removeIf(named);
+            }
+            names[wallet.accountName] = 1;
             s.wallets.append(wallet);
             s.filterWallets.append(wallet);
             s.progress = int(k);

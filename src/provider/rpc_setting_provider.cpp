@@ -21,9 +21,12 @@ RpcSettingNotifier::RpcSettingNotifier(ProviderContainer* ref)
 
 Result<void> RpcSettingNotifier::initSetting()
 {
-    auto rows = DatabaseHelper::instance().getRPCs();
+    DatabaseHelper& db = DatabaseHelper::instance();
+    auto rows = db.getRPCs();
     if (!rows) {
         Notices::unhandled(rows.error());
+        if (db.damage().isEmpty()) // a damaged file has already been reported by storage
+            showToast(QStringLiteral("设置读取失败：") + rows.error());
         return Result<void>::fail(rows.error());
     }
     const QList<RPC>& records = rows.value();

@@ -1,6 +1,8 @@
 // Storage when no Secret Service can be reached: secrets are refused, never written in clear.
 #include "support/db_fixture.h"
 #include "support/key_fixture.h"
+#include "support/wallet_fixtures.h"
+#include "provider/import_wallet_data_provider.h"
 #include "utils/database.h"
 #include "utils/notices.h"
 
@@ -56,6 +58,24 @@ private slots:
         DatabaseHelper db(std::make_shared<KeychainSecretStore>(QStringLiteral("QOR-test-nobus")));
         QVERIFY(db.initDatabase(path).isOk());
         keyfix::checkKeyUnusable(db, path);
+    }
+
+    // A 10,000-row import with no secret service: it stops at the first row, with one toast, and lists
+    // nothing that is not stored.
+    void importStopsAtTheFirstRow()
+    {
+        const QString dir = m_dir.filePath("imp");
+        walletfx::usePrefs(dir);
+        DatabaseHelper::instance().setSecretStore(std::make_shared<KeychainSecretStore>(QStringLiteral("QOR-test-nobus")));
+        QVERIFY(walletfx::openDatabase(dir).isOk());
+        ImportWalletDataNotifier n;
+        walletfx::ToastRecorder toasts;
+        QVERIFY(!n.importFile(walletfx::writeFile(dir, "big.csv", walletfx::csvFile(10000))));
+        QCOMPARE(toasts.texts.size(), 1);
+        QVERIFY2(toasts.last().startsWith(QStringLiteral("文件导入失败：第2行：")), qPrintable(toasts.last()));
+        QVERIFY(n.state().wallets.isEmpty());
+        QVERIFY(!n.state().isLoading);
+        QCOMPARE(dbraw::scalar(dir + "/qor.db", "SELECT count(*) FROM wallet").toInt(), 0);
     }
 };
 

@@ -1,6 +1,9 @@
 // A wallet whose stored secrets could not be read carries a mark in the wallet list, and its tooltip
 // says why; readable wallets carry neither.
+#include "app/main_window.h"
+#include "app/toast_layer.h"
 #include "components/common/colors.h"
+#include "config/init_py.h"
 #include "components/wallet/wallet_list_model.h"
 #include "components/wallet/wallet_list_view.h"
 #include "provider/import_wallet_data_provider.h"
@@ -54,6 +57,40 @@ private slots:
         QCOMPARE(redIn(0), 0);
         QVERIFY(redIn(1) > 40);
         QCOMPARE(redIn(2), 0);
+    }
+
+    // The whole window at start with a keyring that lacks the key of a file holding encrypted values:
+    // one message on screen, every wallet marked, nothing asked twice.
+    void windowWithoutTheKey()
+    {
+        const QString dir = QDir::homePath() + QStringLiteral("/nokey");
+        walletfx::usePrefs(dir);
+        QVERIFY(walletfx::openDatabase(dir).isOk());
+        {
+            ProviderContainer ref;
+            QVERIFY(importWalletDataProvider(ref).importFile(walletfx::writeFile(dir, "w.csv", walletfx::csvFile(5))));
+        }
+        DatabaseHelper::instance().close();
+        DatabaseHelper::instance().setSecretStore(std::make_shared<KeychainSecretStore>(QStringLiteral("QOR-mark-other")));
+        QVERIFY(walletfx::openDatabase(dir).isOk());
+        InitPy::instance().setPythonOverride(testenv::python());
+        InitPy::instance().setDataDir(dir + QStringLiteral("/data"));
+        ProviderContainer ref;
+        MainWindow window(&ref);
+        window.resize(1440, 960);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* layer = window.findChild<ToastLayer*>();
+        QVERIFY(layer);
+        const QStringList keyTexts = layer->visibleTexts().filter(QStringLiteral("密钥"));
+        QVERIFY2(keyTexts.size() == 1, qPrintable(layer->visibleTexts().join(" | ")));
+        QVERIFY2(keyTexts.first().contains(QStringLiteral("重启")), qPrintable(keyTexts.first()));
+        const auto& ws = importWalletDataProvider(ref).state().wallets;
+        QCOMPARE(ws.size(), 5);
+        for (const Wallet& w : ws)
+            QVERIFY(!w.secretError.isEmpty() && w.privateKey.isEmpty());
+        if (!qEnvironmentVariableIsEmpty("QOR_SHOT"))
+            window.grab().save(qEnvironmentVariable("QOR_SHOT") + ".window.png");
     }
 };
 
