@@ -10,6 +10,8 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace keyfix;
@@ -215,9 +217,29 @@ private slots:
         QVERIFY(r.isOk() && !r.value());
     }
 
-    // Last: it leaves the session's keyring locked.
+    // Locking would leave the keyring of the session locked for every later test, so this case runs in
+    // a D-Bus session and keyring of its own: the test starts itself again there for this one case.
     void realKeyringLockedWithNoPrompter()
     {
+        if (qEnvironmentVariableIsEmpty("QOR_KEYTEST_OWN_SESSION")) {
+            if (QStandardPaths::findExecutable("dbus-run-session").isEmpty())
+                QSKIP("dbus-run-session is not installed");
+            QTemporaryDir keyringHome;
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QOR_KEYTEST_OWN_SESSION", "1");
+            env.insert("QOR_KEYRING_HOME", keyringHome.path());
+            env.insert("XDG_RUNTIME_DIR", keyringHome.path()); // the daemon's control socket (a 0700 folder)
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start("dbus-run-session", {"--", "bash", QStringLiteral(QOR_SOURCE_DIR) + "/scripts/with-keyring.sh",
+                                             QCoreApplication::applicationFilePath(), "realKeyringLockedWithNoPrompter"});
+            QVERIFY(child.waitForFinished(180000));
+            const QByteArray out = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+            QVERIFY2(out.contains("PASS   : TestDatabaseKey::realKeyringLockedWithNoPrompter()"), out.constData());
+            return;
+        }
         const QString path = freshPath();
         const QString service = m_service + "-locked";
         auto store = std::make_shared<KeychainSecretStore>(service);
