@@ -5,11 +5,14 @@
 #include "utils/database.h"
 #include "utils/quit_signals.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 
 class TestQuitSignals : public QObject {
     Q_OBJECT
@@ -46,6 +49,38 @@ private slots:
         QCOMPARE(dbraw::scalar(copy, "SELECT count(*) FROM wallet").toInt(), 50);
     }
 
+    // kill -9 in the middle of a stream of writes: every write that had reported success is in the file.
+    void killedWriterLosesNothingCommitted()
+    {
+        const QString path = m_dir.filePath("killed.db");
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--writer", path});
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        int committed = 0;
+        QElapsedTimer t;
+        t.start();
+        while (committed < 300 && t.elapsed() < 120000) {
+            child.waitForReadyRead(1000);
+            out += child.readAllStandardOutput();
+            const QList<QByteArray> lines = out.split('\n');
+            for (int i = lines.size() - 2; i >= 0; --i)
+                if (!lines.at(i).isEmpty()) {
+                    committed = lines.at(i).toInt();
+                    break;
+                }
+        }
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(30000));
+        out += child.readAllStandardOutput();
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        committed = lines.last().toInt();
+        QVERIFY(committed >= 300);
+        const int stored = dbraw::scalar(path, "SELECT count(*) FROM wallet").toInt();
+        QVERIFY2(stored >= committed && stored <= committed + 1, qPrintable(QStringLiteral("%1 reported, %2 stored").arg(committed).arg(stored)));
+        QCOMPARE(dbraw::scalar(path, "PRAGMA quick_check").toString(), QStringLiteral("ok"));
+    }
+
     void filesAreReadableByTheUserOnly()
     {
         const QString path = m_dir.filePath("modes.db");
@@ -65,5 +100,30 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuitSignals)
+// Child mode of killedWriterLosesNothingCommitted: stores wallets one by one, each its own commit, and
+// prints the serial of every committed one, until it is killed.
+static int writer(const QString& path)
+{
+    DatabaseHelper db(std::make_shared<keyfix::FakeStore>());
+    if (!db.initDatabase(path))
+        return 3;
+    for (int n = 1;; ++n) {
+        Wallet w = keyfix::wallet(n);
+        w.privateKey.clear();
+        w.dcToken.clear();
+        if (!db.addWallet(w))
+            return 4;
+        std::printf("%d\n", n);
+        std::fflush(stdout);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--writer") == 0)
+        return writer(QString::fromLocal8Bit(argv[2]));
+    TestQuitSignals t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_quit_signals.moc"
