@@ -97,7 +97,7 @@ private slots:
         DatabaseHelper db(store);
         QVERIFY(db.initDatabase(path).isOk());
         checkKeyUnusable(db, path);
-        // The sequence: a later answer would have been "no entry" (the second prompt unlocked an
+        // The reported sequence: a later answer would have been "no entry" (the second prompt unlocked an
         // empty or another keyring): it is never asked, so no key is ever created over the old one.
         store->mode = FakeStore::Mode::Hold;
         store->entry.reset();
