@@ -159,8 +159,12 @@ Result<void> DatabaseHelper::initDatabase(const QString& path)
         version = sqlite3_column_int(s, 0);
         sqlite3_finalize(s);
     }
+    // An existing file is checked before anything could write into it.
+    if (version != 0)
+        checkIntegrity();
     // This file holds keys: write-ahead log with full syncs.
-    if (auto r = exec("PRAGMA journal_mode=WAL"); !r) { close(); return r; }
+    if (m_damage.isEmpty())
+        if (auto r = exec("PRAGMA journal_mode=WAL"); !r) { close(); return r; }
     if (auto r = exec("PRAGMA synchronous=FULL"); !r) { close(); return r; }
 
     if (version == 0) {
@@ -174,8 +178,6 @@ Result<void> DatabaseHelper::initDatabase(const QString& path)
             close();
             return Result<void>::fail(QStringLiteral("cannot create the tables of %1: %2").arg(path, r.error()));
         }
-    } else {
-        checkIntegrity();
     }
     restrictFileModes();
     return Result<void>::ok();

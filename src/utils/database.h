@@ -1,6 +1,8 @@
 #pragma once
 // The one access point to qor.db: wallets and settings records, with the secret columns encrypted
 // (AES-256-GCM, key in the platform's secret store under "qor-database-key").
+// Nothing secret is ever written in clear: when the key cannot be used, writes that need it fail with
+// a message for the user, and stored values that cannot be read stay as they are on disk.
 #include "utils/entity.h"
 #include "utils/result.h"
 #include "utils/secret_store.h"
