@@ -14,6 +14,7 @@
 #include "support/wallet_fixtures.h"
 
 #include <QHelpEvent>
+#include <QScreen>
 #include <QToolTip>
 #include <QtTest>
 
@@ -117,6 +118,15 @@ private slots:
         QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
         QApplication::sendEvent(view.viewport(), &help);
         QTRY_COMPARE(QToolTip::text(), QStringLiteral("12345.6 ETH（ETH）"));
+        // with QOR_SCREENSHOT_DIR set (under a virtual X server), keep a picture: one stale row and the tip
+        const QString dir = qEnvironmentVariable("QOR_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            walletInfoFamily(*m_ref).markStale({walletfx::address(1)});
+            view.viewport()->update();
+            QTest::qWait(300);
+            QDir().mkpath(dir);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/wallet_balance_tip.png"));
+        }
     }
 };
 
