@@ -17,17 +17,22 @@
 AllBalanceNotifier& allBalanceSuccessProvider(ProviderContainer& ref) { return ref.read<AllBalanceNotifier>(); }
 
 namespace {
-// One query run. The wallets wait in a queue; each request takes up to kBalanceBatchSize of them (one
-// when batches are off), and requests start at least kBalancePacingMs apart. A batch that fails as a
-// whole turns batches off for the rest of the run and puts its wallets back at the front of the queue;
-// a wallet that the node's batch answer left out goes back alone.
+// One query run. The wallets wait in a queue; each request takes up to kBalanceBatchSize of them, and
+// requests start at least kBalancePacingMs apart. The first way is a JSON-RPC batch. When a batch fails
+// as a whole, its wallets go back to the front of the queue and the run asks once whether the chain has
+// Multicall3: if so, the rest goes through aggregate3, else (or when that fails as a whole too) one
+// wallet per request. A wallet that an answer left out goes back alone.
 struct QueryRun : std::enable_shared_from_this<QueryRun> {
     QPointer<ProviderContainer> ref;
     QString chainName;
     QString rpcUrl;
     std::optional<QString> token;
     std::deque<Wallet> queue;
-    bool batches = true;
+    enum class Way { batch, multicall, single };
+    Way way = Way::batch;
+    bool needProbe = false; // ask whether the chain has Multicall3 before the next request
+    bool probing = false;
+    bool probed = false;
     int running = 0;       // wallets whose query has started and not yet completed
     bool timerPending = false;
     QElapsedTimer sinceSend;
@@ -35,7 +40,7 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
 
     void maybeFinished()
     {
-        if (queue.empty() && running == 0 && finished) {
+        if (queue.empty() && running == 0 && !probing && finished) {
             auto f = std::move(finished);
             finished = nullptr;
             f();
@@ -59,7 +64,7 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
             maybeFinished();
             return;
         }
-        if (timerPending)
+        if (timerPending || probing)
             return;
         timerPending = true;
         // the pause comes before every request, the first one included
@@ -77,9 +82,13 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
         if (!ref || queue.empty())
             return;
         ProviderContainer& r = *ref;
+        if (needProbe) {
+            _probe();
+            return;
+        }
         QList<Wallet> take;
         QStringList addresses;
-        const qsizetype n = batches ? kBalanceBatchSize : 1;
+        const qsizetype n = way == Way::single ? 1 : kBalanceBatchSize;
         while (!queue.empty() && take.size() < n) {
             Wallet w = std::move(queue.front());
             queue.pop_front();
@@ -96,13 +105,27 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
             return;
         sinceSend.restart();
         running += int(take.size());
-        if (take.size() == 1 && (!batches || queue.empty())) {
+        if (take.size() == 1 && (way == Way::single || queue.empty())) {
             _single(take.first());
             return;
         }
         for (const Wallet& w : take)
             walletInfoProvider(r, w.address).begin();
         token ? _tokenBatch(take, addresses) : _gasBatch(take, addresses);
+    }
+
+    void _probe()
+    {
+        needProbe = false;
+        probing = true;
+        probed = true;
+        sinceSend.restart();
+        auto self = shared_from_this();
+        QORfunction::hasMulticall3(rpcUrl, [self](Result<bool> has) {
+            self->probing = false;
+            self->way = has && has.value() ? Way::multicall : Way::single;
+            self->pump();
+        });
     }
 
     void _single(const Wallet& w)
@@ -120,11 +143,16 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
             record.getBalance(chainName, rpcUrl, w.address, done);
     }
 
-    // A batch that failed as a whole: its wallets go back to the front, one per request from now on.
-    void _requeue(const QList<Wallet>& wallets, bool wholeBatch)
+    // Wallets that go back to the front of the queue; after a request that failed as a whole, the run
+    // turns to the next way.
+    void _requeue(const QList<Wallet>& wallets, bool wholeRequest, Way used)
     {
-        if (wholeBatch)
-            batches = false;
+        if (wholeRequest && used == way && way == Way::batch && !probed) {
+            needProbe = true;
+            way = Way::single; // until the probe has answered
+        } else if (wholeRequest && used == way) {
+            way = Way::single;
+        }
         for (auto it = wallets.crbegin(); it != wallets.crend(); ++it)
             queue.push_front(*it);
         running -= int(wallets.size());
@@ -134,9 +162,11 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
     void _gasBatch(const QList<Wallet>& wallets, const QStringList& addresses)
     {
         auto self = shared_from_this();
-        QORfunction::readGasBalances(rpcUrl, addresses, [self, wallets](Result<QORfunction::RawEntries> r) {
+        const Way used = way;
+        auto read = used == Way::multicall ? &QORfunction::readGasBalancesMulticall : &QORfunction::readGasBalances;
+        read(rpcUrl, addresses, [self, wallets, used](Result<QORfunction::RawEntries> r) {
             if (!r) {
-                self->_requeue(wallets, true);
+                self->_requeue(wallets, true, used);
                 return;
             }
             QList<Wallet> missing;
@@ -157,7 +187,7 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
                 self->count(e->isOk());
             }
             if (!missing.isEmpty())
-                self->_requeue(missing, false);
+                self->_requeue(missing, false, used);
             self->maybeFinished();
         });
     }
@@ -165,9 +195,11 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
     void _tokenBatch(const QList<Wallet>& wallets, const QStringList& addresses)
     {
         auto self = shared_from_this();
-        QORfunction::readTokenBalances(rpcUrl, *token, addresses, [self, wallets](Result<QORfunction::TokenBatch> r) {
+        const Way used = way;
+        auto read = used == Way::multicall ? &QORfunction::readTokenBalancesMulticall : &QORfunction::readTokenBalances;
+        read(rpcUrl, *token, addresses, [self, wallets, used](Result<QORfunction::TokenBatch> r) {
             if (!r) {
-                self->_requeue(wallets, true);
+                self->_requeue(wallets, true, used);
                 return;
             }
             const QORfunction::TokenBatch& b = r.value();
@@ -196,7 +228,7 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
                 self->count(ok);
             }
             if (!missing.isEmpty())
-                self->_requeue(missing, false);
+                self->_requeue(missing, false, used);
             self->maybeFinished();
         });
     }

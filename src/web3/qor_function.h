@@ -45,6 +45,22 @@ struct TokenBatch {
 void readTokenBalances(const QString& rpcUrl, const QString& token, const QStringList& addresses,
                        std::function<void(Result<TokenBatch>)> done);
 
+// Multicall3 (same address on most EVM chains): many calls in one eth_call, each allowed to fail alone.
+inline constexpr const char* kMulticall3Address = "0xca11bde05977b3631167028862be2a173976ca11";
+// Whether the chain has code at Multicall3's address.
+void hasMulticall3(const QString& rpcUrl, std::function<void(Result<bool>)> done);
+// The same reads as readGasBalances / readTokenBalances, as one eth_call of Multicall3's aggregate3.
+void readGasBalancesMulticall(const QString& rpcUrl, const QStringList& addresses,
+                              std::function<void(Result<RawEntries>)> done);
+void readTokenBalancesMulticall(const QString& rpcUrl, const QString& token, const QStringList& addresses,
+                                std::function<void(Result<TokenBatch>)> done);
+
+// aggregate3((address,bool,bytes)[]) call data for (target, call data hex without 0x) pairs, every call
+// allowed to fail; and its answer: per call, whether it succeeded and what it returned. The decoder
+// checks every offset and length against the answer's size.
+QString encodeAggregate3(const QList<std::pair<QString, QString>>& calls);
+Result<QList<std::pair<bool, QByteArray>>> decodeAggregate3(const QString& hex, qsizetype expected);
+
 // The three console lines of a token read ("代币余额: ", "代币精度: ", "输出结果: ").
 void logTokenBalance(const TokenBalance& b);
 

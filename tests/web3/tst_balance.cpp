@@ -5,6 +5,7 @@
 #include "provider/provider_container.h"
 #include "provider/wallet_info_provider.h"
 #include "support/test_env.h"
+#include "support/batch_refusing_proxy.h"
 #include "support/wallet_chain.h"
 #include "support/wallet_fake_rpc.h"
 #include "support/wallet_fixtures.h"
@@ -325,7 +326,8 @@ private slots:
         QCOMPARE(allBalanceSuccessProvider(run->ref).state(), (AllBalanceState{5, 0}));
         QCOMPARE(node.batchRequests, 1); // refused once, then never tried again in this run
         QCOMPARE(node.calls.value("eth_getBalance"), 5);
-        QCOMPARE(node.httpRequests, 6);
+        QCOMPARE(node.calls.value("eth_getCode"), 1); // no Multicall3 on this node
+        QCOMPARE(node.httpRequests, 7);
         for (int i : {3, 1, 7, 5, 8})
             QCOMPARE(walletInfoProvider(run->ref, walletfx::address(i)).state().balance, QString::number(i) + ".000");
         QVERIFY2(run->tookMs >= 6 * kBalancePacingMs, qPrintable(QString::number(run->tookMs)));
@@ -338,6 +340,70 @@ private slots:
         query(*run, node.url(), usdc);
         QCOMPARE(allBalanceSuccessProvider(run->ref).state(), (AllBalanceState{5, 0}));
         QCOMPARE(walletInfoProvider(run->ref, walletfx::address(7)).state().balance, QStringLiteral("2.5"));
+    }
+
+    // A node that refuses batches, on a chain with Multicall3: one aggregate3 eth_call per 100 wallets,
+    // each wallet's own revert its own failure; the gas token and an ERC-20.
+    void multicallOnChain()
+    {
+        QString why;
+        QVERIFY2(m_chain.placeMulticall3(&why), qPrintable(why));
+        BatchRefusingProxy proxy(m_chain.url());
+        auto run = importAndTick("multicall", 150);
+        QVERIFY(run);
+        QVERIFY(m_chain.setBalance(walletfx::address(2), "0x1c6a809ec5800")); // 0.0004999 ETH
+        QVERIFY(m_chain.setBalance(walletfx::address(149), "0x3635c9adc5dea00000")); // 1000 ETH
+        QVERIFY(m_chain.mintUsdc(walletfx::address(120), 7500000));
+        query(*run, proxy.url());
+        QCOMPARE(allBalanceSuccessProvider(run->ref).state(), (AllBalanceState{150, 0}));
+        QCOMPARE(proxy.refusedBatches, 1);
+        QCOMPARE(proxy.calls.value("eth_getCode"), 1);
+        QCOMPARE(proxy.calls.value("eth_call"), 2);
+        QCOMPARE(proxy.calls.value("eth_getBalance"), 0);
+        QCOMPARE(walletInfoProvider(run->ref, walletfx::address(2)).state().exact, QStringLiteral("0.0004999"));
+        QCOMPARE(walletInfoProvider(run->ref, walletfx::address(2)).state().balance, QStringLiteral("0.000"));
+        QCOMPARE(walletInfoProvider(run->ref, walletfx::address(149)).state().balance, QStringLiteral("1000.000"));
+
+        proxy.calls.clear();
+        query(*run, proxy.url(), m_chain.usdc());
+        QCOMPARE(allBalanceSuccessProvider(run->ref).state(), (AllBalanceState{150, 0}));
+        QCOMPARE(proxy.calls.value("eth_call"), 2);
+        QCOMPARE(walletInfoProvider(run->ref, walletfx::address(120)).state().balance, QStringLiteral("7.5"));
+        QCOMPARE(walletInfoProvider(run->ref, walletfx::address(121)).state().balance, QStringLiteral("0.0"));
+
+        // a "token" without code: every wallet fails on its own, nothing is read as 0
+        query(*run, proxy.url(), walletfx::address(0x1234));
+        QCOMPARE(allBalanceSuccessProvider(run->ref).state(), (AllBalanceState{0, 150}));
+        QCOMPARE(walletInfoProvider(run->ref, walletfx::address(120)).state().balance, QStringLiteral("7.5"));
+    }
+
+    // The aggregate3 answer comes from the node: every offset and length is checked.
+    void aggregate3Answers()
+    {
+        auto w = [](quint64 v) { return QString::number(v, 16).rightJustified(64, '0'); };
+        // one result: success, 32 bytes of 5
+        const QString good = "0x" + w(32) + w(1) + w(32) + w(1) + w(64) + w(32) + w(5);
+        auto r = QORfunction::decodeAggregate3(good, 1);
+        QVERIFY2(r.isOk(), qPrintable(r.error()));
+        QCOMPARE(r.value().at(0).first, true);
+        QCOMPARE(r.value().at(0).second.toHex(), QByteArray(w(5).toLatin1()));
+        const QStringList bad{
+            "0x",                                                            // empty
+            good.left(good.size() - 2),                                      // odd length
+            good.left(good.size() - 64),                                     // data cut short
+            "0x" + w(32) + w(2) + w(32) + w(1) + w(64) + w(32) + w(5),       // count differs
+            "0x" + w(32) + w(1) + w(4096) + w(1) + w(64) + w(32) + w(5),     // offset beyond the end
+            "0x" + w(32) + w(1) + w(32) + w(1) + w(64) + w(1 << 30) + w(5),  // length beyond the end
+            "0x" + w(32) + w(1) + w(32) + w(7) + w(64) + w(32) + w(5),       // success neither 0 nor 1
+            "0x" + QString(64, 'f') + w(1),                                  // offset of 2^256-1
+            "0xzz" + good.mid(4),                                            // not hex
+        };
+        for (const QString& b : bad)
+            QVERIFY2(!QORfunction::decodeAggregate3(b, 1).isOk(), qPrintable(b.left(80)));
+        // the call data round trip: two calls, 36 bytes each
+        const QString enc = QORfunction::encodeAggregate3({{walletfx::address(1), "4d2301cc" + w(2)}, {walletfx::address(3), "313ce567"}});
+        QVERIFY(enc.startsWith("0x82ad56cb" + w(32) + w(2) + w(64) + w(64 + 6 * 32)));
+        QCOMPARE((enc.size() - 10) / 2, 32 * (2 + 2) + 32 * 6 + 32 * 5);
     }
 
     // Hidden by the filter: not queried; the node's errors are counted as failures.
