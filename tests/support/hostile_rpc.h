@@ -9,6 +9,7 @@
 //   hugeStream   - a 50 MB body without a length (ended by closing the connection)
 //   invalidJson  - a truncated JSON text
 //   htmlError    - "502 Bad Gateway" with an HTML page
+//   forbidden    - "403 Forbidden" with no body
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -25,7 +26,7 @@
 
 class HostileRpc {
 public:
-    enum Mode { honest, hugeNumber, bigNumber, slowDrip, hugeBody, hugeStream, invalidJson, htmlError };
+    enum Mode { honest, hugeNumber, bigNumber, slowDrip, hugeBody, hugeStream, invalidJson, htmlError, forbidden };
 
     static QList<std::pair<const char*, Mode>> hostileModes()
     {
@@ -146,6 +147,9 @@ private:
                          + "\r\n\r\n" + b);
                 break;
             }
+            case forbidden:
+                s->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+                break;
             case slowDrip: {
                 const QByteArray b = body(req, honest);
                 s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(b.size())

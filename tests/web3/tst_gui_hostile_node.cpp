@@ -111,6 +111,21 @@ private slots:
               clock.elapsed());
     }
 
+    // An RPC address's path and query often hold the provider's API key: errors name the host only.
+    void errorsKeepTheKeyOut()
+    {
+        m_node->setMode(HostileRpc::forbidden);
+        const QString url = m_node->url() + QStringLiteral("/v3/SECRETKEY123?apikey=SECRETKEY456");
+        rpcInfoProvider(*m_ref).setUrl("ETH", url);
+        query();
+        QTRY_COMPARE_WITH_TIMEOUT(allBalanceSuccessProvider(*m_ref).state(), (AllBalanceState{0, kWallets}), 60000);
+        rpcInfoProvider(*m_ref).setUrl("ETH", m_node->url());
+        const WalletBalanceState s = walletInfoProvider(*m_ref, walletfx::address(1)).state();
+        QVERIFY(s.error);
+        QVERIFY2(!s.error->contains("SECRETKEY"), qPrintable(*s.error));
+        QVERIFY2(s.error->contains(m_node->url()), qPrintable(*s.error));
+    }
+
 private:
     // "查询余额" → the dialog → "查询" on ETH, as the user does it.
     void query()
