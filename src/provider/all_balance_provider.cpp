@@ -3,74 +3,236 @@
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/wallet_info_provider.h"
+#include "utils/utils.h"
+#include "web3/json_rpc.h"
+#include "web3/qor_function.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <memory>
 
 AllBalanceNotifier& allBalanceSuccessProvider(ProviderContainer& ref) { return ref.read<AllBalanceNotifier>(); }
 
 namespace {
-struct QueryRun {
+// One query run. The wallets wait in a queue; each request takes up to kBalanceBatchSize of them, and
+// requests start at least kBalancePacingMs apart. The first way is a JSON-RPC batch. When a batch fails
+// as a whole, its wallets go back to the front of the queue and the run asks once whether the chain has
+// Multicall3: if so, the rest goes through aggregate3, else (or when that fails as a whole too) one
+// wallet per request. A wallet that an answer left out goes back alone.
+struct QueryRun : std::enable_shared_from_this<QueryRun> {
     QPointer<ProviderContainer> ref;
     QString chainName;
     QString rpcUrl;
     std::optional<QString> token;
-    QStringList names;
-    QList<Wallet> shown;
-    qsizetype next = 0;
-    int running = 0;
+    std::deque<Wallet> queue;
+    enum class Way { batch, multicall, single };
+    Way way = Way::batch;
+    bool needProbe = false; // ask whether the chain has Multicall3 before the next request
+    bool probing = false;
+    bool probed = false;
+    int running = 0;       // wallets whose query has started and not yet completed
+    bool timerPending = false;
+    QElapsedTimer sinceSend;
     std::function<void()> finished;
 
     void maybeFinished()
     {
-        if (next >= names.size() && running == 0 && finished) {
+        if (queue.empty() && running == 0 && !probing && finished) {
             auto f = std::move(finished);
             finished = nullptr;
             f();
         }
     }
-};
 
-void step(std::shared_ptr<QueryRun> run)
-{
-    if (!run->ref || run->next >= run->names.size()) {
-        run->next = run->names.size();
-        run->maybeFinished();
-        return;
+    void count(bool ok)
+    {
+        if (ref)
+            ok ? allBalanceSuccessProvider(*ref).addSuccess() : allBalanceSuccessProvider(*ref).addFailure();
     }
-    QTimer::singleShot(kBalancePacingMs, run->ref.data(), [run] {
-        if (!run->ref) {
-            run->next = run->names.size();
-            run->maybeFinished();
+
+    void pump()
+    {
+        if (!ref) {
+            queue.clear();
+            maybeFinished();
             return;
         }
-        const QString name = run->names.at(run->next++);
-        const Wallet* wallet = nullptr;
-        for (const Wallet& w : run->shown)
-            if (w.accountName == name) {
-                wallet = &w;
-                break;
-            }
-        if (wallet) {
-            ProviderContainer& ref = *run->ref;
-            WalletInfoNotifier& record = walletInfoProvider(ref, wallet->address);
-            ++run->running;
-            QPointer<ProviderContainer> weak = run->ref;
-            auto done = [run, weak](std::optional<QString> balance) {
-                --run->running;
-                if (weak)
-                    balance ? allBalanceSuccessProvider(*weak).addSuccess() : allBalanceSuccessProvider(*weak).addFailure();
-                run->maybeFinished();
-            };
-            if (run->token)
-                record.getTokenBalance(wallet->address, *run->token, run->rpcUrl, run->chainName, done);
-            else
-                record.getBalance(run->chainName, run->rpcUrl, wallet->address, done);
+        if (queue.empty()) {
+            maybeFinished();
+            return;
         }
-        step(run);
-    });
-}
+        if (timerPending || probing)
+            return;
+        timerPending = true;
+        // the pause comes before every request, the first one included
+        const qint64 wait = sinceSend.isValid() ? qMax<qint64>(0, kBalancePacingMs - sinceSend.elapsed()) : kBalancePacingMs;
+        auto self = shared_from_this();
+        QTimer::singleShot(int(wait), ref.data(), [self] {
+            self->timerPending = false;
+            self->sendNext();
+            self->pump();
+        });
+    }
+
+    void sendNext()
+    {
+        if (!ref || queue.empty())
+            return;
+        ProviderContainer& r = *ref;
+        if (needProbe) {
+            _probe();
+            return;
+        }
+        QList<Wallet> take;
+        QStringList addresses;
+        const qsizetype n = way == Way::single ? 1 : kBalanceBatchSize;
+        while (!queue.empty() && take.size() < n) {
+            Wallet w = std::move(queue.front());
+            queue.pop_front();
+            auto address = web3::parseAddress(w.address);
+            if (!address) { // the wallet's own fault: no request for it
+                walletInfoProvider(r, w.address).fail(address.error());
+                count(false);
+                continue;
+            }
+            addresses.append(address.value());
+            take.append(std::move(w));
+        }
+        if (take.isEmpty())
+            return;
+        sinceSend.restart();
+        running += int(take.size());
+        if (take.size() == 1 && (way == Way::single || queue.empty())) {
+            _single(take.first());
+            return;
+        }
+        for (const Wallet& w : take)
+            walletInfoProvider(r, w.address).begin();
+        token ? _tokenBatch(take, addresses) : _gasBatch(take, addresses);
+    }
+
+    void _probe()
+    {
+        needProbe = false;
+        probing = true;
+        probed = true;
+        sinceSend.restart();
+        auto self = shared_from_this();
+        QORfunction::hasMulticall3(rpcUrl, [self](Result<bool> has) {
+            self->probing = false;
+            self->way = has && has.value() ? Way::multicall : Way::single;
+            self->pump();
+        });
+    }
+
+    void _single(const Wallet& w)
+    {
+        auto self = shared_from_this();
+        auto done = [self](std::optional<QString> balance) {
+            --self->running;
+            self->count(balance.has_value());
+            self->maybeFinished();
+        };
+        WalletInfoNotifier& record = walletInfoProvider(*ref, w.address);
+        if (token)
+            record.getTokenBalance(w.address, *token, rpcUrl, chainName, done);
+        else
+            record.getBalance(chainName, rpcUrl, w.address, done);
+    }
+
+    // Wallets that go back to the front of the queue; after a request that failed as a whole, the run
+    // turns to the next way.
+    void _requeue(const QList<Wallet>& wallets, bool wholeRequest, Way used)
+    {
+        if (wholeRequest && used == way && way == Way::batch && !probed) {
+            needProbe = true;
+            way = Way::single; // until the probe has answered
+        } else if (wholeRequest && used == way) {
+            way = Way::single;
+        }
+        for (auto it = wallets.crbegin(); it != wallets.crend(); ++it)
+            queue.push_front(*it);
+        running -= int(wallets.size());
+        pump();
+    }
+
+    void _gasBatch(const QList<Wallet>& wallets, const QStringList& addresses)
+    {
+        auto self = shared_from_this();
+        const Way used = way;
+        auto read = used == Way::multicall ? &QORfunction::readGasBalancesMulticall : &QORfunction::readGasBalances;
+        read(rpcUrl, addresses, [self, wallets, used](Result<QORfunction::RawEntries> r) {
+            if (!r) {
+                self->_requeue(wallets, true, used);
+                return;
+            }
+            QList<Wallet> missing;
+            for (qsizetype i = 0; i < wallets.size(); ++i) {
+                const auto& e = r.value().at(i);
+                if (!e) {
+                    missing.append(wallets.at(i));
+                    continue;
+                }
+                --self->running;
+                if (self->ref) {
+                    WalletInfoNotifier& rec = walletInfoProvider(*self->ref, wallets.at(i).address);
+                    if (*e)
+                        rec.succeed(self->chainName, gasBalanceText(e->value()), exactUnits(e->value(), 18), std::nullopt);
+                    else
+                        rec.fail(e->error());
+                }
+                self->count(e->isOk());
+            }
+            if (!missing.isEmpty())
+                self->_requeue(missing, false, used);
+            self->maybeFinished();
+        });
+    }
+
+    void _tokenBatch(const QList<Wallet>& wallets, const QStringList& addresses)
+    {
+        auto self = shared_from_this();
+        const Way used = way;
+        auto read = used == Way::multicall ? &QORfunction::readTokenBalancesMulticall : &QORfunction::readTokenBalances;
+        read(rpcUrl, *token, addresses, [self, wallets, used](Result<QORfunction::TokenBatch> r) {
+            if (!r) {
+                self->_requeue(wallets, true, used);
+                return;
+            }
+            const QORfunction::TokenBatch& b = r.value();
+            const QString tokenKey = self->token->trimmed().toLower();
+            QList<Wallet> missing;
+            for (qsizetype i = 0; i < wallets.size(); ++i) {
+                const auto& e = b.raws.at(i);
+                if (!e) {
+                    missing.append(wallets.at(i));
+                    continue;
+                }
+                --self->running;
+                const QString why = !*e ? e->error() : !b.decimals ? b.decimals.error() : QString();
+                const bool ok = *e && b.decimals;
+                if (self->ref) {
+                    WalletInfoNotifier& rec = walletInfoProvider(*self->ref, wallets.at(i).address);
+                    if (ok) {
+                        const QORfunction::TokenBalance tb{e->value(), b.decimals.value(),
+                                                           web3::shiftedToDouble(e->value(), b.decimals.value())};
+                        QORfunction::logTokenBalance(tb);
+                        rec.succeed(self->chainName, shortestDoubleText(tb.value), exactUnits(tb.raw, tb.decimals), tokenKey);
+                    } else {
+                        rec.fail(why);
+                    }
+                }
+                self->count(ok);
+            }
+            if (!missing.isEmpty())
+                self->_requeue(missing, false, used);
+            self->maybeFinished();
+        });
+    }
+};
 }
 
 void startBalanceQuery(ProviderContainer& ref, const QString& chainName, const QString& rpcUrl,
@@ -81,9 +243,21 @@ void startBalanceQuery(ProviderContainer& ref, const QString& chainName, const Q
     run->chainName = chainName;
     run->rpcUrl = rpcUrl;
     run->token = token;
-    const WalletDataState& s = importWalletDataProvider(ref).state();
-    run->names = s.selectAccounts;
-    run->shown = s.filterWallets;
     run->finished = std::move(finished);
-    step(run);
+    // the ticked wallets that the filter shows, in ticking order (the first shown wallet of each name)
+    const WalletDataState& s = importWalletDataProvider(ref).state();
+    QHash<QString, qsizetype> shown;
+    shown.reserve(s.filterWallets.size());
+    for (qsizetype i = s.filterWallets.size() - 1; i >= 0; --i)
+        shown.insert(s.filterWallets.at(i).accountName, i);
+    for (const QString& name : s.selectAccounts) {
+        const auto it = shown.constFind(name);
+        if (it != shown.constEnd())
+            run->queue.push_back(s.filterWallets.at(*it));
+    }
+    if (run->queue.empty()) {
+        QTimer::singleShot(0, &ref, [run] { run->maybeFinished(); });
+        return;
+    }
+    run->pump();
 }

@@ -3,6 +3,7 @@
 #include "provider/provider_container.h"
 #include "utils/notices.h"
 #include "utils/utils.h"
+#include "web3/json_rpc.h"
 #include "web3/qor_function.h"
 
 #include <QPointer>
@@ -12,7 +13,7 @@ WalletInfoNotifier::WalletInfoNotifier(const QString& address, QObject* parent)
 {
 }
 
-void WalletInfoNotifier::_start()
+void WalletInfoNotifier::begin()
 {
     WalletBalanceState s = state();
     s.isLoading = true;
@@ -20,17 +21,22 @@ void WalletInfoNotifier::_start()
     setState(std::move(s));
 }
 
-void WalletInfoNotifier::_finish(const QString& chainName, const QString& balance)
+void WalletInfoNotifier::succeed(const QString& chainName, const QString& balance, const QString& exact,
+                                 const std::optional<QString>& token)
 {
     WalletBalanceState s = state();
     s.isLoading = false;
     s.error.reset();
     s.rpc = chainName;
     s.balance = balance;
+    s.exact = exact;
+    s.token = token;
+    s.read = true;
+    s.stale = false;
     setState(std::move(s));
 }
 
-void WalletInfoNotifier::_fail(const QString& error)
+void WalletInfoNotifier::fail(const QString& error)
 {
     Notices::console(error);
     WalletBalanceState s = state();
@@ -39,30 +45,46 @@ void WalletInfoNotifier::_fail(const QString& error)
     setState(std::move(s));
 }
 
+void WalletInfoNotifier::markStale()
+{
+    if (state().stale || !state().read)
+        return;
+    WalletBalanceState s = state();
+    s.stale = true;
+    setState(std::move(s));
+}
+
 void WalletInfoNotifier::getBalance(const QString& chainName, const QString& rpcUrl, const QString& walletAddress,
                                     Done done)
 {
-    _start();
+    begin();
     QPointer<WalletInfoNotifier> self(this);
-    QORfunction::getGasBalance(rpcUrl, walletAddress, [self, chainName, done](Result<QString> r) {
+    QORfunction::getGasBalanceWei(rpcUrl, walletAddress, [self, chainName, done](Result<QString> wei) {
+        const std::optional<QString> text =
+            wei ? std::optional<QString>(gasBalanceText(wei.value())) : std::nullopt;
         if (self)
-            r ? self->_finish(chainName, r.value()) : self->_fail(r.error());
+            text ? self->succeed(chainName, *text, exactUnits(wei.value(), 18), std::nullopt) : self->fail(wei.error());
         if (done)
-            done(r ? std::optional<QString>(r.value()) : std::nullopt);
+            done(text);
     });
 }
 
 void WalletInfoNotifier::getTokenBalance(const QString& walletAddress, const QString& token, const QString& rpcUrl,
                                          const QString& chainName, Done done)
 {
-    _start();
+    begin();
     QPointer<WalletInfoNotifier> self(this);
     QORfunction::checkTokenBalanceV2(rpcUrl, token, walletAddress,
-                                     [self, chainName, done](Result<QORfunction::TokenBalance> r) {
+                                     [self, chainName, done, token](Result<QORfunction::TokenBalance> r) {
                                          const std::optional<QString> text =
                                              r ? std::optional<QString>(shortestDoubleText(r.value().value)) : std::nullopt;
-                                         if (self)
-                                             text ? self->_finish(chainName, *text) : self->_fail(r.error());
+                                         if (self) {
+                                             if (text)
+                                                 self->succeed(chainName, *text, exactUnits(r.value().raw, r.value().decimals),
+                                                               token.trimmed().toLower());
+                                             else
+                                                 self->fail(r.error());
+                                         }
                                          if (done)
                                              done(text);
                                      });
@@ -77,6 +99,24 @@ WalletInfoNotifier& WalletInfoFamily::of(const QString& address)
     m_records.insert(address, n);
     connect(n, &NotifierBase::changed, this, [this, address] { emit recordChanged(address); });
     return *n;
+}
+
+void WalletInfoFamily::markStale(const QStringList& addresses)
+{
+    for (const QString& a : addresses) {
+        if (WalletInfoNotifier* n = find(a)) {
+            n->markStale();
+            continue;
+        }
+        for (WalletInfoNotifier* n : std::as_const(m_records)) // records are keyed by the address as imported
+            if (n->state().address.compare(a, Qt::CaseInsensitive) == 0)
+                n->markStale();
+    }
+}
+
+QString gasBalanceText(const QString& weiDecimal)
+{
+    return QString::number(web3::shiftedToDouble(weiDecimal, 18), 'f', 3);
 }
 
 WalletInfoFamily& walletInfoFamily(ProviderContainer& ref) { return ref.read<WalletInfoFamily>(); }

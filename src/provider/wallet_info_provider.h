@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -16,11 +17,18 @@ struct WalletBalanceState {
     std::optional<QString> error;
     QString balance = QStringLiteral("--");
     QString rpc = QStringLiteral("ETH");
+    // Beyond the display text: the exact balance of the last successful query ("" until one), the token
+    // contract it was read for (none: the chain's gas token), whether the chain it names was ever read,
+    // and whether it is out of date (the wallet took part in a transfer since).
+    QString exact;
+    std::optional<QString> token;
+    bool read = false;
+    bool stale = false;
 
     bool operator==(const WalletBalanceState& o) const
     {
         return isLoading == o.isLoading && address == o.address && balance == o.balance && rpc == o.rpc
-            && error == o.error;
+            && error == o.error && exact == o.exact && token == o.token && read == o.read && stale == o.stale;
     }
 };
 
@@ -36,10 +44,14 @@ public:
     void getTokenBalance(const QString& walletAddress, const QString& token, const QString& rpcUrl,
                          const QString& chainName, Done done = {});
 
-private:
-    void _start();
-    void _finish(const QString& chainName, const QString& balance);
-    void _fail(const QString& error);
+    // The steps of a query, for runs that read many wallets at once: loading (error cleared); a result
+    // read on chainName (display text, exact value, token contract or none); an error (balance kept).
+    void begin();
+    void succeed(const QString& chainName, const QString& balance, const QString& exact,
+                 const std::optional<QString>& token);
+    void fail(const QString& error);
+    // Marks the balance out of date until the next query.
+    void markStale();
 };
 
 // The family of balance records, one per address, created on first use.
@@ -49,6 +61,9 @@ public:
     using QObject::QObject;
     WalletInfoNotifier& of(const QString& address);
     WalletInfoNotifier* find(const QString& address) const { return m_records.value(address, nullptr); }
+    // Marks the balances of these addresses out of date (those that were read; case of the hex digits
+    // ignored). Called when a transfer that moved funds of these wallets has finished.
+    void markStale(const QStringList& addresses);
 
 signals:
     // A record changed (observers of many rows listen here instead of to each record).
@@ -60,3 +75,6 @@ private:
 
 WalletInfoNotifier& walletInfoProvider(ProviderContainer& ref, const QString& address);
 WalletInfoFamily& walletInfoFamily(ProviderContainer& ref);
+
+// The display text of a gas-token balance in wei: whole coins with three decimals.
+QString gasBalanceText(const QString& weiDecimal);

@@ -84,3 +84,26 @@ QString formatGwei(const QString& weiText)
     const double gwei = (t + QStringLiteral("e-9")).toDouble(&ok);
     return QString::number(ok ? gwei : 0.0, 'f', 1) + QStringLiteral("GWEI");
 }
+
+QString exactUnits(const QString& rawIn, int decimals)
+{
+    QString raw = rawIn.trimmed();
+    if (raw.isEmpty() || decimals < 0)
+        return rawIn;
+    for (QChar c : raw)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return rawIn;
+    qsizetype lead = 0;
+    while (lead < raw.size() - 1 && raw.at(lead) == QLatin1Char('0'))
+        ++lead;
+    raw.remove(0, lead);
+    if (raw.size() <= decimals)
+        raw = raw.rightJustified(decimals + 1, QLatin1Char('0'));
+    QString whole = raw.left(raw.size() - decimals);
+    QString frac = raw.mid(raw.size() - decimals);
+    qsizetype end = frac.size();
+    while (end > 0 && frac.at(end - 1) == QLatin1Char('0'))
+        --end;
+    frac.truncate(end);
+    return frac.isEmpty() ? whole : whole + QLatin1Char('.') + frac;
+}

@@ -18,3 +18,8 @@ QString shortestDoubleText(double v);
 
 // A gas price in wei (decimal text) in gwei with one decimal and "GWEI": "25.1GWEI".
 QString formatGwei(const QString& weiText);
+
+// The exact value of an integer amount (decimal text) with decimals places, without trailing zeros:
+// ("499900000000000", 18) -> "0.0004999"; ("123456", 0) -> "123456"; ("0", 6) -> "0". Text that is not
+// a non-negative decimal integer comes back unchanged.
+QString exactUnits(const QString& rawDecimal, int decimals);

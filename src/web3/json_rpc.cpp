@@ -1,6 +1,7 @@
 #include "web3/json_rpc.h"
 #include "utils/http_overrides.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -8,6 +9,8 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QThreadStorage>
+#include <QTimer>
+#include <array>
 
 namespace web3 {
 
@@ -19,86 +22,262 @@ QNetworkAccessManager& network()
     return *perThread.localData();
 }
 
-JsonRpcClient::JsonRpcClient(const QString& url) : m_url(QUrl(url.trimmed())) {}
-
-void JsonRpcClient::call(const QString& method, const QJsonArray& params, Done done)
+RequestLimits& requestLimits()
 {
-    const int id = m_nextId++;
-    if (!m_url.isValid() || m_url.scheme().isEmpty() || m_url.host().isEmpty()
-        || (m_url.scheme() != QLatin1String("http") && m_url.scheme() != QLatin1String("https"))) {
-        // stay asynchronous, like a network failure
-        QMetaObject::invokeMethod(&network(), [done, u = m_url.toString()] {
-            done(Result<QJsonValue>::fail(QStringLiteral("invalid RPC URL: %1").arg(u)));
-        }, Qt::QueuedConnection);
-        return;
-    }
-    QNetworkRequest req(m_url);
+    static RequestLimits limits;
+    return limits;
+}
+
+namespace {
+thread_local quint64 t_posted = 0;
+
+struct Answer {
+    QByteArray body;
+    int status = 0;
+};
+
+// The RPC address as it may appear in an error text: scheme, host and port only (a path or query may
+// hold an API key).
+QString scrubbed(QString text, const QUrl& url)
+{
+    const QString bare = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                             .toString();
+    for (const QString& form : {url.toString(QUrl::FullyEncoded), url.toString(), url.toDisplayString()})
+        if (!form.isEmpty())
+            text.replace(form, bare);
+    return text;
+}
+
+// Posts body to url and hands back the answer's body and HTTP status, or why there is none. The whole
+// request, redirects included, ends within the deadline; an answer over the size cap is aborted as soon
+// as its announced or received size passes the cap.
+void post(const QUrl& url, const QByteArray& body, const QString& what, std::function<void(Result<Answer>)> done)
+{
+    const RequestLimits limits = requestLimits();
+    QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    req.setTransferTimeout(kTimeoutMs);
+    req.setTransferTimeout(limits.deadlineMs);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    const QJsonObject body{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                           {QStringLiteral("method"), method},
-                           {QStringLiteral("params"), params},
-                           {QStringLiteral("id"), id}};
-    QNetworkReply* reply = network().post(req, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, method] {
+    QNetworkReply* reply = network().post(req, body);
+    ++t_posted;
+    const qint64 cap = limits.maxAnswerBytes;
+    // the network layer stops reading from the socket once this much waits unread
+    reply->setReadBufferSize(cap + 1);
+
+    struct Flags {
+        bool timedOut = false;
+        bool tooLarge = false;
+    };
+    auto flags = std::make_shared<Flags>();
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, flags] {
+        if (reply->isFinished())
+            return;
+        flags->timedOut = true;
+        reply->abort();
+    });
+    deadline->start(limits.deadlineMs);
+    auto checkSize = [reply, flags, cap] {
+        if (flags->tooLarge || reply->isFinished())
+            return;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > cap) || reply->bytesAvailable() > cap) {
+            flags->tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, flags, done, what, url, cap, limits] {
         reply->deleteLater();
-        const QByteArray data = reply->readAll();
+        if (flags->tooLarge) {
+            done(Result<Answer>::fail(QStringLiteral("%1: answer larger than %2 bytes").arg(what).arg(cap)));
+            return;
+        }
+        if (flags->timedOut) {
+            done(Result<Answer>::fail(
+                QStringLiteral("%1: request timed out after %2 s").arg(what).arg(limits.deadlineMs / 1000.0)));
+            return;
+        }
+        const QByteArray data = reply->read(cap + 1);
+        if (data.size() > cap) {
+            done(Result<Answer>::fail(QStringLiteral("%1: answer larger than %2 bytes").arg(what).arg(cap)));
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError && data.isEmpty()) {
             QString why = reply->errorString();
             if (reply->error() == QNetworkReply::OperationCanceledError)
                 why = QStringLiteral("request timed out");
-            done(Result<QJsonValue>::fail(QStringLiteral("%1: %2").arg(method, why)));
+            done(Result<Answer>::fail(QStringLiteral("%1: %2").arg(what, scrubbed(why, url))));
+            return;
+        }
+        done(Result<Answer>::ok(Answer{data, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()}));
+    });
+}
+
+QJsonObject requestObject(const QString& method, const QJsonArray& params, int id)
+{
+    return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                       {QStringLiteral("method"), method},
+                       {QStringLiteral("params"), params},
+                       {QStringLiteral("id"), id}};
+}
+
+// One response object: its result or its error.
+Result<QJsonValue> responseValue(const QJsonObject& o, const QString& method)
+{
+    if (o.contains(QStringLiteral("error")))
+        return Result<QJsonValue>::fail(rpcErrorText(o.value(QStringLiteral("error"))));
+    if (!o.contains(QStringLiteral("result")))
+        return Result<QJsonValue>::fail(QStringLiteral("%1: response without result").arg(method));
+    return Result<QJsonValue>::ok(o.value(QStringLiteral("result")));
+}
+} // namespace
+
+quint64 postedRequests() { return t_posted; }
+
+QString rpcErrorText(const QJsonValue& error)
+{
+    const QJsonObject e = error.toObject();
+    // a hostile node's message is shown in a tooltip and on the console: keep it short
+    QString message = e.value(QStringLiteral("message")).toString();
+    if (message.size() > 300)
+        message = message.left(300) + QStringLiteral("…");
+    return QStringLiteral("RPCError: got code %1 with msg \"%2\".").arg(e.value(QStringLiteral("code")).toInt()).arg(message);
+}
+
+JsonRpcClient::JsonRpcClient(const QString& url) : m_url(QUrl(url.trimmed())) {}
+
+bool JsonRpcClient::_checkUrl(std::function<void(const QString&)> fail) const
+{
+    if (m_url.isValid() && !m_url.host().isEmpty()
+        && (m_url.scheme() == QLatin1String("http") || m_url.scheme() == QLatin1String("https")))
+        return true;
+    // stay asynchronous, like a network failure
+    QMetaObject::invokeMethod(&network(), [fail, u = scrubbed(m_url.toString(), m_url)] {
+        fail(QStringLiteral("invalid RPC URL: %1").arg(u));
+    }, Qt::QueuedConnection);
+    return false;
+}
+
+void JsonRpcClient::call(const QString& method, const QJsonArray& params, Done done)
+{
+    const int id = m_nextId++;
+    if (!_checkUrl([done](const QString& e) { done(Result<QJsonValue>::fail(e)); }))
+        return;
+    const QByteArray body = QJsonDocument(requestObject(method, params, id)).toJson(QJsonDocument::Compact);
+    post(m_url, body, method, [done, method](Result<Answer> a) {
+        if (!a) {
+            done(Result<QJsonValue>::fail(a.error()));
             return;
         }
         QJsonParseError perr;
-        const QJsonDocument doc = QJsonDocument::fromJson(data, &perr);
+        const QJsonDocument doc = QJsonDocument::fromJson(a.value().body, &perr);
         if (perr.error != QJsonParseError::NoError || !doc.isObject()) {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            done(Result<QJsonValue>::fail(QStringLiteral("%1: invalid response (HTTP %2)").arg(method).arg(status)));
+            done(Result<QJsonValue>::fail(QStringLiteral("%1: invalid response (HTTP %2)").arg(method).arg(a.value().status)));
             return;
         }
-        const QJsonObject o = doc.object();
-        if (o.contains(QStringLiteral("error"))) {
-            const QJsonObject e = o.value(QStringLiteral("error")).toObject();
-            done(Result<QJsonValue>::fail(QStringLiteral("RPCError: got code %1 with msg \"%2\".")
-                                              .arg(e.value(QStringLiteral("code")).toInt())
-                                              .arg(e.value(QStringLiteral("message")).toString())));
-            return;
-        }
-        if (!o.contains(QStringLiteral("result"))) {
-            done(Result<QJsonValue>::fail(QStringLiteral("%1: response without result").arg(method)));
-            return;
-        }
-        done(Result<QJsonValue>::ok(o.value(QStringLiteral("result"))));
+        done(responseValue(doc.object(), method));
     });
+}
+
+void JsonRpcClient::batch(const QList<Call>& calls, BatchDone done)
+{
+    using R = Result<BatchEntries>;
+    const int firstId = m_nextId;
+    m_nextId += int(calls.size());
+    if (!_checkUrl([done](const QString& e) { done(R::fail(e)); }))
+        return;
+    QJsonArray body;
+    QStringList methods;
+    for (int i = 0; i < calls.size(); ++i) {
+        body.append(requestObject(calls.at(i).method, calls.at(i).params, firstId + i));
+        methods.append(calls.at(i).method);
+    }
+    const QString what = QStringLiteral("batch of %1").arg(calls.size());
+    post(m_url, QJsonDocument(body).toJson(QJsonDocument::Compact), what,
+         [done, methods, firstId, what](Result<Answer> a) {
+             if (!a) {
+                 done(R::fail(a.error()));
+                 return;
+             }
+             QJsonParseError perr;
+             const QJsonDocument doc = QJsonDocument::fromJson(a.value().body, &perr);
+             if (perr.error != QJsonParseError::NoError || !(doc.isArray() || doc.isObject())) {
+                 done(R::fail(QStringLiteral("%1: invalid response (HTTP %2)").arg(what).arg(a.value().status)));
+                 return;
+             }
+             if (doc.isObject()) { // a node that takes no batches answers with one error
+                 const QJsonObject o = doc.object();
+                 done(R::fail(o.contains(QStringLiteral("error")) ? rpcErrorText(o.value(QStringLiteral("error")))
+                                                                   : QStringLiteral("%1: not a batch answer").arg(what)));
+                 return;
+             }
+             BatchEntries entries(methods.size());
+             int matched = 0;
+             for (const QJsonValue& v : doc.array()) {
+                 const QJsonObject o = v.toObject();
+                 const QJsonValue idValue = o.value(QStringLiteral("id"));
+                 if (!idValue.isDouble())
+                     continue;
+                 const qint64 index = qint64(idValue.toDouble()) - firstId;
+                 if (index < 0 || index >= methods.size() || entries.at(index))
+                     continue;
+                 entries[index] = responseValue(o, methods.at(index));
+                 ++matched;
+             }
+             if (matched == 0) {
+                 done(R::fail(QStringLiteral("%1: no call answered").arg(what)));
+                 return;
+             }
+             done(R::ok(std::move(entries)));
+         });
 }
 
 Result<QString> hexToDecimal(const QString& hexIn)
 {
-    QString hex = hexIn.trimmed();
+    QStringView hex = QStringView(hexIn).trimmed();
     if (hex.startsWith(QLatin1String("0x")) || hex.startsWith(QLatin1String("0X")))
         hex = hex.mid(2);
     if (hex.isEmpty())
         return Result<QString>::fail(QStringLiteral("empty hex quantity"));
-    // base-10^9 limbs, little-endian
-    std::vector<quint32> limbs{0};
+    if (hex.size() > kMaxQuantityHexDigits)
+        return Result<QString>::fail(
+            QStringLiteral("invalid hex quantity: %1 digits (at most %2)").arg(hex.size()).arg(kMaxQuantityHexDigits));
+    // 256 bits as four 64-bit limbs, most significant first
+    std::array<quint64, 4> limbs{};
     for (QChar ch : hex) {
-        const int d = QStringLiteral("0123456789abcdef").indexOf(ch.toLower());
-        if (d < 0)
-            return Result<QString>::fail(QStringLiteral("invalid hex quantity: %1").arg(hexIn));
-        quint64 carry = quint64(d);
-        for (quint32& limb : limbs) {
-            const quint64 v = quint64(limb) * 16 + carry;
-            limb = quint32(v % 1000000000u);
-            carry = v / 1000000000u;
-        }
-        if (carry)
-            limbs.push_back(quint32(carry));
+        const char16_t c = ch.unicode();
+        int d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return Result<QString>::fail(QStringLiteral("invalid hex quantity: %1").arg(hexIn.left(80)));
+        for (int i = 0; i < 3; ++i)
+            limbs[i] = (limbs[i] << 4) | (limbs[i + 1] >> 60);
+        limbs[3] = (limbs[3] << 4) | quint64(d);
     }
-    QString out = QString::number(limbs.back());
-    for (auto it = limbs.rbegin() + 1; it != limbs.rend(); ++it)
-        out += QStringLiteral("%1").arg(*it, 9, 10, QLatin1Char('0'));
+    // repeated division by 10^19: at most five rounds for 256 bits
+    constexpr quint64 kChunk = 10000000000000000000ull;
+    QStringList chunks;
+    auto isZero = [&] { return !(limbs[0] | limbs[1] | limbs[2] | limbs[3]); };
+    do {
+        unsigned __int128 rem = 0;
+        for (quint64& limb : limbs) {
+            const unsigned __int128 cur = (rem << 64) | limb;
+            limb = quint64(cur / kChunk);
+            rem = cur % kChunk;
+        }
+        chunks.prepend(QString::number(quint64(rem)));
+    } while (!isZero());
+    QString out = chunks.takeFirst();
+    for (const QString& c : chunks)
+        out += c.rightJustified(19, QLatin1Char('0'));
     return Result<QString>::ok(out);
 }
 
@@ -122,7 +301,7 @@ Result<QString> parseAddress(const QString& text)
     static const QRegularExpression re(QStringLiteral("^(0x|0X)?([0-9a-fA-F]{40})$"));
     const auto m = re.match(text.trimmed());
     if (!m.hasMatch())
-        return Result<QString>::fail(QStringLiteral("Invalid argument(s): Invalid address: %1").arg(text));
+        return Result<QString>::fail(QStringLiteral("Invalid argument(s): Invalid address: %1").arg(text.left(80)));
     return Result<QString>::ok(QStringLiteral("0x") + m.captured(2).toLower());
 }
 

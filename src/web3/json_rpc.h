@@ -1,16 +1,21 @@
 #pragma once
-// A small Ethereum JSON-RPC 2.0 client over HTTP(S) (TLS verified), with a 30 s transfer timeout so a
-// dead endpoint ends in an error instead of waiting forever, plus the number helpers the reads need.
-// Big quantities stay text (decimal or hex) until the final float conversion; they never pass through
-// 64-bit integers.
+// A small Ethereum JSON-RPC 2.0 client over HTTP(S) (TLS verified), plus the number helpers the reads need.
+//
+// Every answer is treated as coming from a stranger: a request has one overall deadline counted from
+// its start (a node that drips its answer a byte at a time still ends in an error), an answer larger
+// than the size cap is aborted as soon as it is seen to be too large (never read whole), and a
+// quantity is a number only when it has at most 64 hex digits (it fits 256 bits). What is parsed on
+// the calling thread costs time linear in the (capped) answer.
 #include "utils/result.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -19,26 +24,56 @@ namespace web3 {
 // The HTTP client of the chain reads (one per thread, created on first use).
 QNetworkAccessManager& network();
 
+// The limits every JSON-RPC request obeys. Process-wide; tests and benchmarks may shorten them.
+struct RequestLimits {
+    int deadlineMs = 30000;             // from the start of the request to the end of its answer
+    qint64 maxAnswerBytes = 1024 * 1024; // the largest answer body read
+};
+RequestLimits& requestLimits();
+
+// How many HTTP requests the JSON-RPC clients of this thread have sent (a batch counts once).
+quint64 postedRequests();
+
 class JsonRpcClient {
 public:
     using Done = std::function<void(Result<QJsonValue>)>;
     static constexpr int kTimeoutMs = 30000;
 
+    struct Call {
+        QString method;
+        QJsonArray params;
+    };
+    // One entry per call, in the order of the calls: the call's result or its own error; none when the
+    // node's answer left that call out.
+    using BatchEntries = QList<std::optional<Result<QJsonValue>>>;
+    using BatchDone = std::function<void(Result<BatchEntries>)>;
+
     explicit JsonRpcClient(const QString& url);
 
     // Sends one request (ids count up from 1). done runs once on the calling thread's event loop with the
-    // "result" member, or an error text (network, HTTP, JSON or the node's error).
+    // "result" member, or an error text (network, HTTP, JSON, size, deadline or the node's error).
     void call(const QString& method, const QJsonArray& params, Done done);
+    // Sends the calls as one JSON-RPC batch (one HTTP request). done gets the entries, or an error when
+    // the batch failed as a whole (network, HTTP, an answer that is not a batch answer: a node that
+    // refuses batches answers so).
+    void batch(const QList<Call>& calls, BatchDone done);
     int lastId() const { return m_nextId - 1; }
 
 private:
+    bool _checkUrl(std::function<void(const QString&)> fail) const;
+
     QUrl m_url;
     int m_nextId = 1;
 };
 
+// The node's error object as the text a failed call reports.
+QString rpcErrorText(const QJsonValue& error);
+
 // "0x1a" -> "26". Accepts a JSON string quantity; fails on anything else.
 Result<QString> quantityToDecimal(const QJsonValue& v);
+// At most 64 hex digits (after an optional 0x), else invalid; linear in the length.
 Result<QString> hexToDecimal(const QString& hex);
+inline constexpr int kMaxQuantityHexDigits = 64;
 // decimal * 10^-shift as a double, rounded once (no precision lost before the division).
 double shiftedToDouble(const QString& decimal, int shift);
 // A 20-byte account address "0x" + 40 hex digits (the 0x may be missing): the lower-case form with 0x.

@@ -87,6 +87,23 @@ public:
         return false;
     }
 
+    // Puts the test build of Multicall3 (tests/worker/contracts/Multicall3.sol, compiled and cached by the
+    // worker tests' chain helper) at Multicall3's address.
+    bool placeMulticall3(QString* why = nullptr)
+    {
+        QProcess py;
+        py.setWorkingDirectory(testenv::sourceDir() + QStringLiteral("/tests/worker"));
+        py.start(testenv::python(), {QStringLiteral("-c"),
+                                     QStringLiteral("import chain; print(chain.compile_contracts()['Multicall3']['deployedBytecode'])")});
+        if (!py.waitForFinished(300000) || py.exitCode() != 0) {
+            if (why)
+                *why = QString::fromUtf8(py.readAllStandardError().right(800));
+            return false;
+        }
+        const QString code = QString::fromLatin1(py.readAllStandardOutput()).trimmed();
+        return call(QStringLiteral("anvil_setCode"), {QStringLiteral("0xcA11bde05977b3631167028862bE2a173976CA11"), code}).isOk();
+    }
+
 private:
     QProcess m_proc;
     QString m_url, m_usdc, m_minter;

@@ -1,7 +1,8 @@
 #pragma once
 // A tiny Ethereum JSON-RPC node on 127.0.0.1 for tests and screenshots: gas price, block number,
 // balances (wei, as hex text), and ERC-20 balanceOf/decimals of configured token contracts.
-// Counts requests by method and can be told to answer with an error.
+// Counts calls by method and HTTP requests, answers JSON-RPC batches (or refuses them, as some nodes
+// do), and can be told to answer with an error, for every call or for some wallets only.
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <QTcpSocket>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 class WalletFakeRpc : public QObject {
@@ -38,6 +40,11 @@ public:
     QHash<QString, QString> balances;                  // lower-case address -> wei hex ("0x...")
     QHash<QString, Token> tokens;                      // lower-case contract address
     bool failAll = false;
+    bool refuseBatch = false;                          // a batch gets one error object back
+    QSet<QString> failAddresses;                       // lower-case: eth_getBalance/balanceOf of these fail
+    int httpRequests = 0;
+    int batchRequests = 0;
+    QList<qint64> requestMs;                           // when each HTTP request arrived
     int delayMs = 0;                                   // answer after this many ms
     QHash<QString, int> calls;                         // method -> count
     QList<qint64> balanceRequestMs;                    // when each eth_getBalance/balanceOf arrived
@@ -60,7 +67,7 @@ private:
                 return;
             const QByteArray body = buf.mid(headerEnd + 4, length);
             buf.remove(0, headerEnd + 4 + length);
-            const QByteArray answer = QJsonDocument(handle(QJsonDocument::fromJson(body).object())).toJson(QJsonDocument::Compact);
+            const QByteArray answer = answerTo(QJsonDocument::fromJson(body));
             const QByteArray http = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                                     + QByteArray::number(answer.size()) + "\r\n\r\n" + answer;
             if (delayMs > 0) {
@@ -75,10 +82,29 @@ private:
         }
     }
 
-    QJsonObject handle(const QJsonObject& req)
+    QByteArray answerTo(const QJsonDocument& doc)
     {
         if (!clock.isValid())
             clock.start();
+        ++httpRequests;
+        requestMs.append(clock.elapsed());
+        if (!doc.isArray())
+            return QJsonDocument(handle(doc.object())).toJson(QJsonDocument::Compact);
+        ++batchRequests;
+        if (refuseBatch)
+            return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), QJsonValue()},
+                                             {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32600},
+                                                                                   {QStringLiteral("message"), QStringLiteral("batch requests are not supported")}}}})
+                .toJson(QJsonDocument::Compact);
+        QJsonArray out;
+        const QJsonArray calls = doc.array();
+        for (qsizetype i = calls.size() - 1; i >= 0; --i) // answers may come in any order
+            out.append(handle(calls.at(i).toObject()));
+        return QJsonDocument(out).toJson(QJsonDocument::Compact);
+    }
+
+    QJsonObject handle(const QJsonObject& req)
+    {
         const QString method = req.value(QStringLiteral("method")).toString();
         const QJsonArray params = req.value(QStringLiteral("params")).toArray();
         calls[method] += 1;
@@ -95,6 +121,8 @@ private:
             out.insert(QStringLiteral("result"), blockHex);
         } else if (method == QLatin1String("eth_getBalance")) {
             balanceRequestMs.append(clock.elapsed());
+            if (failAddresses.contains(params.at(0).toString().toLower()))
+                return error(QStringLiteral("header not found"));
             out.insert(QStringLiteral("result"), balances.value(params.at(0).toString().toLower(), QStringLiteral("0x0")));
         } else if (method == QLatin1String("eth_call")) {
             const QJsonObject call = params.at(0).toObject();
@@ -108,6 +136,8 @@ private:
             QString word;
             if (data.startsWith(QLatin1String("0x70a08231"))) {
                 balanceRequestMs.append(clock.elapsed());
+                if (failAddresses.contains(QStringLiteral("0x") + data.right(40).toLower()))
+                    return error(QStringLiteral("header not found"));
                 word = t.balances.value(QStringLiteral("0x") + data.right(40).toLower(), QStringLiteral("0"));
             } else if (data.startsWith(QLatin1String("0x313ce567"))) {
                 word = QString::number(t.decimals, 16);

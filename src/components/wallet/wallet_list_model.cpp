@@ -2,6 +2,7 @@
 
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
+#include "provider/rpc_info_provider.h"
 #include "provider/wallet_info_provider.h"
 #include "utils/utils.h"
 
@@ -35,8 +36,35 @@ QVariant WalletListModel::data(const QModelIndex& index, int role) const
     case LoadingRole: return rec && rec->state().isLoading;
     case FailedRole: return rec && rec->state().error.has_value();
     case BalanceRole: return formatBalanceNumber(rec ? rec->state().balance : QStringLiteral("--"));
+    case NetworkRole: return rec && rec->state().read ? rec->state().rpc : QStringLiteral("--");
+    case StaleRole: return rec && rec->state().stale && !rec->state().isLoading;
+    case BalanceTipRole: return rec ? balanceTip(rec->state()) : QString();
     default: return {};
     }
+}
+
+QString WalletListModel::balanceTip(const WalletBalanceState& s) const
+{
+    if (s.isLoading)
+        return {};
+    QString exact;
+    if (s.read) {
+        const AppRpcInfo* chain = rpcInfoProvider(*m_ref).find(s.rpc);
+        const QString value = s.exact.isEmpty() ? s.balance : s.exact;
+        exact = s.token ? QStringLiteral("%1（代币 %2，%3）").arg(value, *s.token, s.rpc)
+                        : QStringLiteral("%1 %2（%3）").arg(value, chain ? chain->symbol : QString(), s.rpc);
+    }
+    QStringList lines;
+    if (s.error) {
+        lines << QStringLiteral("查询失败: ") + *s.error;
+        if (!exact.isEmpty())
+            lines << QStringLiteral("上次余额: ") + exact;
+    } else if (!exact.isEmpty()) {
+        lines << exact;
+    }
+    if (s.stale && !exact.isEmpty())
+        lines << QStringLiteral("余额已过期: 此钱包参与了转账，请重新查询");
+    return lines.join(QLatin1Char('\n'));
 }
 
 void WalletListModel::_walletsChanged()
@@ -73,5 +101,5 @@ void WalletListModel::_recordChanged(const QString& address)
     if (wasAny != !m_loading.isEmpty())
         emit loadingChanged(!m_loading.isEmpty());
     for (int row : m_rowsOfAddress.value(address))
-        emit dataChanged(index(row), index(row), {LoadingRole, FailedRole, BalanceRole});
+        emit dataChanged(index(row), index(row), {LoadingRole, FailedRole, BalanceRole, NetworkRole, StaleRole, BalanceTipRole});
 }

@@ -7,12 +7,18 @@
 #include <QSet>
 
 class ProviderContainer;
+struct WalletBalanceState;
 
 class WalletListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { AccountNameRole = Qt::UserRole + 1, AddressRole, SerialRole, CheckedRole, LoadingRole, FailedRole,
-                BalanceRole, SecretErrorRole };
+                BalanceRole,
+                NetworkRole,     // the chain the balance was read on, "--" before any read
+                StaleRole,       // the balance is out of date (a transfer moved funds since)
+                BalanceTipRole,  // the exact balance and its state, for the balance's hover tip
+                SecretErrorRole  // why the wallet's secrets could not be read; empty when they were
+    };
 
     explicit WalletListModel(ProviderContainer* ref, QObject* parent = nullptr);
 
@@ -22,6 +28,9 @@ public:
     const Wallet& wallet(int row) const { return m_rows.at(row); }
     bool isChecked(int row) const { return m_ticked.contains(m_rows.at(row).accountName); }
     bool anyLoading() const { return !m_loading.isEmpty(); }
+    // The hover tip of a balance: its exact value with unit and chain, the error of a failed query, and
+    // whether it is out of date. Empty while loading and before any read or error.
+    QString balanceTip(const WalletBalanceState& s) const;
 
 signals:
     void loadingChanged(bool any);

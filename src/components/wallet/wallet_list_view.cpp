@@ -7,7 +7,6 @@
 #include "components/wallet/wallet_list_model.h"
 #include "components/wallet/wallet_runner_hooks.h"
 #include "provider/all_balance_provider.h"
-#include "provider/app_init_info.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "utils/notices.h"
@@ -19,6 +18,8 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 WalletColumns WalletColumns::of(const QRect& r)
@@ -74,8 +75,7 @@ void WalletRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
                 fm.elidedText(index.data(WalletListModel::AccountNameRole).toString(), Qt::ElideRight, c.name.width()));
     p->drawText(c.address, Qt::AlignVCenter | Qt::AlignLeft,
                 fm.elidedText(index.data(WalletListModel::AddressRole).toString(), Qt::ElideMiddle, c.address.width()));
-    const auto& app = appInitInfoProvider(*m_ref).state();
-    p->drawText(c.network, Qt::AlignVCenter | Qt::AlignLeft, app.rpcName ? *app.rpcName : QStringLiteral("--"));
+    p->drawText(c.network, Qt::AlignVCenter | Qt::AlignLeft, index.data(WalletListModel::NetworkRole).toString());
     if (index.data(WalletListModel::LoadingRole).toBool()) {
         const QRect spin(c.balance.left(), c.balance.center().y() - 8, 16, 16);
         p->setPen(QPen(colors::kAccent, 2, Qt::SolidLine, Qt::RoundCap));
@@ -83,6 +83,10 @@ void WalletRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     } else if (index.data(WalletListModel::FailedRole).toBool()) {
         p->setPen(colors::kFail);
         p->drawText(c.balance, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("FAIL"));
+    } else if (index.data(WalletListModel::StaleRole).toBool()) { // out of date since a transfer
+        p->setPen(colors::kGrey);
+        p->drawText(c.balance, Qt::AlignVCenter | Qt::AlignLeft,
+                    index.data(WalletListModel::BalanceRole).toString() + QStringLiteral(" (旧)"));
     } else {
         p->setPen(colors::kWhite);
         p->drawText(c.balance, Qt::AlignVCenter | Qt::AlignLeft, index.data(WalletListModel::BalanceRole).toString());
@@ -95,6 +99,18 @@ void WalletRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->drawPixmap(c.remove.topLeft(), icons::pixmap(QStringLiteral("delete.svg"), c.remove.size(), colors::kGrey));
     p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), Line::color());
     p->restore();
+}
+
+bool WalletRowDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index)
+{
+    const WalletColumns c = WalletColumns::of(option.rect);
+    if (e->type() == QEvent::ToolTip && (c.balance.contains(e->pos()) || c.network.contains(e->pos()))) {
+        const QString tip = index.data(WalletListModel::BalanceTipRole).toString();
+        tip.isEmpty() ? QToolTip::hideText() : QToolTip::showText(e->globalPos(), tip, view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(e, view, option, index);
 }
 
 WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, QWidget* parent)
@@ -124,8 +140,6 @@ WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, Q
         viewport()->update();
     });
     connect(model, &WalletListModel::loadingChanged, this, [this](bool any) { any ? m_spin->start() : m_spin->stop(); });
-    // the network column follows the current chain
-    connect(&appInitInfoProvider(*ref), &NotifierBase::changed, viewport(), qOverload<>(&QWidget::update));
 }
 
 WalletColumns WalletRowsView::columnsOf(int row) const { return WalletColumns::of(visualRect(m_model->index(row))); }

@@ -28,6 +28,9 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {600, kRowHeight}; }
     void setSpinAngle(int a) { m_angle = a; }
+    // Over the balance or network: the exact balance (WalletListModel::BalanceTipRole).
+    bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
     ProviderContainer* m_ref;
