@@ -20,12 +20,28 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 // ---------------------------------------------------------------- helpers
 
 void ProcessHandle::kill()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning)
-        m_process->terminate();
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+#ifdef Q_OS_UNIX
+    // Each script leads a process group of its own: stopping the job stops whatever it started too.
+    // The script is not reaped before QProcess reports its end, so its id cannot have been reused yet.
+    const qint64 pid = m_process->processId();
+    if (pid > 0 && ::kill(-pid_t(pid), SIGTERM) == 0)
+        return;
+#endif
+    m_process->terminate();
 }
 
 qint64 ProcessHandle::processId() const { return m_process ? m_process->processId() : 0; }
@@ -51,6 +67,26 @@ QString readResource(const QString& path)
     return QString::fromUtf8(f.readAll());
 }
 
+// Every script process ends with the program, however the program ends: on Linux the kernel sends
+// it SIGKILL when the program's main thread goes away. Each script also gets a process group of its
+// own so that a stop reaches the children it started.
+void detachAndTieToParent(QProcess* p)
+{
+#ifdef Q_OS_UNIX
+    const pid_t parent = ::getpid();
+    p->setChildProcessModifier([parent] {
+        ::setsid();
+#ifdef Q_OS_LINUX
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+        if (::getppid() != parent) // the program died before the tie was made
+            ::_exit(127);
+    });
+#else
+    Q_UNUSED(p);
+#endif
+}
+
 QProcessEnvironment workerEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -73,6 +109,7 @@ public:
         m_process = new QProcess(this);
         m_process->setProcessEnvironment(workerEnvironment());
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        detachAndTieToParent(m_process);
         connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
             const QByteArray d = m_process->readAllStandardOutput();
             m_stdout += d;
@@ -323,6 +360,24 @@ void InitPy::writeScripts(const QString& dir)
             continue;
         }
         execMap.insert(int(s.kind), path);
+    }
+    // The worker package next to task.py: every module of the embedded copy, replacing older ones.
+    bool packageOk = QDir().mkpath(dir + QStringLiteral("/qorworker"));
+    const QDir embedded(QStringLiteral(":/worker/qorworker"));
+    for (const QString& name : embedded.entryList(QDir::Files)) {
+        QSaveFile f(dir + QStringLiteral("/qorworker/") + name);
+        if (!packageOk || !f.open(QIODevice::WriteOnly)) {
+            packageOk = false;
+            break;
+        }
+        f.write(readResource(embedded.filePath(name)).toUtf8());
+        packageOk = f.commit();
+        if (!packageOk)
+            break;
+    }
+    if (!packageOk) {
+        showToast(QStringLiteral("wTask: cannot write the worker package to ") + dir);
+        execMap.remove(int(ExecEnum::task));
     }
     // The StarkNet script is not part of the program; a copy placed by the user in the data directory is used.
     const QString stark = dir + QStringLiteral("/starkNet.py");

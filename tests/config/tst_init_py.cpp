@@ -15,6 +15,39 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+bool processAlive(qint64 pid)
+{
+    // A zombie still has /proc/<pid> but is no longer running.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray s = stat.readAll();
+    const int close = s.lastIndexOf(')');
+    return close > 0 && s.mid(close + 2, 1) != "Z";
+}
+
+// A program that starts one long script through the runtime, prints the script's process id and
+// then waits for ever: its death with SIGKILL must take the script with it.
+int orphanProbe(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    static InitPy rt;
+    rt.setPythonOverride(QStringLiteral("python3"));
+    rt.execMap[int(ExecEnum::task)] = QString::fromLocal8Bit(argv[2]);
+    rt.exec(ExecEnum::task, QStringLiteral("sleep"), {}, [](const QString& l) {
+        if (l.startsWith(QLatin1String("pid="))) {
+            printf("%s\n", qPrintable(l));
+            fflush(stdout);
+        }
+    }, {}, {}, {}, true);
+    return app.exec();
+}
+}
+
 namespace {
 struct Run {
     QStringList lines;
@@ -75,6 +108,16 @@ private slots:
             const QByteArray w = written.readAll();
             QVERIFY2(!w.isEmpty(), name);
             QCOMPARE(w, source.readAll());
+        }
+        // the worker package beside task.py, module for module
+        const QDir package(testenv::sourceDir() + "/worker/qorworker");
+        const QStringList modules = package.entryList({"*.py"}, QDir::Files);
+        QVERIFY(modules.contains("entry.py") && modules.contains("context.py"));
+        for (const QString& name : modules) {
+            QFile written(data.filePath("qorworker/" + name)), source(package.filePath(name));
+            QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(name));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), source.readAll());
         }
         QCOMPARE(rt.execMap.value(int(ExecEnum::task)), data.filePath("task.py"));
         QCOMPARE(rt.execMap.value(int(ExecEnum::open)), data.filePath("open.py"));
@@ -252,6 +295,39 @@ private slots:
         r->handle->kill(); // after the end: nothing happens
     }
 
+    void stopEndsTheScriptAndWhatItStarted()
+    {
+        auto r = run("with_child");
+        QTRY_VERIFY_WITH_TIMEOUT(!r->lines.isEmpty() || r->done, 15000);
+        QVERIFY(!r->done);
+        QVERIFY2(r->lines.first().startsWith("child="), qPrintable(r->lines.first()));
+        const qint64 child = r->lines.first().mid(6).toLongLong();
+        QVERIFY(processAlive(child));
+        r->handle->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), 5000);
+    }
+
+    void scriptsEndWithTheProgramEvenWhenItIsKilled()
+    {
+        QProcess probe;
+        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--orphan-probe"), m_script});
+        QVERIFY(probe.waitForStarted(10000));
+        // the probe's output also carries the runtime's console echo of each line
+        QByteArray line;
+        auto readPid = [&] {
+            while (!line.startsWith("pid=") && probe.canReadLine())
+                line = probe.readLine().trimmed();
+            return line.startsWith("pid=");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(), 20000);
+        const qint64 script = line.mid(4).toLongLong();
+        QVERIFY(processAlive(script));
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        QVERIFY(probe.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(script), 2000);
+    }
+
     void unregisteredKindFails()
     {
         auto r = run("test", {}, ExecEnum::starkNet);
@@ -282,5 +358,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInitPy)
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--orphan-probe") == 0)
+        return orphanProbe(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestInitPy t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_init_py.moc"

@@ -12,7 +12,7 @@ ZERO = "0x0000000000000000000000000000000000000000"
 
 @pytest.fixture(autouse=True)
 def fixed_clock(task, monkeypatch):
-    monkeypatch.setattr(task, "now", lambda: NOW)
+    monkeypatch.setattr(task.clock, "now", lambda: NOW)
 
 
 def nonce(chain):
@@ -296,8 +296,8 @@ def test_contract_call_main_path(env, services, run):
 ])
 def test_contract_call_data_input(task, monkeypatch, run, data, args):
     seen = []
-    monkeypatch.setattr(task, "getABI", lambda chain, address: "[]")
-    monkeypatch.setattr(task, "callcontract", lambda *a: seen.append(list(a[8:])))
+    monkeypatch.setattr(task.swaps, "getABI", lambda chain, address: "[]")
+    monkeypatch.setattr(task.swaps, "callcontract", lambda *a: seen.append(list(a[8:])))
     r = run("evmContractinteract", "http://127.0.0.1:1", "ETH", TARGET, WALLET, "k", "f", "0", "0", "0", data)
     assert r.last == "None" and seen == [args]
 
