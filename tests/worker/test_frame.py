@@ -264,3 +264,41 @@ def test_explorer_that_never_verifies_ends_the_job_with_its_answer(env, services
 def test_get_abi_of_an_unknown_chain(task):
     with pytest.raises(ValueError, match="no explorer for chain Moon"):
         task.abi.getABI("Moon", "0x00")
+
+
+@pytest.mark.parametrize("secret, leaked", [
+    ("https://rpc.example.org/v2/KEY123456", "request to rpc.example.org:443 path /v2/KEY123456 failed"),
+    ("https://rpc.example.org/v2/KEY123456", "url: /v2/KEY123456?x=1"),
+    ("https://node.example.org/?apikey=QUERYKEY99", "GET /?apikey=QUERYKEY99 refused"),
+    ("https://node.example.org/?apikey=QUERYKEY99", "apikey=QUERYKEY99"),
+])
+def test_the_path_and_query_of_a_secret_url_are_scrubbed(task, monkeypatch, secret, leaked):
+    monkeypatch.setitem(task.entry.METHODS, "leaky", lambda rpc: task.context.log.info(leaked))
+    out = io.StringIO()
+    task.entry.main(["leaky", "@secret"], json.dumps({"secrets": [secret]}), out)
+    text = out.getvalue()
+    assert "KEY123456" not in text and "QUERYKEY99" not in text and "***" in text
+
+
+def test_runs_at_once_in_threads_keep_their_own_secrets_endpoints_and_lines(task, monkeypatch):
+    import threading
+    barrier = threading.Barrier(2)
+
+    def probe(name):
+        barrier.wait(5)  # both runs are under way at once
+        ctx = task.context.current()
+        task.context.log.info("me %s okx %s secret %s" % (name, ctx.endpoints["okx"], ctx.secrets[0]))
+        barrier.wait(5)
+        return name
+
+    monkeypatch.setitem(task.entry.METHODS, "probe", probe)
+    outs = {n: io.StringIO() for n in ("a", "b")}
+    threads = [threading.Thread(target=task.entry.main, args=(
+        ["probe", n], json.dumps({"secrets": ["secret-of-" + n], "endpoints": {"okx": "http://127.0.0.1:9/" + n}}),
+        outs[n])) for n in outs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(10)
+    for n, other in (("a", "b"), ("b", "a")):
+        assert outs[n].getvalue() == "me %s okx http://127.0.0.1:9/%s secret ***\n%s\n" % (n, n, n)
