@@ -30,15 +30,27 @@ inline ScriptArg secretArg(QString v) { return ScriptArg(std::move(v), true); }
 class ProcessHandle {
 public:
     explicit ProcessHandle(QProcess* p) : m_process(p) {}
-    // Ends the script (terminate signal on Linux and macOS). Does nothing once it has ended.
+    // A script run by other means (a child of the worker host): owner lives as long as the run.
+    struct Ops {
+        std::function<void()> kill;
+        std::function<bool()> running;
+        std::function<qint64()> pid;
+    };
+    ProcessHandle(QObject* owner, Ops ops) : m_owner(owner), m_ops(std::move(ops)) {}
+    // Ends the script and what it started (terminate signal on Linux and macOS). Does nothing once it
+    // has ended.
     void kill();
     qint64 processId() const;
     bool isRunning() const;
 
 private:
     QPointer<QProcess> m_process;
+    QPointer<QObject> m_owner;
+    Ops m_ops;
 };
 using ProcessHandlePtr = std::shared_ptr<ProcessHandle>;
+
+class WorkerHost;
 
 class InitPy : public QObject {
     Q_OBJECT
@@ -75,6 +87,13 @@ public:
     void setPythonOverride(const QString& python) { m_pythonOverride = python; }
     SetupState setupState() const { return m_setupState; }
 
+    // The warm worker host that forks jobs of the worker script (Linux). Started after a successful
+    // set-up unless the "workerHost" preference is off; while it is not ready, or once it has died,
+    // jobs are spawned. Null when none was started.
+    WorkerHost* workerHost() const { return m_host; }
+    // Starts the host now (the set-up calls it); false when it cannot be used here.
+    bool startWorkerHost();
+
     static QString scriptText(ExecEnum kind); // the embedded script texts
     static QString requirementsText();
 
@@ -99,6 +118,8 @@ private:
     bool m_useVenv = false;
     SetupState m_setupState = SetupState::idle;
     QList<std::function<void()>> m_waiting; // runs asked for while the set-up was under way
+    WorkerHost* m_host = nullptr;
+    QString m_hostDir; // the directory whose task.py the host runs
 };
 
 // Final output text: split at LF, CR LF or CR (empty lines kept), joined with LF, no trailing break.

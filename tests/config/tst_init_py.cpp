@@ -1,6 +1,7 @@
 // The script runtime with real Python processes running small fixture scripts.
 #include "config/init_py.h"
 #include "config/line_splitter.h"
+#include "config/worker_host.h"
 #include "provider/logging_provider.h"
 #include "provider/provider_container.h"
 #include "support/test_env.h"
@@ -32,6 +33,40 @@ bool processAlive(qint64 pid)
 
 // A program that starts one long script through the runtime, prints the script's process id and
 // then waits for ever: its death with SIGKILL must take the script with it.
+qint64 parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray s = stat.readAll();
+    return s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+
+// Like orphanProbe, with the worker set up in a data directory so that the job is forked by the
+// warm host: prints "pid=<job> host=<host>".
+int hostProbe(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    static InitPy rt;
+    rt.setDataDir(QString::fromLocal8Bit(argv[2]));
+    rt.setPythonOverride(testenv::python());
+    QObject::connect(&rt, &InitPy::setupFinished, &app, [] {
+        auto wait = std::make_shared<QMetaObject::Connection>();
+        auto go = [] {
+            rt.exec(ExecEnum::task, QStringLiteral("test"), {}, [](const QString&) {}, {}, [](ProcessHandlePtr h) {
+                printf("pid=%lld host=%lld\n", h->processId(), rt.workerHost()->processId());
+                fflush(stdout);
+            });
+        };
+        if (rt.workerHost()->isReady())
+            go();
+        else
+            *wait = QObject::connect(rt.workerHost(), &WorkerHost::ready, go);
+    });
+    rt.initPy();
+    return app.exec();
+}
+
 int orphanProbe(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -328,6 +363,96 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(script), 2000);
     }
 
+    void jobsAreForkedByTheWarmHostAndStopAlone()
+    {
+        QTemporaryDir data;
+        InitPy rt;
+        rt.setDataDir(data.path());
+        rt.setPythonOverride(testenv::python());
+        rt.initPy();
+        QTRY_VERIFY_WITH_TIMEOUT(rt.workerHost() && rt.workerHost()->isReady(), 60000);
+        const qint64 hostPid = rt.workerHost()->processId();
+
+        // one job: the same lines and final text as a spawned one, in a child of the host
+        auto one = std::make_shared<Run>();
+        rt.exec(ExecEnum::task, "test", {}, [one](const QString& l) { one->lines << l; },
+                [one](const QString& r) { one->result = r; one->done = true; },
+                [one](ProcessHandlePtr h) { one->handle = h; });
+        QTRY_VERIFY_WITH_TIMEOUT(one->handle, 20000);
+        QCOMPARE(parentOf(one->handle->processId()), hostPid);
+        QTRY_VERIFY_WITH_TIMEOUT(one->done, 30000);
+        QCOMPARE(one->lines, QStringList({"当前进度-=-=: 1", "当前进度-=-=: 2", "当前进度-=-=: 3", "当前进度-=-=: 4", "5"}));
+        QCOMPARE(one->result, QString());
+        QVERIFY(!one->handle->isRunning());
+
+        // Stop ends one job and leaves the others running
+        auto a = std::make_shared<Run>(), b = std::make_shared<Run>();
+        for (auto r : {a, b})
+            rt.exec(ExecEnum::task, "test", {}, [r](const QString& l) { r->lines << l; },
+                    [r](const QString& res) { r->result = res; r->done = true; },
+                    [r](ProcessHandlePtr h) { r->handle = h; });
+        QTRY_VERIFY_WITH_TIMEOUT(a->handle && b->handle, 20000);
+        const qint64 aPid = a->handle->processId();
+        a->handle->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(a->done, 5000);
+        QVERIFY(!processAlive(aPid));
+        QVERIFY(!b->done && b->handle->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(b->done, 30000);
+        QCOMPARE(b->lines.last(), QStringLiteral("5"));
+
+        // a dead host: jobs are spawned again, as children of the program
+        ::kill(pid_t(hostPid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!rt.workerHost()->isReady(), 5000);
+        QList<std::shared_ptr<Run>> batch;
+        for (int i = 0; i < 3; ++i) {
+            auto r = std::make_shared<Run>();
+            rt.exec(ExecEnum::task, "nosuch", {}, [r](const QString& l) { r->lines << l; },
+                    [r](const QString& res) { r->result = res; r->done = true; },
+                    [r](ProcessHandlePtr h) { r->handle = h; }, {}, true);
+            batch << r;
+        }
+        for (auto& r : batch) {
+            QTRY_VERIFY_WITH_TIMEOUT(r->done, 30000);
+            QCOMPARE(r->lines, QStringList({"Invalid function name"}));
+        }
+    }
+
+    void hostAndJobsEndWithTheProgramEvenWhenItIsKilled()
+    {
+        QTemporaryDir data;
+        QProcess probe;
+        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--host-probe"), data.path()});
+        QVERIFY(probe.waitForStarted(10000));
+        QByteArray line;
+        auto readPid = [&] {
+            while (!line.startsWith("pid=") && probe.canReadLine())
+                line = probe.readLine().trimmed();
+            return line.startsWith("pid=");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(), 60000);
+        const QList<QByteArray> parts = line.split(' ');
+        const qint64 job = parts.value(0).mid(4).toLongLong(), host = parts.value(1).mid(5).toLongLong();
+        QVERIFY(processAlive(job) && processAlive(host));
+        QCOMPARE(parentOf(job), host);
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        QVERIFY(probe.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(host) && !processAlive(job), 2000);
+    }
+
+    void hostPreferenceOffSpawnsEveryJob()
+    {
+        QTemporaryDir data;
+        SharedPreferencesManager::sharedInstance().setValue("workerHost", false);
+        InitPy rt;
+        rt.setDataDir(data.path());
+        rt.setPythonOverride(testenv::python());
+        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        rt.initPy();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        SharedPreferencesManager::sharedInstance().setValue("workerHost", true);
+        QVERIFY(!rt.workerHost());
+    }
+
     void unregisteredKindFails()
     {
         auto r = run("test", {}, ExecEnum::starkNet);
@@ -362,6 +487,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--orphan-probe") == 0)
         return orphanProbe(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--host-probe") == 0)
+        return hostProbe(argc, argv);
     QCoreApplication app(argc, argv);
     TestInitPy t;
     QTEST_SET_MAIN_SOURCE_PATH
