@@ -546,11 +546,12 @@ void InitPy::writeScripts(const QString& dir)
         }
         execMap.insert(int(s.kind), path);
     }
-    // The entry of the worker host, beside task.py.
-    {
-        QSaveFile f(dir + QStringLiteral("/host.py"));
-        if (!f.open(QIODevice::WriteOnly) || (f.write(readResource(QStringLiteral(":/worker/host.py")).toUtf8()), !f.commit()))
-            log(QStringLiteral("cannot write host.py: ") + f.errorString(), -1);
+    // The entry of the worker host and the StarkNet launcher, beside task.py.
+    for (const char* name : {"host.py", "stark_launch.py"}) {
+        QSaveFile f(dir + QLatin1Char('/') + QLatin1String(name));
+        if (!f.open(QIODevice::WriteOnly)
+            || (f.write(readResource(QStringLiteral(":/worker/") + QLatin1String(name)).toUtf8()), !f.commit()))
+            log(QStringLiteral("cannot write %1: ").arg(QLatin1String(name)) + f.errorString(), -1);
     }
     // The worker package next to task.py: every module of the embedded copy, replacing older ones.
     bool packageOk = QDir().mkpath(dir + QStringLiteral("/qorworker"));
@@ -598,6 +599,11 @@ void InitPy::initPy()
 #ifdef Q_OS_WIN
     const QString dir = dataDir();
     pipSetup(dir, [this, dir](bool ok, const QString& err) {
+        QSaveFile launcher(dir + QStringLiteral("\\stark_launch.py"));
+        if (launcher.open(QIODevice::WriteOnly)) {
+            launcher.write(readResource(QStringLiteral(":/worker/stark_launch.py")).toUtf8());
+            (void)launcher.commit();
+        }
         execMap.insert(int(ExecEnum::task), dir + QStringLiteral("\\dist\\task.py"));
         execMap.insert(int(ExecEnum::starkNet), dir + QStringLiteral("\\dist\\starkNet.py"));
         finishSetup(ok, err);
@@ -702,13 +708,22 @@ void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& 
                       bool forwardFirstLine)
 {
     const QString script = execMap.value(int(kind));
-    // The StarkNet script is an outside component that does not read the secret channel.
-    const bool useChannel = kind != ExecEnum::starkNet;
+    // The StarkNet script is an outside component that knows nothing of the secret channel: it is
+    // started through the program's own launcher, which reads the secrets from its standard input and
+    // runs the script in the same process with the full argument list in place. No secret is ever on
+    // a command line.
     QStringList argv{script, method};
     QStringList shown{script, method};
+    if (kind == ExecEnum::starkNet) {
+        const QString launcher = QFileInfo(script).absolutePath() + QStringLiteral("/stark_launch.py");
+        const QString ownLauncher = dataDir() + QStringLiteral("/stark_launch.py");
+        const QString use = QFileInfo::exists(launcher) ? launcher : ownLauncher;
+        argv.prepend(use);
+        shown.prepend(use);
+    }
     QJsonArray secrets;
     for (const ScriptArg& a : args) {
-        if (a.secret && useChannel) {
+        if (a.secret) {
             argv << kSecretMark;
             secrets.append(a.value);
         } else {
@@ -725,7 +740,7 @@ void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& 
     log(interpreter + QLatin1Char(' ') + shown.join(QLatin1Char(' ')), 0);
 
     QByteArray input;
-    if (useChannel) {
+    {
         QJsonObject endpoints;
         const auto overrides = SharedPreferencesManager::sharedInstance().endpoints();
         for (auto it = overrides.begin(); it != overrides.end(); ++it)

@@ -453,6 +453,45 @@ private slots:
         QVERIFY(!rt.workerHost());
     }
 
+    void starkNetScriptGetsItsSecretsWithoutACommandLine()
+    {
+        QTemporaryDir own;
+        QFile stark(own.filePath("starkNet.py"));
+        QVERIFY(stark.open(QIODevice::WriteOnly));
+        stark.write("import os, sys, time\n"
+                    "print('start', flush=True)\n"
+                    "print('pid=%d' % os.getpid(), flush=True)\n"
+                    "print('argv=' + '|'.join(sys.argv[1:]), flush=True)\n"
+                    "sys.stderr.write('signing with ' + sys.argv[3] + '\\n')\n"
+                    "time.sleep(1.5)\n"
+                    "print('\u4ea4\u6613\u5df2\u63d0\u4ea4')\n");
+        stark.close();
+        InitPy rt;
+        rt.setDataDir(own.path());
+        rt.setPythonOverride(testenv::python());
+        SharedPreferencesManager::sharedInstance().setValue("workerHost", false);
+        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        rt.initPy();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        SharedPreferencesManager::sharedInstance().setValue("workerHost", true);
+        auto r = std::make_shared<Run>();
+        const QString key = "0x" + QString("ab").repeated(32);
+        rt.exec(ExecEnum::starkNet, "deployArgentXacc", {ScriptArg("0xabc"), secretArg(key), ScriptArg("1")},
+                [r](const QString& l) { r->lines << l; }, [r](const QString& res) { r->result = res; r->done = true; },
+                [r](ProcessHandlePtr h) { r->handle = h; });
+        QTRY_VERIFY_WITH_TIMEOUT(r->lines.size() >= 2, 20000);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(r->handle->processId()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        QVERIFY(!cmdline.readAll().contains("abababab"));
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 20000);
+        // the script saw its full argument list; the key shows nowhere in the row's lines
+        QVERIFY(r->lines.contains("argv=deployArgentXacc|0xabc|***|1"));
+        QVERIFY(r->lines.contains("signing with ***"));
+        QVERIFY(r->lines.contains(QString::fromUtf8("交易已提交")));
+        for (const auto& e : loggingProvider(m_ref).state().entries)
+            QVERIFY(!e.message.contains("abababab"));
+    }
+
     void unregisteredKindFails()
     {
         auto r = run("test", {}, ExecEnum::starkNet);
