@@ -2,9 +2,6 @@
 
 #include "config/line_splitter.h"
 #include "config/worker_host.h"
-#include "provider/logging_provider.h"
-#include "provider/provider_container.h"
-#include "utils/global_ref.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
 
@@ -430,10 +427,16 @@ QString InitPy::scriptText(ExecEnum kind)
 
 QString InitPy::requirementsText() { return readResource(QStringLiteral(":/worker/requirements.txt")); }
 
+RuntimeLog& RuntimeLog::instance()
+{
+    static RuntimeLog* hub = new RuntimeLog;
+    return *hub;
+}
+
 void InitPy::log(const QString& message, int level)
 {
-    if (ProviderContainer* ref = GlobalRef::instance().ref)
-        loggingProvider(*ref).add(message, level);
+    emit logged(message, level);
+    emit RuntimeLog::instance().message(message, level);
 }
 
 void InitPy::runSetupCommand(const QString& program, const QStringList& args, const QString& workDir,

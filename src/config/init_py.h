@@ -52,6 +52,17 @@ using ProcessHandlePtr = std::shared_ptr<ProcessHandle>;
 
 class WorkerHost;
 
+// Every runtime's log records (command lines, output lines, final outputs, errors) in one stream, so
+// that whoever keeps the log can listen without the runtime knowing it.
+class RuntimeLog : public QObject {
+    Q_OBJECT
+public:
+    static RuntimeLog& instance();
+signals:
+    // level: 0 command line or output line, 1 final output, -1 error
+    void message(const QString& message, int level);
+};
+
 class InitPy : public QObject {
     Q_OBJECT
 public:
@@ -99,6 +110,8 @@ public:
 
 signals:
     void setupFinished(bool ok, const QString& error);
+    // This runtime's log records (also sent to RuntimeLog).
+    void logged(const QString& message, int level);
 
 private:
     friend class ScriptRun;

@@ -505,9 +505,15 @@ private slots:
         InitPy rt;
         rt.setPythonOverride(QStringLiteral("/nonexistent/python-qor"));
         rt.execMap[int(ExecEnum::task)] = m_script;
+        QSignalSpy logged(&rt, &InitPy::logged);
+        QSignalSpy hub(&RuntimeLog::instance(), &RuntimeLog::message);
         QString result;
         rt.exec(ExecEnum::task, "single", {}, [](const QString&) {}, [&](const QString& res) { result = res; });
         QTRY_COMPARE_WITH_TIMEOUT(result, InitPy::kExecFailed, 5000);
+        // the runtime reports its records through its own signals; the log holder listens
+        QVERIFY(std::any_of(logged.begin(), logged.end(), [](const QList<QVariant>& a) { return a.at(1).toInt() == -1; }));
+        QCOMPARE(hub.count(), logged.count());
+        QVERIFY(!logMessages(-1).isEmpty());
     }
 
     void manyRunsAtOnceKeepTheirOwnLines()
