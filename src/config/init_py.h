@@ -4,7 +4,15 @@
 //
 // Secrets never appear on a worker's command line: each secret argument is replaced by "@secret" and
 // the values are written, with the endpoint overrides, as one JSON object to the script's standard
-// input: {"secrets": [...], "endpoints": {...}}.
+// input: {"secrets": [...], "endpoints": {...}}. The StarkNet script, which knows nothing of this
+// channel, is started through the program's launcher (stark_launch.py), which reads it for the script.
+//
+// On Linux, once the environment is ready, jobs of the worker script are forked by a warm worker host
+// (see worker_host.h) instead of starting an interpreter each; lines, final text, Stop and outcome are
+// the same either way. Every script process ends with the program, and Stop reaches what it started.
+//
+// The runtime reports its log records through InitPy::logged and RuntimeLog; it knows nothing of who
+// keeps the log.
 #include <QHash>
 #include <QList>
 #include <QObject>
