@@ -1,9 +1,7 @@
 #include "config/init_py.h"
 
 #include "config/line_splitter.h"
-#include "provider/logging_provider.h"
-#include "provider/provider_container.h"
-#include "utils/global_ref.h"
+#include "config/worker_host.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
 
@@ -18,19 +16,53 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#endif
 
 // ---------------------------------------------------------------- helpers
 
 void ProcessHandle::kill()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning)
-        m_process->terminate();
+    if (m_owner) {
+        if (m_ops.kill)
+            m_ops.kill();
+        return;
+    }
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+#ifdef Q_OS_UNIX
+    // Each script leads a process group of its own: stopping the job stops whatever it started too.
+    // The script is not reaped before QProcess reports its end, so its id cannot have been reused yet.
+    const qint64 pid = m_process->processId();
+    if (pid > 0 && ::kill(-pid_t(pid), SIGTERM) == 0)
+        return;
+#endif
+    m_process->terminate();
 }
 
-qint64 ProcessHandle::processId() const { return m_process ? m_process->processId() : 0; }
+qint64 ProcessHandle::processId() const
+{
+    if (m_owner)
+        return m_ops.pid ? m_ops.pid() : 0;
+    return m_process ? m_process->processId() : 0;
+}
 
-bool ProcessHandle::isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+bool ProcessHandle::isRunning() const
+{
+    if (m_owner)
+        return m_ops.running && m_ops.running();
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
 
 QString finalOutputText(const QByteArray& stdoutBytes)
 {
@@ -51,6 +83,26 @@ QString readResource(const QString& path)
     return QString::fromUtf8(f.readAll());
 }
 
+// Every script process ends with the program, however the program ends: on Linux the kernel sends
+// it SIGKILL when the program's main thread goes away. Each script also gets a process group of its
+// own so that a stop reaches the children it started.
+void detachAndTieToParent(QProcess* p)
+{
+#ifdef Q_OS_UNIX
+    const pid_t parent = ::getpid();
+    p->setChildProcessModifier([parent] {
+        ::setsid();
+#ifdef Q_OS_LINUX
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+        if (::getppid() != parent) // the program died before the tie was made
+            ::_exit(127);
+    });
+#else
+    Q_UNUSED(p);
+#endif
+}
+
 QProcessEnvironment workerEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -62,7 +114,9 @@ QProcessEnvironment workerEnvironment()
 
 // ---------------------------------------------------------------- one run
 
-// Owns one script process and its line stream; deletes itself when the run has been reported.
+// Owns one script run and its line stream; deletes itself when the run has been reported. The script
+// is either a process spawned here or a child forked by the worker host; both give the same lines,
+// final output and handle.
 class ScriptRun : public QObject {
 public:
     ScriptRun(InitPy* rt, QString argText, InitPy::LineFn onLine, InitPy::DoneFn onDone, bool forwardFirstLine)
@@ -70,9 +124,18 @@ public:
           m_onDone(std::move(onDone)), m_splitter([this](const QString& l) { line(l); }),
           m_forwardFirst(forwardFirstLine)
     {
+    }
+
+    ~ScriptRun() override { closeForkedPipes(); }
+
+    // ---- spawned
+
+    void makeProcess()
+    {
         m_process = new QProcess(this);
         m_process->setProcessEnvironment(workerEnvironment());
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        detachAndTieToParent(m_process);
         connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
             const QByteArray d = m_process->readAllStandardOutput();
             m_stdout += d;
@@ -85,9 +148,9 @@ public:
             m_stdout += out;
             m_splitter.feed(out);
             m_splitter.feed(m_process->readAllStandardError());
-            m_splitter.close();
 #ifdef Q_OS_WIN
             if (status != QProcess::NormalExit || code != 0) {
+                m_splitter.close();
                 fail(QStringLiteral("Process exited with code %1").arg(code));
                 return;
             }
@@ -95,9 +158,7 @@ public:
             Q_UNUSED(code);
             Q_UNUSED(status);
 #endif
-            const QString text = finalOutputText(m_stdout);
-            m_rt->log(text, 1);
-            done(text);
+            finish();
         });
         connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart)
@@ -118,6 +179,84 @@ public:
         m_process->start(program, argv, QIODevice::ReadWrite);
     }
 
+    // ---- forked by the worker host
+
+    // Hands the job to the host; false (nothing started) when it cannot take it.
+    bool startForked(WorkerHost* host, const QStringList& argv, const QByteArray& input)
+    {
+#ifdef Q_OS_LINUX
+        int in[2], out[2], err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0)
+            return false;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return false;
+        }
+        if (::pipe2(err, O_CLOEXEC) != 0) {
+            for (int fd : {in[0], in[1], out[0], out[1]})
+                ::close(fd);
+            return false;
+        }
+        const qint64 id = host->startJob(argv, in[0], out[1], err[1]);
+        for (int fd : {in[0], out[1], err[1]})
+            ::close(fd);
+        if (id < 0) {
+            for (int fd : {in[1], out[0], err[0]})
+                ::close(fd);
+            return false;
+        }
+        m_host = host;
+        m_jobId = id;
+        m_forked = true;
+        // The secret channel goes straight to the job's standard input, never through the host. It is
+        // far smaller than a pipe's buffer, so the write does not wait for the job to read it.
+        const char* p = input.constData();
+        qsizetype left = input.size();
+        while (left > 0) {
+            const ssize_t n = ::write(in[1], p, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            p += n;
+            left -= n;
+        }
+        ::close(in[1]);
+        m_outFd = out[0];
+        m_errFd = err[0];
+        for (int fd : {m_outFd, m_errFd})
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        m_outNotifier = new QSocketNotifier(m_outFd, QSocketNotifier::Read, this);
+        m_errNotifier = new QSocketNotifier(m_errFd, QSocketNotifier::Read, this);
+        connect(m_outNotifier, &QSocketNotifier::activated, this, [this] { drain(true); });
+        connect(m_errNotifier, &QSocketNotifier::activated, this, [this] { drain(false); });
+        connect(host, &WorkerHost::jobStarted, this, [this](qint64 job, qint64 pid) {
+            if (job == m_jobId)
+                m_pid = pid;
+        });
+        connect(host, &WorkerHost::jobExited, this, [this](qint64 job, int) {
+            if (job == m_jobId)
+                forkedExited();
+        });
+        connect(host, &WorkerHost::died, this, [this] { forkedExited(); });
+        return true;
+#else
+        Q_UNUSED(host);
+        Q_UNUSED(argv);
+        Q_UNUSED(input);
+        return false;
+#endif
+    }
+
+    bool forkedRunning() const { return m_forked && !m_exited; }
+    qint64 forkedPid() const { return m_pid; }
+    void killForked()
+    {
+        if (m_host && forkedRunning())
+            m_host->killJob(m_jobId);
+    }
+
     void fail(const QString& error)
     {
         m_rt->log(error, -1);
@@ -125,6 +264,76 @@ public:
     }
 
 private:
+#ifdef Q_OS_LINUX
+    void drain(bool isOut)
+    {
+        int& fd = isOut ? m_outFd : m_errFd;
+        if (fd < 0)
+            return;
+        char buf[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                const QByteArray d(buf, int(n));
+                if (isOut)
+                    m_stdout += d;
+                m_splitter.feed(d);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            // the end of the stream (or an error): nothing more will come
+            QSocketNotifier*& notifier = isOut ? m_outNotifier : m_errNotifier;
+            delete notifier;
+            notifier = nullptr;
+            ::close(fd);
+            fd = -1;
+            break;
+        }
+        maybeFinishForked();
+    }
+#endif
+
+    void forkedExited()
+    {
+        if (m_exited)
+            return;
+        m_exited = true;
+        maybeFinishForked();
+    }
+
+    void maybeFinishForked()
+    {
+        // Done once the child has ended and both its streams are read to the end. A host that died
+        // took the child with it, so its streams end too.
+        if (m_exited && m_outFd < 0 && m_errFd < 0)
+            finish();
+    }
+
+    void closeForkedPipes()
+    {
+#ifdef Q_OS_LINUX
+        delete m_outNotifier;
+        delete m_errNotifier;
+        m_outNotifier = m_errNotifier = nullptr;
+        for (int* fd : {&m_outFd, &m_errFd})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+#endif
+    }
+
+    void finish()
+    {
+        m_splitter.close();
+        const QString text = finalOutputText(m_stdout);
+        m_rt->log(text, 1);
+        done(text);
+    }
+
     void line(QString l)
     {
         Notices::console(QStringLiteral("脚本日志=====") + l);
@@ -157,6 +366,16 @@ private:
     int m_counter = 0;
     bool m_forwardFirst = false;
     bool m_done = false;
+    // forked
+    QPointer<WorkerHost> m_host;
+    qint64 m_jobId = -1;
+    qint64 m_pid = 0;
+    bool m_forked = false;
+    bool m_exited = false;
+    int m_outFd = -1;
+    int m_errFd = -1;
+    QSocketNotifier* m_outNotifier = nullptr;
+    QSocketNotifier* m_errNotifier = nullptr;
 };
 
 // ---------------------------------------------------------------- runtime
@@ -208,10 +427,16 @@ QString InitPy::scriptText(ExecEnum kind)
 
 QString InitPy::requirementsText() { return readResource(QStringLiteral(":/worker/requirements.txt")); }
 
+RuntimeLog& RuntimeLog::instance()
+{
+    static RuntimeLog* hub = new RuntimeLog;
+    return *hub;
+}
+
 void InitPy::log(const QString& message, int level)
 {
-    if (ProviderContainer* ref = GlobalRef::instance().ref)
-        loggingProvider(*ref).add(message, level);
+    emit logged(message, level);
+    emit RuntimeLog::instance().message(message, level);
 }
 
 void InitPy::runSetupCommand(const QString& program, const QStringList& args, const QString& workDir,
@@ -324,6 +549,31 @@ void InitPy::writeScripts(const QString& dir)
         }
         execMap.insert(int(s.kind), path);
     }
+    // The entry of the worker host and the StarkNet launcher, beside task.py.
+    for (const char* name : {"host.py", "stark_launch.py"}) {
+        QSaveFile f(dir + QLatin1Char('/') + QLatin1String(name));
+        if (!f.open(QIODevice::WriteOnly)
+            || (f.write(readResource(QStringLiteral(":/worker/") + QLatin1String(name)).toUtf8()), !f.commit()))
+            log(QStringLiteral("cannot write %1: ").arg(QLatin1String(name)) + f.errorString(), -1);
+    }
+    // The worker package next to task.py: every module of the embedded copy, replacing older ones.
+    bool packageOk = QDir().mkpath(dir + QStringLiteral("/qorworker"));
+    const QDir embedded(QStringLiteral(":/worker/qorworker"));
+    for (const QString& name : embedded.entryList(QDir::Files)) {
+        QSaveFile f(dir + QStringLiteral("/qorworker/") + name);
+        if (!packageOk || !f.open(QIODevice::WriteOnly)) {
+            packageOk = false;
+            break;
+        }
+        f.write(readResource(embedded.filePath(name)).toUtf8());
+        packageOk = f.commit();
+        if (!packageOk)
+            break;
+    }
+    if (!packageOk) {
+        showToast(QStringLiteral("wTask: cannot write the worker package to ") + dir);
+        execMap.remove(int(ExecEnum::task));
+    }
     // The StarkNet script is not part of the program; a copy placed by the user in the data directory is used.
     const QString stark = dir + QStringLiteral("/starkNet.py");
     if (QFileInfo::exists(stark))
@@ -335,6 +585,8 @@ void InitPy::finishSetup(bool ok, const QString& error)
     m_setupState = ok ? SetupState::ready : SetupState::failed;
     showToast(ok ? QStringLiteral("Python运行环境已就绪")
                  : QStringLiteral("Python运行环境准备失败：") + error);
+    if (ok && SharedPreferencesManager::sharedInstance().workerHostEnabled())
+        startWorkerHost();
     emit setupFinished(ok, error);
     const auto waiting = std::exchange(m_waiting, {});
     for (const auto& run : waiting)
@@ -350,6 +602,11 @@ void InitPy::initPy()
 #ifdef Q_OS_WIN
     const QString dir = dataDir();
     pipSetup(dir, [this, dir](bool ok, const QString& err) {
+        QSaveFile launcher(dir + QStringLiteral("\\stark_launch.py"));
+        if (launcher.open(QIODevice::WriteOnly)) {
+            launcher.write(readResource(QStringLiteral(":/worker/stark_launch.py")).toUtf8());
+            (void)launcher.commit();
+        }
         execMap.insert(int(ExecEnum::task), dir + QStringLiteral("\\dist\\task.py"));
         execMap.insert(int(ExecEnum::starkNet), dir + QStringLiteral("\\dist\\starkNet.py"));
         finishSetup(ok, err);
@@ -427,18 +684,49 @@ void InitPy::exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& 
     });
 }
 
+bool InitPy::startWorkerHost()
+{
+    if (m_host || !WorkerHost::supported())
+        return false;
+    const QString task = execMap.value(int(ExecEnum::task));
+    const QString dir = QFileInfo(task).absolutePath();
+    const QString hostScript = dir + QStringLiteral("/host.py");
+    if (task.isEmpty() || !QFileInfo::exists(hostScript))
+        return false;
+    const QString python = !m_pythonOverride.isEmpty() ? m_pythonOverride
+                           : QFileInfo(venvPython()).isExecutable() ? venvPython()
+                                                                    : QStringLiteral("python3");
+    m_host = new WorkerHost(this);
+    m_hostDir = dir;
+    connect(m_host, &WorkerHost::ready, this, [this] { log(QStringLiteral("worker host ready"), 0); });
+    connect(m_host, &WorkerHost::died, this, [this] {
+        log(QStringLiteral("worker host ended; jobs are started one interpreter each"), 0);
+    });
+    log(python + QStringLiteral(" ") + hostScript, 0);
+    return m_host->start(python, hostScript, [this](const QString& l) { log(QStringLiteral("worker host: ") + l, 0); });
+}
+
 void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
                       LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess,
                       bool forwardFirstLine)
 {
     const QString script = execMap.value(int(kind));
-    // The StarkNet script is an outside component that does not read the secret channel.
-    const bool useChannel = kind != ExecEnum::starkNet;
+    // The StarkNet script is an outside component that knows nothing of the secret channel: it is
+    // started through the program's own launcher, which reads the secrets from its standard input and
+    // runs the script in the same process with the full argument list in place. No secret is ever on
+    // a command line.
     QStringList argv{script, method};
     QStringList shown{script, method};
+    if (kind == ExecEnum::starkNet) {
+        const QString launcher = QFileInfo(script).absolutePath() + QStringLiteral("/stark_launch.py");
+        const QString ownLauncher = dataDir() + QStringLiteral("/stark_launch.py");
+        const QString use = QFileInfo::exists(launcher) ? launcher : ownLauncher;
+        argv.prepend(use);
+        shown.prepend(use);
+    }
     QJsonArray secrets;
     for (const ScriptArg& a : args) {
-        if (a.secret && useChannel) {
+        if (a.secret) {
             argv << kSecretMark;
             secrets.append(a.value);
         } else {
@@ -455,7 +743,7 @@ void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& 
     log(interpreter + QLatin1Char(' ') + shown.join(QLatin1Char(' ')), 0);
 
     QByteArray input;
-    if (useChannel) {
+    {
         QJsonObject endpoints;
         const auto overrides = SharedPreferencesManager::sharedInstance().endpoints();
         for (auto it = overrides.begin(); it != overrides.end(); ++it)
@@ -466,6 +754,31 @@ void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& 
                     .toJson(QJsonDocument::Compact);
         input.append('\n');
     }
+    // A job of the installed worker script goes to the warm host when it is up; it forks the job as a
+    // process of its own with the same lines, markers and outcome.
+    if (kind == ExecEnum::task && m_host && m_host->isReady()
+        && QFileInfo(script).absolutePath() == m_hostDir) {
+        QStringList hostArgv = argv.mid(1);
+        if (run->startForked(m_host, hostArgv, input)) {
+            QPointer<ScriptRun> guard(run);
+            ProcessHandle::Ops ops{[guard] { if (guard) guard->killForked(); },
+                                   [guard] { return guard && guard->forkedRunning(); },
+                                   [guard] { return guard ? guard->forkedPid() : qint64(0); }};
+            auto handle = std::make_shared<ProcessHandle>(run, std::move(ops));
+            if (onProcess) {
+                auto fired = std::make_shared<bool>(false);
+                QObject::connect(m_host, &WorkerHost::jobStarted, run, [onProcess, handle, fired, guard](qint64, qint64) {
+                    if (!*fired && guard && guard->forkedPid() > 0) {
+                        *fired = true;
+                        onProcess(handle);
+                    }
+                });
+            }
+            Q_UNUSED(onWindowProcess);
+            return;
+        }
+    }
+    run->makeProcess();
     auto handle = std::make_shared<ProcessHandle>(run->process());
 #ifdef Q_OS_WIN
     if (onWindowProcess)

@@ -4,7 +4,15 @@
 //
 // Secrets never appear on a worker's command line: each secret argument is replaced by "@secret" and
 // the values are written, with the endpoint overrides, as one JSON object to the script's standard
-// input: {"secrets": [...], "endpoints": {...}}.
+// input: {"secrets": [...], "endpoints": {...}}. The StarkNet script, which knows nothing of this
+// channel, is started through the program's launcher (stark_launch.py), which reads it for the script.
+//
+// On Linux, once the environment is ready, jobs of the worker script are forked by a warm worker host
+// (see worker_host.h) instead of starting an interpreter each; lines, final text, Stop and outcome are
+// the same either way. Every script process ends with the program, and Stop reaches what it started.
+//
+// The runtime reports its log records through InitPy::logged and RuntimeLog; it knows nothing of who
+// keeps the log.
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -30,15 +38,38 @@ inline ScriptArg secretArg(QString v) { return ScriptArg(std::move(v), true); }
 class ProcessHandle {
 public:
     explicit ProcessHandle(QProcess* p) : m_process(p) {}
-    // Ends the script (terminate signal on Linux and macOS). Does nothing once it has ended.
+    // A script run by other means (a child of the worker host): owner lives as long as the run.
+    struct Ops {
+        std::function<void()> kill;
+        std::function<bool()> running;
+        std::function<qint64()> pid;
+    };
+    ProcessHandle(QObject* owner, Ops ops) : m_owner(owner), m_ops(std::move(ops)) {}
+    // Ends the script and what it started (terminate signal on Linux and macOS). Does nothing once it
+    // has ended.
     void kill();
     qint64 processId() const;
     bool isRunning() const;
 
 private:
     QPointer<QProcess> m_process;
+    QPointer<QObject> m_owner;
+    Ops m_ops;
 };
 using ProcessHandlePtr = std::shared_ptr<ProcessHandle>;
+
+class WorkerHost;
+
+// Every runtime's log records (command lines, output lines, final outputs, errors) in one stream, so
+// that whoever keeps the log can listen without the runtime knowing it.
+class RuntimeLog : public QObject {
+    Q_OBJECT
+public:
+    static RuntimeLog& instance();
+signals:
+    // level: 0 command line or output line, 1 final output, -1 error
+    void message(const QString& message, int level);
+};
 
 class InitPy : public QObject {
     Q_OBJECT
@@ -75,11 +106,20 @@ public:
     void setPythonOverride(const QString& python) { m_pythonOverride = python; }
     SetupState setupState() const { return m_setupState; }
 
+    // The warm worker host that forks jobs of the worker script (Linux). Started after a successful
+    // set-up unless the "workerHost" preference is off; while it is not ready, or once it has died,
+    // jobs are spawned. Null when none was started.
+    WorkerHost* workerHost() const { return m_host; }
+    // Starts the host now (the set-up calls it); false when it cannot be used here.
+    bool startWorkerHost();
+
     static QString scriptText(ExecEnum kind); // the embedded script texts
     static QString requirementsText();
 
 signals:
     void setupFinished(bool ok, const QString& error);
+    // This runtime's log records (also sent to RuntimeLog).
+    void logged(const QString& message, int level);
 
 private:
     friend class ScriptRun;
@@ -99,6 +139,8 @@ private:
     bool m_useVenv = false;
     SetupState m_setupState = SetupState::idle;
     QList<std::function<void()>> m_waiting; // runs asked for while the set-up was under way
+    WorkerHost* m_host = nullptr;
+    QString m_hostDir; // the directory whose task.py the host runs
 };
 
 // Final output text: split at LF, CR LF or CR (empty lines kept), joined with LF, no trailing break.

@@ -1,6 +1,8 @@
 #include "provider/logging_provider.h"
 
+#include "config/init_py.h"
 #include "provider/provider_container.h"
+#include "utils/global_ref.h"
 
 #include <chrono>
 
@@ -71,3 +73,15 @@ void LoggingNotifier::add(const QString& message, int level)
 }
 
 LoggingNotifier& loggingProvider(ProviderContainer& ref) { return ref.read<LoggingNotifier>(); }
+
+// The log holder of the program's provider container listens to the script runtime: the runtime only
+// reports its records and knows nothing of who keeps them.
+namespace {
+const bool listensToTheRuntime = [] {
+    QObject::connect(&RuntimeLog::instance(), &RuntimeLog::message, [](const QString& message, int level) {
+        if (ProviderContainer* ref = GlobalRef::instance().ref)
+            loggingProvider(*ref).add(message, level);
+    });
+    return true;
+}();
+}

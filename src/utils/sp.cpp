@@ -57,6 +57,11 @@ void SharedPreferencesManager::setEndpoint(const QString& name, const QString& u
     setValue(QStringLiteral("endpoints/") + name, url);
 }
 
+bool SharedPreferencesManager::workerHostEnabled() const
+{
+    return prefs().value(QStringLiteral("workerHost"), true).toBool();
+}
+
 QMap<QString, QString> SharedPreferencesManager::endpoints() const
 {
     QMap<QString, QString> out;

@@ -28,6 +28,10 @@ public:
     void setEndpoint(const QString& name, const QString& url);
     QMap<QString, QString> endpoints() const;
 
+    // "workerHost": jobs are forked from a warm worker process where the platform allows (default
+    // true); false spawns a fresh interpreter per job.
+    bool workerHostEnabled() const;
+
     QVariant value(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);
 

@@ -1,6 +1,7 @@
 // The script runtime with real Python processes running small fixture scripts.
 #include "config/init_py.h"
 #include "config/line_splitter.h"
+#include "config/worker_host.h"
 #include "provider/logging_provider.h"
 #include "provider/provider_container.h"
 #include "support/test_env.h"
@@ -14,6 +15,73 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+bool processAlive(qint64 pid)
+{
+    // A zombie still has /proc/<pid> but is no longer running.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray s = stat.readAll();
+    const int close = s.lastIndexOf(')');
+    return close > 0 && s.mid(close + 2, 1) != "Z";
+}
+
+// A program that starts one long script through the runtime, prints the script's process id and
+// then waits for ever: its death with SIGKILL must take the script with it.
+qint64 parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray s = stat.readAll();
+    return s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+
+// Like orphanProbe, with the worker set up in a data directory so that the job is forked by the
+// warm host: prints "pid=<job> host=<host>".
+int hostProbe(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    static InitPy rt;
+    rt.setDataDir(QString::fromLocal8Bit(argv[2]));
+    rt.setPythonOverride(testenv::python());
+    QObject::connect(&rt, &InitPy::setupFinished, &app, [] {
+        auto wait = std::make_shared<QMetaObject::Connection>();
+        auto go = [] {
+            rt.exec(ExecEnum::task, QStringLiteral("test"), {}, [](const QString&) {}, {}, [](ProcessHandlePtr h) {
+                printf("pid=%lld host=%lld\n", h->processId(), rt.workerHost()->processId());
+                fflush(stdout);
+            });
+        };
+        if (rt.workerHost()->isReady())
+            go();
+        else
+            *wait = QObject::connect(rt.workerHost(), &WorkerHost::ready, go);
+    });
+    rt.initPy();
+    return app.exec();
+}
+
+int orphanProbe(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    static InitPy rt;
+    rt.setPythonOverride(QStringLiteral("python3"));
+    rt.execMap[int(ExecEnum::task)] = QString::fromLocal8Bit(argv[2]);
+    rt.exec(ExecEnum::task, QStringLiteral("sleep"), {}, [](const QString& l) {
+        if (l.startsWith(QLatin1String("pid="))) {
+            printf("%s\n", qPrintable(l));
+            fflush(stdout);
+        }
+    }, {}, {}, {}, true);
+    return app.exec();
+}
+}
 
 namespace {
 struct Run {
@@ -75,6 +143,16 @@ private slots:
             const QByteArray w = written.readAll();
             QVERIFY2(!w.isEmpty(), name);
             QCOMPARE(w, source.readAll());
+        }
+        // the worker package beside task.py, module for module
+        const QDir package(testenv::sourceDir() + "/worker/qorworker");
+        const QStringList modules = package.entryList({"*.py"}, QDir::Files);
+        QVERIFY(modules.contains("entry.py") && modules.contains("context.py"));
+        for (const QString& name : modules) {
+            QFile written(data.filePath("qorworker/" + name)), source(package.filePath(name));
+            QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(name));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), source.readAll());
         }
         QCOMPARE(rt.execMap.value(int(ExecEnum::task)), data.filePath("task.py"));
         QCOMPARE(rt.execMap.value(int(ExecEnum::open)), data.filePath("open.py"));
@@ -252,6 +330,168 @@ private slots:
         r->handle->kill(); // after the end: nothing happens
     }
 
+    void stopEndsTheScriptAndWhatItStarted()
+    {
+        auto r = run("with_child");
+        QTRY_VERIFY_WITH_TIMEOUT(!r->lines.isEmpty() || r->done, 15000);
+        QVERIFY(!r->done);
+        QVERIFY2(r->lines.first().startsWith("child="), qPrintable(r->lines.first()));
+        const qint64 child = r->lines.first().mid(6).toLongLong();
+        QVERIFY(processAlive(child));
+        r->handle->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), 5000);
+    }
+
+    void scriptsEndWithTheProgramEvenWhenItIsKilled()
+    {
+        QProcess probe;
+        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--orphan-probe"), m_script});
+        QVERIFY(probe.waitForStarted(10000));
+        // the probe's output also carries the runtime's console echo of each line
+        QByteArray line;
+        auto readPid = [&] {
+            while (!line.startsWith("pid=") && probe.canReadLine())
+                line = probe.readLine().trimmed();
+            return line.startsWith("pid=");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(), 20000);
+        const qint64 script = line.mid(4).toLongLong();
+        QVERIFY(processAlive(script));
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        QVERIFY(probe.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(script), 2000);
+    }
+
+    void jobsAreForkedByTheWarmHostAndStopAlone()
+    {
+        QTemporaryDir data;
+        InitPy rt;
+        rt.setDataDir(data.path());
+        rt.setPythonOverride(testenv::python());
+        rt.initPy();
+        QTRY_VERIFY_WITH_TIMEOUT(rt.workerHost() && rt.workerHost()->isReady(), 60000);
+        const qint64 hostPid = rt.workerHost()->processId();
+
+        // one job: the same lines and final text as a spawned one, in a child of the host
+        auto one = std::make_shared<Run>();
+        rt.exec(ExecEnum::task, "test", {}, [one](const QString& l) { one->lines << l; },
+                [one](const QString& r) { one->result = r; one->done = true; },
+                [one](ProcessHandlePtr h) { one->handle = h; });
+        QTRY_VERIFY_WITH_TIMEOUT(one->handle, 20000);
+        QCOMPARE(parentOf(one->handle->processId()), hostPid);
+        QTRY_VERIFY_WITH_TIMEOUT(one->done, 30000);
+        QCOMPARE(one->lines, QStringList({"当前进度-=-=: 1", "当前进度-=-=: 2", "当前进度-=-=: 3", "当前进度-=-=: 4", "5"}));
+        QCOMPARE(one->result, QString());
+        QVERIFY(!one->handle->isRunning());
+
+        // Stop ends one job and leaves the others running
+        auto a = std::make_shared<Run>(), b = std::make_shared<Run>();
+        for (auto r : {a, b})
+            rt.exec(ExecEnum::task, "test", {}, [r](const QString& l) { r->lines << l; },
+                    [r](const QString& res) { r->result = res; r->done = true; },
+                    [r](ProcessHandlePtr h) { r->handle = h; });
+        QTRY_VERIFY_WITH_TIMEOUT(a->handle && b->handle, 20000);
+        const qint64 aPid = a->handle->processId();
+        a->handle->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(a->done, 5000);
+        QVERIFY(!processAlive(aPid));
+        QVERIFY(!b->done && b->handle->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(b->done, 30000);
+        QCOMPARE(b->lines.last(), QStringLiteral("5"));
+
+        // a dead host: jobs are spawned again, as children of the program
+        ::kill(pid_t(hostPid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!rt.workerHost()->isReady(), 5000);
+        QList<std::shared_ptr<Run>> batch;
+        for (int i = 0; i < 3; ++i) {
+            auto r = std::make_shared<Run>();
+            rt.exec(ExecEnum::task, "nosuch", {}, [r](const QString& l) { r->lines << l; },
+                    [r](const QString& res) { r->result = res; r->done = true; },
+                    [r](ProcessHandlePtr h) { r->handle = h; }, {}, true);
+            batch << r;
+        }
+        for (auto& r : batch) {
+            QTRY_VERIFY_WITH_TIMEOUT(r->done, 30000);
+            QCOMPARE(r->lines, QStringList({"Invalid function name"}));
+        }
+    }
+
+    void hostAndJobsEndWithTheProgramEvenWhenItIsKilled()
+    {
+        QTemporaryDir data;
+        QProcess probe;
+        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--host-probe"), data.path()});
+        QVERIFY(probe.waitForStarted(10000));
+        QByteArray line;
+        auto readPid = [&] {
+            while (!line.startsWith("pid=") && probe.canReadLine())
+                line = probe.readLine().trimmed();
+            return line.startsWith("pid=");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(), 60000);
+        const QList<QByteArray> parts = line.split(' ');
+        const qint64 job = parts.value(0).mid(4).toLongLong(), host = parts.value(1).mid(5).toLongLong();
+        QVERIFY(processAlive(job) && processAlive(host));
+        QCOMPARE(parentOf(job), host);
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        QVERIFY(probe.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(host) && !processAlive(job), 2000);
+    }
+
+    void hostPreferenceOffSpawnsEveryJob()
+    {
+        QTemporaryDir data;
+        SharedPreferencesManager::sharedInstance().setValue("workerHost", false);
+        InitPy rt;
+        rt.setDataDir(data.path());
+        rt.setPythonOverride(testenv::python());
+        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        rt.initPy();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        SharedPreferencesManager::sharedInstance().setValue("workerHost", true);
+        QVERIFY(!rt.workerHost());
+    }
+
+    void starkNetScriptGetsItsSecretsWithoutACommandLine()
+    {
+        QTemporaryDir own;
+        QFile stark(own.filePath("starkNet.py"));
+        QVERIFY(stark.open(QIODevice::WriteOnly));
+        stark.write("import os, sys, time\n"
+                    "print('start', flush=True)\n"
+                    "print('pid=%d' % os.getpid(), flush=True)\n"
+                    "print('argv=' + '|'.join(sys.argv[1:]), flush=True)\n"
+                    "sys.stderr.write('signing with ' + sys.argv[3] + '\\n')\n"
+                    "time.sleep(1.5)\n"
+                    "print('\u4ea4\u6613\u5df2\u63d0\u4ea4')\n");
+        stark.close();
+        InitPy rt;
+        rt.setDataDir(own.path());
+        rt.setPythonOverride(testenv::python());
+        SharedPreferencesManager::sharedInstance().setValue("workerHost", false);
+        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        rt.initPy();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        SharedPreferencesManager::sharedInstance().setValue("workerHost", true);
+        auto r = std::make_shared<Run>();
+        const QString key = "0x" + QString("ab").repeated(32);
+        rt.exec(ExecEnum::starkNet, "deployArgentXacc", {ScriptArg("0xabc"), secretArg(key), ScriptArg("1")},
+                [r](const QString& l) { r->lines << l; }, [r](const QString& res) { r->result = res; r->done = true; },
+                [r](ProcessHandlePtr h) { r->handle = h; });
+        QTRY_VERIFY_WITH_TIMEOUT(r->lines.size() >= 2, 20000);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(r->handle->processId()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        QVERIFY(!cmdline.readAll().contains("abababab"));
+        QTRY_VERIFY_WITH_TIMEOUT(r->done, 20000);
+        // the script saw its full argument list; the key shows nowhere in the row's lines
+        QVERIFY(r->lines.contains("argv=deployArgentXacc|0xabc|***|1"));
+        QVERIFY(r->lines.contains("signing with ***"));
+        QVERIFY(r->lines.contains(QString::fromUtf8("交易已提交")));
+        for (const auto& e : loggingProvider(m_ref).state().entries)
+            QVERIFY(!e.message.contains("abababab"));
+    }
+
     void unregisteredKindFails()
     {
         auto r = run("test", {}, ExecEnum::starkNet);
@@ -265,9 +505,15 @@ private slots:
         InitPy rt;
         rt.setPythonOverride(QStringLiteral("/nonexistent/python-qor"));
         rt.execMap[int(ExecEnum::task)] = m_script;
+        QSignalSpy logged(&rt, &InitPy::logged);
+        QSignalSpy hub(&RuntimeLog::instance(), &RuntimeLog::message);
         QString result;
         rt.exec(ExecEnum::task, "single", {}, [](const QString&) {}, [&](const QString& res) { result = res; });
         QTRY_COMPARE_WITH_TIMEOUT(result, InitPy::kExecFailed, 5000);
+        // the runtime reports its records through its own signals; the log holder listens
+        QVERIFY(std::any_of(logged.begin(), logged.end(), [](const QList<QVariant>& a) { return a.at(1).toInt() == -1; }));
+        QCOMPARE(hub.count(), logged.count());
+        QVERIFY(!logMessages(-1).isEmpty());
     }
 
     void manyRunsAtOnceKeepTheirOwnLines()
@@ -282,5 +528,15 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInitPy)
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--orphan-probe") == 0)
+        return orphanProbe(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--host-probe") == 0)
+        return hostProbe(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestInitPy t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_init_py.moc"

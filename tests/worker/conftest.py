@@ -36,7 +36,13 @@ def load_module(name, path):
 
 @pytest.fixture(scope="session")
 def task():
-    return load_module("qor_task", WORKER / "task.py")
+    """The worker package with its modules (entry, context, clock, amounts, abi, ...)."""
+    if str(WORKER) not in sys.path:
+        sys.path.insert(0, str(WORKER))
+    import qorworker
+    from qorworker import (abi, amounts, bridges, chain, clock, context, entry, exchanges,  # noqa: F401
+                           net, swaps, transfers)
+    return qorworker
 
 
 @pytest.fixture(scope="session")
@@ -144,14 +150,14 @@ def run(task, services, monkeypatch):
             if on_sleep:
                 on_sleep(seconds, len(sleeps))
 
-        monkeypatch.setattr(task, "sleep", fake_sleep)
+        monkeypatch.setattr(task.clock, "sleep", fake_sleep)
         if stdin is None:
             eps = endpoints_for(services)
             eps.update(endpoints or {})
             stdin = json.dumps({"secrets": list(secrets), "endpoints": eps})
         out = io.StringIO()
         try:
-            assert task.main([method, *args], stdin, out) == 0
+            assert task.entry.main([method, *args], stdin, out) == 0
             stopped = False
         except SleepLimit:
             stopped = True

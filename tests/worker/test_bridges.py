@@ -67,7 +67,7 @@ def test_stargate_unknown_source_ends_before_the_fee_quote(env, services, run, s
 def test_stargate_unknown_destination_retries_the_quote(env, run, token, des):
     r = run("stargateBridge", env.url, "ARB", des, WALLET, "@secret", "0.1", "0", token, "0", secrets=[KEY],
             max_sleeps=3)
-    assert r.stopped and r.sleeps == [1, 1, 1, 1]
+    assert r.stopped and r.sleeps == [1, 2, 4, 8]
     quote_errors = [line for line in r.lines if not line.startswith(("正在获取", "abi =: "))]
     n = len(quote_errors) // 4
     assert n and len(quote_errors) == 4 * n
@@ -225,12 +225,13 @@ def test_layerswap_share_reserves_gas(env, services, run):
     assert json.loads(services["layerswap"].requests[1].body)["amount"] == float(Web3.from_wei(tx["value"], "ether"))
 
 
-def test_layerswap_service_steps_retry_at_once(env, services, run):
+def test_layerswap_service_steps_retry_with_growing_waits(env, services, run):
     ls = services["layerswap"]
     ls.failures.update(token=2, swap=1, deposit=1)
     ls.statuses.append("completed")
     r = layerswap(run, env)
-    assert r.last == "1" and r.sleeps == [5]
+    # each step waits 1 s, then 2 s, ... between its tries; the status poll waits 5 s
+    assert r.last == "1" and r.sleeps == [1, 2, 1, 1, 5]
     steps = [line for line in r.lines if line[:2] in ("0-", "1-", "2-", "3-")]
     assert [s[:2] for s in steps] == ["0-", "1-", "2-", "3-"]
     assert len(r.lines) == 4 + 4 + 2 + 1  # four errors, four steps, watch + arrival, result
@@ -254,5 +255,6 @@ def test_layerswap_timeout_names_the_hash_and_skips_failed_polls(env, services, 
     r = layerswap(run, env)
     (h,) = r.tx_hashes()
     assert r.lines[-2:] == ["超时未到账，请自行查询，hash:" + h, "2"]
-    assert r.sleeps == [5] * 98 and r.lines.count("Layerswap正在转出ETH") == 1
+    # a failed status poll waits like any other instead of asking again at once
+    assert r.sleeps == [5] * 100 and r.lines.count("Layerswap正在转出ETH") == 1
     assert len(ls.requests) == 3 + 100

@@ -16,7 +16,7 @@ import pytest
     ("3", (0, 3.0)),
 ])
 def test_deal_amount_fixed_and_share(task, text, expected):
-    assert task.dealAmount(text) == expected
+    assert task.amounts.dealAmount(text) == expected
 
 
 @pytest.mark.parametrize("text, low, high", [
@@ -27,7 +27,7 @@ def test_deal_amount_fixed_and_share(task, text, expected):
 def test_deal_amount_range(task, text, low, high):
     random.seed(7)
     for _ in range(50):
-        flag, value = task.dealAmount(text)
+        flag, value = task.amounts.dealAmount(text)
         assert flag == 0 and low <= value <= high
         assert value == round(value, 5)
 
@@ -35,7 +35,7 @@ def test_deal_amount_range(task, text, low, high):
 @pytest.mark.parametrize("text", ["-0.5", "1e-5", "10-20%", "abc", "", "1-x"])
 def test_deal_amount_rejects(task, text):
     with pytest.raises(ValueError):
-        task.dealAmount(text)
+        task.amounts.dealAmount(text)
 
 
 @pytest.mark.parametrize("text, waits", [
@@ -46,24 +46,24 @@ def test_deal_amount_rejects(task, text):
 ])
 def test_deal_delay_fixed(task, monkeypatch, text, waits):
     slept = []
-    monkeypatch.setattr(task, "sleep", slept.append)
-    task.dealdelay(text)
+    monkeypatch.setattr(task.clock, "sleep", slept.append)
+    task.amounts.dealdelay(text)
     assert slept == waits
 
 
 def test_deal_delay_range_waits_whole_seconds(task, monkeypatch):
     slept = []
-    monkeypatch.setattr(task, "sleep", slept.append)
+    monkeypatch.setattr(task.clock, "sleep", slept.append)
     for _ in range(40):
-        task.dealdelay("10-100")
+        task.amounts.dealdelay("10-100")
     assert all(isinstance(s, int) and 10 <= s <= 100 for s in slept)
 
 
 @pytest.mark.parametrize("text", ["-5", "x", "1-y"])
 def test_deal_delay_rejects(task, monkeypatch, text):
-    monkeypatch.setattr(task, "sleep", lambda s: None)
+    monkeypatch.setattr(task.clock, "sleep", lambda s: None)
     with pytest.raises(ValueError):
-        task.dealdelay(text)
+        task.amounts.dealdelay(text)
 
 
 def test_test_method_prints_progress_then_five(run):
@@ -96,7 +96,7 @@ def test_bad_amount_is_an_error_line_before_anything_is_sent(run):
 
 
 def test_normal_abi(task):
-    abi = json.loads(task.normalABI())
+    abi = json.loads(task.abi.normalABI())
     assert [f["name"] for f in abi] == ["transfer", "balanceOf", "decimals", "allowance", "approve"]
     assert all(f["type"] == "function" for f in abi)
     assert [f.get("payable") for f in abi] == [None, None, None, False, False]
@@ -114,10 +114,10 @@ def test_secret_arguments_take_the_channel_values_in_order(task, monkeypatch):
         seen["args"] = (a, b, c, d)
         return "ok"
 
-    monkeypatch.setitem(task.METHODS, "probe", probe)
+    monkeypatch.setitem(task.entry.METHODS, "probe", probe)
     out = io.StringIO()
     stdin = json.dumps({"secrets": ["first-secret", "second-secret"], "endpoints": {}})
-    task.main(["probe", "@secret", "plain", "@secret", "@secretx"], stdin, out)
+    task.entry.main(["probe", "@secret", "plain", "@secret", "@secretx"], stdin, out)
     assert seen["args"] == ("first-secret", "plain", "second-secret", "@secretx")
     assert out.getvalue() == "ok\n"
 
@@ -130,18 +130,18 @@ def test_secret_arguments_take_the_channel_values_in_order(task, monkeypatch):
 ])
 def test_secret_channel_errors(task, stdin, line):
     out = io.StringIO()
-    assert task.main(["sendGastoken", "@secret"], stdin, out) == 0
+    assert task.entry.main(["sendGastoken", "@secret"], stdin, out) == 0
     assert out.getvalue().startswith(line)
 
 
 @pytest.mark.parametrize("stdin", ["", "  \n", None])
 def test_empty_channel_means_no_secrets_and_default_hosts(task, monkeypatch, stdin):
     seen = {}
-    monkeypatch.setitem(task.METHODS, "probe", lambda a: seen.update(a=a, eps=dict(task.ENDPOINTS)))
+    monkeypatch.setitem(task.entry.METHODS, "probe", lambda a: seen.update(a=a, eps=dict(task.context.current().endpoints)))
     out = io.StringIO()
-    task.main(["probe", "@secret"], stdin, out)
+    task.entry.main(["probe", "@secret"], stdin, out)
     assert out.getvalue() == "error info: no secret value given for argument 1\n"
-    task.main(["probe", "x"], stdin, out)
+    task.entry.main(["probe", "x"], stdin, out)
     assert seen["eps"]["okx"] == "https://www.okx.com"
 
 
@@ -153,32 +153,32 @@ def test_terminal_stdin_is_not_read(task, monkeypatch):
         def read(self, *a):
             raise AssertionError("read from a terminal")
 
-    monkeypatch.setitem(task.METHODS, "probe", lambda: 1)
+    monkeypatch.setitem(task.entry.METHODS, "probe", lambda: 1)
     out = io.StringIO()
-    task.main(["probe"], Tty(), out)
+    task.entry.main(["probe"], Tty(), out)
     assert out.getvalue() == "1\n"
 
 
 def test_endpoints_override_for_one_run_only(task, monkeypatch):
     seen = []
-    monkeypatch.setitem(task.METHODS, "probe", lambda: seen.append(dict(task.ENDPOINTS)))
-    default = dict(task.ENDPOINTS)
-    task.main(["probe"], json.dumps({"endpoints": {"okx": "http://127.0.0.1:9"}}), io.StringIO())
+    monkeypatch.setitem(task.entry.METHODS, "probe", lambda: seen.append(dict(task.context.current().endpoints)))
+    default = dict(task.context.DEFAULT_ENDPOINTS)
+    task.entry.main(["probe"], json.dumps({"endpoints": {"okx": "http://127.0.0.1:9"}}), io.StringIO())
     assert seen[0]["okx"] == "http://127.0.0.1:9"
     assert seen[0]["binance"] == default["binance"]
-    assert task.ENDPOINTS == default
+    assert task.context.current().endpoints == default
 
 
 def test_secrets_never_reach_the_output(task, monkeypatch):
     key = "0x" + "ab" * 32
 
     def leaky(rpc, private_key):
-        task.log.info("signing with " + private_key)
+        task.context.log.info("signing with " + private_key)
         raise ValueError("bad key %s for %s" % (private_key, rpc))
 
-    monkeypatch.setitem(task.METHODS, "leaky", leaky)
+    monkeypatch.setitem(task.entry.METHODS, "leaky", leaky)
     out = io.StringIO()
-    task.main(["leaky", "http://127.0.0.1:1", "@secret"], json.dumps({"secrets": [key]}), out)
+    task.entry.main(["leaky", "http://127.0.0.1:1", "@secret"], json.dumps({"secrets": [key]}), out)
     assert out.getvalue() == "signing with ***\nerror info: bad key *** for http://127.0.0.1:1\n"
 
 
@@ -209,9 +209,9 @@ def test_reports_a_missing_package_clearly(task, monkeypatch, package, argv, lin
         return real_import(name, *args, **kwargs)
 
     monkeypatch.setattr(builtins, "__import__", without)
-    monkeypatch.setattr(task, "sleep", lambda s: None)
+    monkeypatch.setattr(task.clock, "sleep", lambda s: None)
     out = io.StringIO()
-    task.main(argv, "", out)
+    task.entry.main(argv, "", out)
     assert out.getvalue().startswith("error info: " + line), out.getvalue()
 
 
@@ -224,37 +224,81 @@ def test_reports_a_missing_package_clearly(task, monkeypatch, package, argv, lin
     ("https://h/v2/api?chainid=324&apikey=K", "https://h/v2/api?chainid=324&apikey=K&module=contract&action=getabi&address=0xAb"),
 ])
 def test_explorer_url(task, monkeypatch, configured, expected):
-    monkeypatch.setitem(task.ENDPOINTS, "explorer/zkSync", configured)
-    assert task._explorer_url("zkSync", "0xAb") == expected
+    with task.context.using(task.context.RunContext(endpoints={"explorer/zkSync": configured})):
+        assert task.abi.explorer_url("zkSync", "0xAb") == expected
 
 
 def test_every_chain_has_a_default_explorer(task):
     for chain in ["ETH", "ARB", "OP", "BSC", "Polygon", "zkSync", "Avalanche", "Fantom"]:
-        assert task.ENDPOINTS["explorer/" + chain].startswith("https://")
+        assert task.context.DEFAULT_ENDPOINTS["explorer/" + chain].startswith("https://")
 
 
-def test_get_abi_asks_again_until_it_has_functions(env, services, task, monkeypatch):
+def test_get_abi_asks_again_waiting_longer_each_time(env, services, run, task, monkeypatch):
     from chain import TARGET
-    from conftest import endpoints_for
     explorer = services["explorer"]
-    explorer.script.extend([
-        "<html>busy</html>",
-        {"status": "0", "message": "NOTOK", "result": "Max rate limit reached"},
-        {"status": "1"},
-    ])
-    monkeypatch.setattr(task, "ENDPOINTS", endpoints_for(services))
-    lines = []
-    monkeypatch.setattr(task.log, "info", lambda m: lines.append(m))
-    abi = task.getABI("ARB", TARGET)
-    assert "doThing" in abi and json.loads(abi)
-    assert lines[0] == "正在获取智能合约ABI"
-    assert lines.count("正在重新获取智能合约ABI") == 2
-    assert "abi =: Max rate limit reached" in lines
-    assert lines[-1].startswith("abi =: [")
-    assert len(explorer.requests) == 4
-    assert explorer.requests[-1].query["address"] == TARGET
+    explorer.script.extend(["<html>busy</html>", {"status": "0", "message": "NOTOK", "result": "Max rate limit reached"},
+                            {"status": "1"}] + ["<html>busy</html>"] * 5)
+    seen = {}
+    monkeypatch.setitem(task.entry.METHODS, "abi", lambda chain, address: seen.update(abi=task.abi.getABI(chain, address)))
+    r = run("abi", "ARB", TARGET)
+    assert "doThing" in seen["abi"] and json.loads(seen["abi"])
+    # one line before the first try, then exactly one line per try
+    assert r.lines[:4] == ["正在获取智能合约ABI", "正在重新获取智能合约ABI", "abi =: Max rate limit reached",
+                           "正在重新获取智能合约ABI"]
+    assert r.lines[-2].startswith("abi =: [") and r.last == "None"
+    assert len(r.lines) == 1 + 9 + 1
+    assert r.sleeps == [1, 2, 4, 8, 16, 30, 30, 30]
+    assert len(explorer.requests) == 9 and explorer.requests[-1].query["address"] == TARGET
+
+
+def test_explorer_that_never_verifies_ends_the_job_with_its_answer(env, services, run):
+    explorer = services["explorer"]
+    explorer.script.extend([{"status": "0", "message": "NOTOK", "result": "Contract source code not verified"}] * 3)
+    r = run("evmContractinteract", env.url, "ARB", "0x" + "12" * 20, "0x70997970C51812dc3A010C7d01b50e0d17dc79C8",
+            "@secret", "f", "0", "0", "0", "uint,1", secrets=["0x" + "ab" * 32])
+    assert r.lines == ["正在获取智能合约ABI", "abi =: Contract source code not verified",
+                       "error info: Contract source code not verified"]
+    assert len(explorer.requests) == 1 and r.sleeps == []
 
 
 def test_get_abi_of_an_unknown_chain(task):
     with pytest.raises(ValueError, match="no explorer for chain Moon"):
-        task.getABI("Moon", "0x00")
+        task.abi.getABI("Moon", "0x00")
+
+
+@pytest.mark.parametrize("secret, leaked", [
+    ("https://rpc.example.org/v2/KEY123456", "request to rpc.example.org:443 path /v2/KEY123456 failed"),
+    ("https://rpc.example.org/v2/KEY123456", "url: /v2/KEY123456?x=1"),
+    ("https://node.example.org/?apikey=QUERYKEY99", "GET /?apikey=QUERYKEY99 refused"),
+    ("https://node.example.org/?apikey=QUERYKEY99", "apikey=QUERYKEY99"),
+])
+def test_the_path_and_query_of_a_secret_url_are_scrubbed(task, monkeypatch, secret, leaked):
+    monkeypatch.setitem(task.entry.METHODS, "leaky", lambda rpc: task.context.log.info(leaked))
+    out = io.StringIO()
+    task.entry.main(["leaky", "@secret"], json.dumps({"secrets": [secret]}), out)
+    text = out.getvalue()
+    assert "KEY123456" not in text and "QUERYKEY99" not in text and "***" in text
+
+
+def test_runs_at_once_in_threads_keep_their_own_secrets_endpoints_and_lines(task, monkeypatch):
+    import threading
+    barrier = threading.Barrier(2)
+
+    def probe(name):
+        barrier.wait(5)  # both runs are under way at once
+        ctx = task.context.current()
+        task.context.log.info("me %s okx %s secret %s" % (name, ctx.endpoints["okx"], ctx.secrets[0]))
+        barrier.wait(5)
+        return name
+
+    monkeypatch.setitem(task.entry.METHODS, "probe", probe)
+    outs = {n: io.StringIO() for n in ("a", "b")}
+    threads = [threading.Thread(target=task.entry.main, args=(
+        ["probe", n], json.dumps({"secrets": ["secret-of-" + n], "endpoints": {"okx": "http://127.0.0.1:9/" + n}}),
+        outs[n])) for n in outs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(10)
+    for n, other in (("a", "b"), ("b", "a")):
+        assert outs[n].getvalue() == "me %s okx http://127.0.0.1:9/%s secret ***\n%s\n" % (n, n, n)

@@ -16,15 +16,34 @@ WALLET, KEY = ACCOUNTS[1]
 TO = ACCOUNTS[2][0]
 
 
-def worker(method, *args, secrets=(), endpoints=None, stdin=True, timeout=60):
-    argv = [python_for_subprocess(), "-u", str(WORKER / "task.py"), method, *args]
-    channel = json.dumps({"secrets": list(secrets), "endpoints": endpoints or {}}).encode() if stdin else None
-    done = subprocess.run(argv, input=channel, stdin=None if stdin else subprocess.DEVNULL,
-                          capture_output=True, timeout=timeout)
-    return done.returncode, done.stdout.decode(), done.stderr.decode().splitlines()
+@pytest.fixture(scope="module")
+def host():
+    from hostctl import HostClient
+    h = HostClient()
+    yield h
+    h.close()
 
 
-def test_send_gas_token_as_the_program_runs_it(env, services):
+@pytest.fixture(params=["spawned", "forked"])
+def worker(request):
+    """Runs one job as the program does: a fresh interpreter per job, or a
+    child forked by the warm worker host."""
+    forked = request.param == "forked"
+    client = request.getfixturevalue("host") if forked else None
+
+    def _worker(method, *args, secrets=(), endpoints=None, stdin=True, timeout=60):
+        channel = json.dumps({"secrets": list(secrets), "endpoints": endpoints or {}}).encode() if stdin else None
+        if forked:
+            return client.run([method, *args], channel, timeout)
+        argv = [python_for_subprocess(), "-u", str(WORKER / "task.py"), method, *args]
+        done = subprocess.run(argv, input=channel, stdin=None if stdin else subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout)
+        return done.returncode, done.stdout.decode(), done.stderr.decode().splitlines()
+
+    return _worker
+
+
+def test_send_gas_token_as_the_program_runs_it(env, services, worker):
     before = env.w3.eth.get_balance(TO)
     code, out, lines = worker("sendGastoken", env.url, WALLET, TO, "@secret", "0.25", "0", "0", secrets=[KEY])
     assert (code, out) == (0, "")
@@ -33,14 +52,14 @@ def test_send_gas_token_as_the_program_runs_it(env, services):
     assert KEY[2:] not in "\n".join(lines)
 
 
-def test_stargate_with_endpoints_from_stdin(env, services):
+def test_stargate_with_endpoints_from_stdin(env, services, worker):
     code, out, lines = worker("stargateBridge", env.url, "ARB", "OP", WALLET, "@secret", "0.01", "0", "ETH", "0",
                               secrets=[KEY], endpoints=endpoints_for(services))
     assert code == 0 and lines[-2:] == ["完成tx", "None"]
     assert [q.query["address"] for q in services["explorer"].requests] == list(SG_ETH["ARB"])
 
 
-def test_okx_withdrawal_with_three_secrets(env, services):
+def test_okx_withdrawal_with_three_secrets(env, services, worker):
     okx = services["okx"]
     okx.currencies = [{"ccy": "USDC", "chain": "USDC-Optimism", "minFee": "0.2"}]
     code, out, lines = worker("okxApiwithdraw", "@secret", "@secret", "@secret", "USDC", "3", TO, "optimism", "0",
@@ -50,7 +69,7 @@ def test_okx_withdrawal_with_three_secrets(env, services):
     assert okx.secret not in text and okx.passphrase not in text and okx.key not in text
 
 
-def test_send_token_and_unknown_method(env):
+def test_send_token_and_unknown_method(env, worker):
     env.mint(WALLET, 10 ** 6)
     code, out, lines = worker("sendToken", env.url, USDC, WALLET, TO, "@secret", "0.5", "0", "0", secrets=[KEY])
     assert code == 0 and lines[0].startswith("txHash: 0x") and lines[-2:] == ["完成tx", "None"]
@@ -59,7 +78,7 @@ def test_send_token_and_unknown_method(env):
 
 
 @pytest.mark.parametrize("stdin", [False, True])
-def test_no_channel_means_default_hosts(stdin):
+def test_no_channel_means_default_hosts(worker, stdin):
     # A closed or empty standard input: no secrets; the wrong argument count is the only error.
     code, out, lines = worker("sendGastoken", "only-one", stdin=stdin)
     assert code == 0 and len(lines) == 1 and lines[0].startswith("error info: sendGastoken() missing 6")

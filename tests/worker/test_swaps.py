@@ -12,7 +12,7 @@ ZERO = "0x0000000000000000000000000000000000000000"
 
 @pytest.fixture(autouse=True)
 def fixed_clock(task, monkeypatch):
-    monkeypatch.setattr(task, "now", lambda: NOW)
+    monkeypatch.setattr(task.clock, "now", lambda: NOW)
 
 
 def nonce(chain):
@@ -296,8 +296,8 @@ def test_contract_call_main_path(env, services, run):
 ])
 def test_contract_call_data_input(task, monkeypatch, run, data, args):
     seen = []
-    monkeypatch.setattr(task, "getABI", lambda chain, address: "[]")
-    monkeypatch.setattr(task, "callcontract", lambda *a: seen.append(list(a[8:])))
+    monkeypatch.setattr(task.swaps, "getABI", lambda chain, address: "[]")
+    monkeypatch.setattr(task.swaps, "callcontract", lambda *a: seen.append(list(a[8:])))
     r = run("evmContractinteract", "http://127.0.0.1:1", "ETH", TARGET, WALLET, "k", "f", "0", "0", "0", data)
     assert r.last == "None" and seen == [args]
 
@@ -332,3 +332,16 @@ def test_contract_call_waits_for_the_cap(env, run):
             "address,%s;uint256,2" % WALLET, secrets=[KEY], on_sleep=lower)
     i = r.index("当前gas高于设定gas，请等待")
     assert i < r.index("txHash: ") and r.sleeps[0] == 5 and set(r.sleeps[1:]) <= {1} and r.has("完成tx")
+
+
+def test_approval_not_mined_in_time_ends_the_job_with_its_hash(env, services, run):
+    # The node never reports a receipt: the approval is not mined within its polls.
+    proxy = services["proxy"]
+    proxy.overrides["eth_getTransactionReceipt"] = None
+    env.mint(WALLET, 10 ** 6)
+    r = run("spacefi", proxy.url, WALLET, "@secret", "0", "1", "2", "0", secrets=[KEY])
+    (h,) = r.tx_hashes()
+    assert r.lines[-2] == "gas过低，180s未被写入进区块，tx hash：" + h + "。"
+    assert r.last == "error info: 授权交易未写入区块，授权tx hash：" + h
+    assert not r.has("等待授权USDC链上同步") and len(r.sleeps) == 180
+    assert nonce(env) == 1  # the approval only; no swap was sent

@@ -151,7 +151,8 @@ def okx_run(run, okx, amount, chain_name, token="USDT"):
 
 
 @pytest.mark.parametrize("amount, chain_name, okx_chain, fee, amt", [
-    ("1.5", "arbitrum", "USDT-Arbitrum One", "0.1", "1.5"),
+    ("1.5", "arbitrum one", "USDT-Arbitrum One", "0.1", "1.5"),
+    ("1.5", "usdt-arbitrum one", "USDT-Arbitrum One", "0.1", "1.5"),
     ("0.1", "ARBITRUM nova", "USDT-ARBITRUM Nova", "0.05", "0.1"),
     ("2", "erc20", "USDT-ERC20", "2", "2.0"),
     ("0.1234567", "Arbitrum One", "USDT-Arbitrum One", "0.1", "0.12346"),
@@ -174,14 +175,13 @@ def test_okx_refusal_gives_zero(env, services, run):
     okx = services["okx"]
     okx.currencies = CURRENCIES
     okx.withdraw_code = "58350"
-    r = okx_run(run, okx, "1", "arbitrum")
+    r = okx_run(run, okx, "1", "Arbitrum One")
     assert r.lines == [str({"code": "58350", "msg": "Insufficient balance", "data": []}), "0"]
 
 
 @pytest.mark.parametrize("amount, chain_name, token", [
-    ("1", "solana", "USDT"),
     ("1", "arbitrum", "DOGE"),
-    ("40%", "arbitrum", "USDT"),
+    ("40%", "arbitrum one", "USDT"),
 ])
 def test_okx_without_withdrawal_request(env, services, run, amount, chain_name, token):
     okx = services["okx"]
@@ -191,10 +191,25 @@ def test_okx_without_withdrawal_request(env, services, run, amount, chain_name, 
     assert [q.method for q in okx.requests] == ["GET"]
 
 
+@pytest.mark.parametrize("chain_name, currencies, line", [
+    # a part of a name no longer picks the first network that contains it
+    ("arbitrum", CURRENCIES, "未找到OKX提币网络：arbitrum，可选网络：ERC20、Arbitrum One、ARBITRUM Nova"),
+    ("solana", CURRENCIES, "未找到OKX提币网络：solana，可选网络：ERC20、Arbitrum One、ARBITRUM Nova"),
+    ("arbitrum one", CURRENCIES + [{"ccy": "USDT", "chain": "USDT-ARBITRUM ONE", "minFee": "9"}],
+     "OKX提币网络不唯一：arbitrum one，候选网络：Arbitrum One、ARBITRUM ONE"),
+])
+def test_okx_network_must_match_exactly_once(env, services, run, chain_name, currencies, line):
+    okx = services["okx"]
+    okx.currencies = currencies
+    r = okx_run(run, okx, "1", chain_name)
+    assert r.lines == [line, "0"]
+    assert [q.method for q in okx.requests] == ["GET"]
+
+
 def test_okx_wrong_secret_is_refused_by_the_exchange(env, services, run):
     okx = services["okx"]
     okx.currencies = CURRENCIES
-    r = run("okxApiwithdraw", okx.key, okx.passphrase, "wrong-secret", "USDT", "1", TO, "arbitrum", "0")
+    r = run("okxApiwithdraw", okx.key, okx.passphrase, "wrong-secret", "USDT", "1", TO, "Arbitrum One", "0")
     assert r.lines == ["0"]
     assert okx.problems == ["sign"]
 

@@ -1,0 +1,127 @@
+"""The warm worker host: each job a child of its own, stopped alone, and
+nothing left behind when the program or the host goes away."""
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+from chain import ACCOUNTS
+from conftest import HERE, python_for_subprocess
+from hostctl import HostClient
+
+WALLET, KEY = ACCOUNTS[1]
+TO = ACCOUNTS[2][0]
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def wait_gone(pid, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        if not alive(pid):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+@pytest.fixture
+def host():
+    h = HostClient()
+    yield h
+    h.close()
+
+
+def first_line(f, timeout=30):
+    import select
+    ready, _, _ = select.select([f], [], [], timeout)
+    assert ready, "no line within %d s" % timeout
+    return f.readline().decode()
+
+
+def test_stop_during_the_delay_sends_nothing(env, host):
+    job, out, err = host.start(["sendGastoken", env.url, WALLET, TO, "@secret", "0.1", "0", "30"],
+                               json.dumps({"secrets": [KEY]}).encode())
+    pid = host.wait_for(job, "started")["pid"]
+    time.sleep(0.5)  # inside the delay
+    host.kill(job)
+    assert host.wait_for(job, "exit")["status"] == -signal.SIGTERM
+    assert err.read() == b"" and out.read() == b""
+    assert not alive(pid)
+    assert env.w3.eth.get_transaction_count(WALLET) == 0
+
+
+def test_a_child_owns_only_its_three_descriptors_and_its_own_group(host):
+    job, out, err = host.start(["test"], b"")
+    pid = host.wait_for(job, "started")["pid"]
+    assert first_line(err) == "当前进度-=-=: 0\n"
+    assert sorted(os.listdir("/proc/%d/fd" % pid)) == ["0", "1", "2"]
+    assert os.getpgid(pid) == pid
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        assert KEY.encode() not in f.read()
+    host.kill(job)
+    assert host.wait_for(job, "exit")["status"] == -signal.SIGTERM
+
+
+def test_children_draw_their_own_random_numbers(env, host):
+    amounts = set()
+    for sender, key in ACCOUNTS[3:6]:
+        status, out, lines = host.run(["sendGastoken", env.url, sender, TO, "@secret", "0.1-0.2", "0", "0"],
+                                      json.dumps({"secrets": [key]}).encode())
+        (done,) = [line for line in lines if line.startswith("完成转账")]
+        amounts.add(done)
+    assert len(amounts) == 3
+
+
+def test_closing_the_connection_ends_the_host_and_its_children(host):
+    job, out, err = host.start(["test"], b"")
+    pid = host.wait_for(job, "started")["pid"]
+    host.sock.shutdown(socket.SHUT_RDWR)
+    assert host.proc.wait(10) == 0
+    assert wait_gone(pid, 5)
+
+
+PROGRAM = textwrap.dedent("""
+    import sys, time
+    sys.path.insert(0, %r)
+    from hostctl import HostClient
+    h = HostClient()
+    job, out, err = h.start(["test"], b"")
+    pid = h.wait_for(job, "started")["pid"]
+    print(h.proc.pid, pid, flush=True)
+    time.sleep(120)
+""")
+
+
+def test_kill_9_of_the_program_leaves_no_host_and_no_child():
+    program = subprocess.Popen([python_for_subprocess(), "-c", PROGRAM % str(HERE)], stdout=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL)
+    try:
+        host_pid, child = map(int, program.stdout.readline().split())
+        assert alive(host_pid) and alive(child)
+        os.kill(program.pid, signal.SIGKILL)
+        program.wait(10)
+        assert wait_gone(host_pid, 2) and wait_gone(child, 2)
+    finally:
+        if program.poll() is None:
+            program.kill()
+        program.stdout.close()
+
+
+def test_kill_9_of_the_host_takes_its_children(host):
+    job, out, err = host.start(["test"], b"")
+    pid = host.wait_for(job, "started")["pid"]
+    os.kill(host.proc.pid, signal.SIGKILL)
+    assert wait_gone(pid, 2)
+    assert host.wait_for(job, "exit") is None  # the connection closed without an exit report

@@ -1,0 +1,8 @@
+"""QOR worker: carries out one on-chain, bridge, transfer or exchange job per run.
+
+Modules: entry (method registry and the run frame), context (the secret
+channel and the run context: secrets, endpoints, output lines), clock,
+net (HTTP and RPC connections, retry waits), amounts, abi, chain (the one
+send-and-wait every method uses), and one module per family: swaps,
+bridges, transfers, exchanges.  host is the warm process that forks jobs.
+"""

@@ -1,0 +1,191 @@
+"""Gas cap, the one send-and-wait every method uses, token reads and approvals."""
+import random
+
+from . import clock
+from .abi import normalABI
+from .amounts import dealAmount, share_of_gas, to_wei
+from .context import log
+from .net import W3, not_found_error, to_hex
+
+GAS_WAIT_INTERVAL = 5          # gas price above the cap (contract calls)
+RECEIPT_INTERVAL = 1
+RECEIPT_POLLS = 180
+APPROVAL_INTERVAL = 5
+APPROVAL_POLLS = 60            # allowance checks after a mined approval
+APPROVE_AMOUNT = 10 ** 27
+MARKER_REVERTED = "交易失败(reverted)，tx hash："
+
+
+def cap_of(w3, gas):
+    if gas == "0":
+        return w3.eth.gas_price
+    return W3().to_wei(float(gas), "gwei")
+
+
+def wait_for_cap(w3, cap, interval=None):
+    price = w3.eth.gas_price
+    while price > cap:
+        log.info("当前gas高于设定gas，请等待")
+        clock.sleep(GAS_WAIT_INTERVAL if interval is None else interval)
+        price = w3.eth.gas_price
+    return price
+
+
+def send_signed(w3, tx, Pkey):
+    signed = w3.eth.account.sign_transaction(tx, Pkey)
+    return w3.eth.send_raw_transaction(signed.raw_transaction)
+
+
+class Receipts:
+    """How send_and_wait polls and what it says (contract calls by default)."""
+
+    def __init__(self, polls=RECEIPT_POLLS, interval=RECEIPT_INTERVAL, pending="gas过低,等待写入区块中。。。",
+                 mined="完成tx", timeout="gas过低，180s未被写入进区块，tx hash：{hash}。", log_errors=False):
+        self.polls, self.interval = polls, interval
+        self.pending, self.mined, self.timeout = pending, mined, timeout
+        self.log_errors = log_errors
+
+
+CALLS = Receipts()
+
+
+def wait_receipt(w3, tx_hash, how=CALLS):
+    """Polls for the receipt.  True: mined and succeeded; False: reverted;
+    None: not mined within the polls."""
+    hex_hash = tx_hash if isinstance(tx_hash, str) else to_hex(tx_hash)
+    not_found = not_found_error()
+    for _ in range(how.polls):
+        receipt = None
+        try:
+            receipt = w3.eth.get_transaction_receipt(tx_hash)
+        except not_found as e:
+            if how.log_errors:
+                log.info(str(e))
+        except Exception as e:
+            if not how.log_errors:
+                raise
+            log.info(str(e))
+        if receipt is not None:
+            if receipt["status"] == 0:
+                log.info(MARKER_REVERTED + hex_hash)
+                return False
+            log.info(how.mined)
+            return True
+        if how.pending:
+            log.info(how.pending)
+        clock.sleep(how.interval)
+    log.info(how.timeout.format(hash=hex_hash))
+    return None
+
+
+def send_and_wait(w3, tx, key, announce="txHash: ", how=CALLS):
+    """Signs and sends tx, says its hash (unless announce is None) and waits
+    for its receipt.  Returns (hash, True | False | None) as wait_receipt."""
+    tx_hash = to_hex(send_signed(w3, tx, key))
+    if announce is not None:
+        log.info(announce + tx_hash)
+    return tx_hash, wait_receipt(w3, tx_hash, how)
+
+
+def call_tx(w3, conadd, conabi, funcname, add, gas, value, *args):
+    contract = w3.eth.contract(address=conadd, abi=conabi)
+    price = wait_for_cap(w3, cap_of(w3, gas))
+    return contract.functions[funcname](*args).build_transaction({
+        "nonce": w3.eth.get_transaction_count(add, "latest"),
+        "from": add,
+        "value": value,
+        "gasPrice": price,
+    })
+
+
+def callcontract(w3, conadd, conabi, funcname, add, Pkey, gas, value, *args):
+    """Calls funcname(*args) under the gas cap and waits for the receipt.
+    Returns True (succeeded), False (reverted) or None (not mined in time)."""
+    tx = call_tx(w3, conadd, conabi, funcname, add, gas, value, *args)
+    return send_and_wait(w3, tx, Pkey)[1]
+
+
+def transfercontract(w3, conadd, add, Pkey, gas, value, input_data, gaslimit=5000000):
+    """Sends raw call data under the gas cap and waits for the receipt.
+    Returns like callcontract."""
+    price = wait_for_cap(w3, cap_of(w3, gas))
+    tx = {
+        "nonce": w3.eth.get_transaction_count(add, "latest"),
+        "from": add,
+        "to": conadd,
+        "value": value,
+        "gas": gaslimit,
+        "gasPrice": price,
+        "chainId": w3.eth.chain_id,
+        "data": input_data,
+    }
+    return send_and_wait(w3, tx, Pkey, announce="txHash:")[1]
+
+
+def checkTokenbalance(w3, contract_address, fromAddr):
+    token = w3.eth.contract(address=contract_address, abi=normalABI())
+    raw = token.functions.balanceOf(fromAddr).call()
+    decimals = token.functions.decimals().call()
+    return raw, decimals, raw / 10 ** decimals
+
+
+def getGasBalance(w3, fromAddr):
+    return W3().from_wei(w3.eth.get_balance(fromAddr, "latest"), "ether")
+
+
+def eth_input(w3, fromAddr, amount, cap, reserve_gas):
+    """The ETH amount of a swap, in wei."""
+    flag, amt = dealAmount(amount)
+    balance = getGasBalance(w3, fromAddr)
+    if flag == 1:
+        amt = share_of_gas(balance, cap, reserve_gas, amt)
+    return to_wei(amt)
+
+
+def token_input(w3, token_address, fromAddr, amount):
+    """A token amount in smallest units."""
+    token = w3.eth.contract(address=token_address, abi=normalABI())
+    raw = token.functions.balanceOf(fromAddr).call()
+    decimals = token.functions.decimals().call()
+    flag, amt = dealAmount(amount)
+    if flag == 1:
+        return round(raw * amt)
+    return round(amt * 10 ** decimals)
+
+
+class ApprovalNotMined(Exception):
+    pass
+
+
+def approve(w3, token_address, spender, fromAddr, privKey, gas, amount,
+            first_line="正在授权USDC", log_each_wait=False):
+    """Approves the spender when the allowance does not cover the amount.
+    Returns False when the approval was mined but reverted.  An approval not
+    mined within its receipt polls, or whose allowance never shows, ends the
+    job with the approval's hash."""
+    token = w3.eth.contract(address=token_address, abi=normalABI())
+    if amount <= token.functions.allowance(fromAddr, spender).call():
+        return True
+    log.info(first_line)
+    tx = call_tx(w3, token_address, normalABI(), "approve", fromAddr, gas, 0, spender, APPROVE_AMOUNT)
+    tx_hash, mined = send_and_wait(w3, tx, privKey)
+    if mined is False:
+        return False
+    if mined is None:
+        raise ApprovalNotMined("授权交易未写入区块，授权tx hash：" + tx_hash)
+    if not log_each_wait:
+        log.info("等待授权USDC链上同步")
+    clock.sleep(APPROVAL_INTERVAL)
+    polls = 0
+    while amount > token.functions.allowance(fromAddr, spender).call():
+        polls += 1
+        if polls > APPROVAL_POLLS:
+            raise ApprovalNotMined("授权额度未到账，授权tx hash：" + tx_hash)
+        if log_each_wait:
+            log.info("等待授权USDC链上同步")
+        clock.sleep(APPROVAL_INTERVAL)
+    return True
+
+
+def swap_gas(base):
+    return base + random.randint(10000, 20000)

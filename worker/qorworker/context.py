@@ -1,0 +1,151 @@
+"""The run context: one per run, never shared between runs.
+
+A run's secrets, its endpoint table and its output stream live in a
+RunContext that the frame makes current for the run (a context variable, so
+runs in other threads or forked children never see each other's).  Every
+output line goes through RunContext.line, which scrubs secrets first.
+"""
+import contextvars
+import json
+import sys
+from urllib.parse import quote, unquote, urlsplit
+
+# Outside services.  Keys of the "endpoints" object of the secret channel.
+# An explorer entry is the URL of an Etherscan-compatible API; it may carry
+# its own query (a chain id, an API key); when it has no path, "/api" is used.
+DEFAULT_ENDPOINTS = {
+    "explorer/ETH": "https://api.etherscan.io/api",
+    "explorer/ARB": "https://api.arbiscan.io/api",
+    "explorer/OP": "https://api-optimistic.etherscan.io/api",
+    "explorer/BSC": "https://api.bscscan.com/api",
+    "explorer/Polygon": "https://api.polygonscan.com/api",
+    "explorer/zkSync": "https://block-explorer-api.mainnet.zksync.io/api",
+    "explorer/Avalanche": "https://api.routescan.io/v2/network/mainnet/evm/43114/etherscan/api",
+    "explorer/Fantom": "https://api.ftmscan.com/api",
+    "okx": "https://www.okx.com",
+    "binance": "https://api.binance.com",
+    "layerswapId": "https://identity-api.layerswap.io",
+    "layerswapApi": "https://api.layerswap.io",
+}
+
+SECRET_ARG = "@secret"
+_MIN_SECRET = 4
+
+
+def _scrub_items(secrets):
+    """Texts to hide: each secret, and for a secret URL also its path and
+    query (an API key often sits there and reappears alone in errors)."""
+    items = set()
+    for s in secrets:
+        if len(s) < _MIN_SECRET:
+            continue
+        items.add(s)
+        try:
+            parts = urlsplit(s)
+        except ValueError:
+            continue
+        if not (parts.scheme and parts.netloc):
+            continue
+        for piece in (parts.path.rstrip("/"), parts.query,
+                      parts.path + ("?" + parts.query if parts.query else "")):
+            if len(piece) >= _MIN_SECRET and piece.strip("/"):
+                items.update({piece, unquote(piece), quote(piece, safe="/?&=")})
+    return sorted((i for i in items if len(i) >= _MIN_SECRET), key=len, reverse=True)
+
+
+class RunContext:
+    def __init__(self, stream=None, secrets=(), endpoints=None):
+        self.stream = sys.stderr if stream is None else stream
+        self.endpoints = dict(DEFAULT_ENDPOINTS)
+        self.set_channel(secrets, endpoints or {})
+
+    def set_channel(self, secrets, endpoints):
+        self.secrets = [s for s in secrets if s]
+        self.endpoints.update(endpoints)
+        self._hide = _scrub_items(self.secrets)
+
+    def scrub(self, text):
+        for s in self._hide:
+            if s in text:
+                text = text.replace(s, "***")
+        return text
+
+    def line(self, message):
+        text = self.scrub(str(message))
+        try:
+            self.stream.write(text + "\n")
+            self.stream.flush()
+        except (OSError, ValueError):
+            pass  # the reader is gone; the run goes on to its end
+
+    def endpoint(self, name):
+        url = self.endpoints.get(name)
+        if not url:
+            raise ValueError("no endpoint configured for %s" % name)
+        return url.rstrip("/")
+
+
+_current = contextvars.ContextVar("qor_run_context")
+
+
+def current():
+    """The context of the run under way (outside a run: a fresh default one)."""
+    ctx = _current.get(None)
+    return RunContext() if ctx is None else ctx
+
+
+class using:
+    """with using(ctx): ... makes ctx the current run context."""
+
+    def __init__(self, ctx):
+        self.ctx = ctx
+
+    def __enter__(self):
+        self._token = _current.set(self.ctx)
+        return self.ctx
+
+    def __exit__(self, *exc):
+        _current.reset(self._token)
+        return False
+
+
+def endpoint(name):
+    return current().endpoint(name)
+
+
+class _Log:
+    """log.info(text): one output line of the current run."""
+
+    def info(self, message):
+        current().line(message)
+
+    warning = info
+
+
+log = _Log()
+
+
+def read_channel(stdin):
+    """Reads the secret channel object; returns (secrets, endpoints)."""
+    if stdin is None:
+        return [], {}
+    if not isinstance(stdin, str):
+        try:
+            if stdin.isatty():
+                return [], {}
+        except (AttributeError, ValueError):
+            pass
+        raw = stdin.buffer.read() if hasattr(stdin, "buffer") else stdin.read()
+        stdin = raw.decode("utf-8") if isinstance(raw, bytes) else raw
+    if not stdin.strip():
+        return [], {}
+    obj = json.loads(stdin)
+    if not isinstance(obj, dict):
+        raise ValueError("standard input must hold one JSON object")
+    secrets = obj.get("secrets") or []
+    endpoints = obj.get("endpoints") or {}
+    if not isinstance(secrets, list) or not all(isinstance(s, str) for s in secrets):
+        raise ValueError("\"secrets\" must be a list of texts")
+    if not isinstance(endpoints, dict) or not all(isinstance(v, str) for v in endpoints.values()):
+        raise ValueError("\"endpoints\" must map names to texts")
+    return secrets, endpoints
