@@ -32,13 +32,15 @@ void JobOutcomeTracker::feed(const QString& raw)
     const QString line = raw.trimmed();
     if (line.isEmpty() || line == QLatin1String("None"))
         return;
-    m_lastLine = line;
+    const QString previous = std::exchange(m_lastLine, line);
     if (line.startsWith(kErrorInfo) || line == QLatin1String("Invalid function name"))
         m_lastError = line;
     if (!m_marker.isEmpty() && line.contains(m_marker))
         m_markerSeen = true;
-    if (m_rule == OutcomeRule::withdrawal && m_result < 0 && (line == QLatin1String("1") || line == QLatin1String("0")))
+    if (m_rule == OutcomeRule::withdrawal && m_result < 0 && (line == QLatin1String("1") || line == QLatin1String("0"))) {
         m_result = line == QLatin1String("1") ? 1 : 0;
+        m_resultReason = previous; // the exchange's answer, printed just before the result
+    }
 
     auto addHash = [this](const QString& h) {
         if (!h.isEmpty() && !m_hashes.contains(h))
@@ -124,8 +126,7 @@ JobVerdict JobOutcomeTracker::finish(bool stopped, const QString& result) const
             return fail(fallback);
         if (t.m_result == 0) {
             // The exchange's answer, when the worker printed one before its result.
-            const QString before = t.m_lastAfterTx == QLatin1String("0") ? QString() : t.m_lastAfterTx;
-            return fail(before.isEmpty() ? QStringLiteral("交易所拒绝提币") : before);
+            return fail(t.m_resultReason.isEmpty() ? QStringLiteral("交易所拒绝提币") : t.m_resultReason);
         }
         return fail(t.m_lastLine.isEmpty() ? kNoResult : t.m_lastLine);
     case OutcomeRule::transaction:

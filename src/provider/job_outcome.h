@@ -52,6 +52,7 @@ private:
     bool m_currentIsApproval = false;
     bool m_markerSeen = false;
     int m_result = -1;      // withdrawal: 1, 0, or -1 (none yet)
+    QString m_resultReason; // withdrawal: the line before the first result line
     QString m_decisive;     // the line behind the current transaction state
     QString m_lastError;    // the last "error info: " line
     QString m_lastLine;     // the last line that was not "None"
