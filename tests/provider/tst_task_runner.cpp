@@ -771,6 +771,45 @@ private slots:
         QVERIFY(!n.find(2)->log());
     }
 
+    void oneWalletOneJobAtATime()
+    {
+        // Rows of the same wallet (here in two lists) run one after another; a waiting row says why,
+        // and Stop ends it without it ever starting.
+        TaskListNotifier& a = list(0);
+        TaskListNotifier& b = list(1);
+        a.addTask(jobRow(1, QStringLiteral("sleep=0.8;marker")));
+        b.addTask(jobRow(1, QStringLiteral("marker")));
+        b.addTask(jobRow(1, QStringLiteral("marker")));
+        a.startSingleTask(1);
+        b.startSingleTask(1);
+        b.startSingleTask(2);
+        QCOMPARE(b.find(1)->log().value_or(""), TaskListNotifier::kWaitingWallet);
+        QVERIFY(b.find(1)->isRunning() && !b.find(1)->process);
+        b.startSingleTask(2); // stop the second waiter
+        QCOMPARE(b.find(2)->status().value_or(""), QStringLiteral("stopped"));
+        QVERIFY(!b.find(2)->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!a.find(1)->isRunning() && !b.find(1)->isRunning(), 10000);
+        QCOMPARE(status(a, 1), QStringLiteral("success"));
+        QCOMPARE(status(b, 1), QStringLiteral("success"));
+        const auto ev = readEvents(m_events);
+        QCOMPARE(ev.size(), 4); // two jobs, the stopped waiter never started
+        QCOMPARE(ev[0].kind + ev[1].kind + ev[2].kind + ev[3].kind, QStringLiteral("startendstartend"));
+    }
+
+    void walletWithoutReadableKeyIsRefused()
+    {
+        TaskListNotifier& n = list();
+        TaskItem row = jobRow(1, QStringLiteral("marker"));
+        row.model.secretError = QStringLiteral("the keyring is locked");
+        n.addTask(row);
+        n.startSingleTask(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 5000);
+        QCOMPARE(status(n, 1), QStringLiteral("fail"));
+        QCOMPARE(*n.find(1)->log(), QStringLiteral("私钥无法解密: the keyring is locked"));
+        QTest::qWait(300);
+        QVERIFY(readEvents(m_events).isEmpty()); // the worker never ran
+    }
+
     void failedScriptRunFailsTheRow()
     {
         InitPy broken;
