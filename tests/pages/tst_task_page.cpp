@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,6 +205,10 @@ private slots:
                  QStringLiteral("Execution exceptions: error info: could not convert string to float: 'abc'"));
         QTest::mouseClick(m_page->findChild<QWidget*>("taskRetryFailed"), Qt::LeftButton);
         QCOMPARE(n.state().selectedList, QList<int>({2, 5}));
+        if (const QString dir = qEnvironmentVariable("QOR_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            m_page->grab().save(dir + "/task_outcomes.png");
+        }
         n.startSingleTask(3); // stop
         QTRY_COMPARE_WITH_TIMEOUT(m_page->countsText(), QStringLiteral("成功 1  失败 2  运行中 0"), 10000);
     }
