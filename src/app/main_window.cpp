@@ -3,10 +3,13 @@
 #include "app/theme.h"
 #include "app/toast_layer.h"
 #include "pages/home_page.h"
+#include "provider/job_run.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QCloseEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -102,4 +105,41 @@ void MainWindow::showCentered()
     show();
     raise();
     activateWindow();
+}
+
+QString MainWindow::quitQuestionText(int jobs)
+{
+    return QStringLiteral("%1 jobs are running. Stop them and quit?").arg(jobs);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e)
+{
+    const int jobs = JobRun::activeCount();
+    if (m_quitConfirmed || jobs == 0) {
+        if (jobs > 0)
+            JobRun::stopAll(); // every worker is told to end before the program does
+        e->accept();
+        return;
+    }
+    e->ignore();
+    if (m_quitQuestion) {
+        m_quitQuestion->raise();
+        return;
+    }
+    // Asked without blocking: the jobs keep reporting while the question is open.
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("QOR"), quitQuestionText(jobs),
+                                QMessageBox::Ok | QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("quitQuestion"));
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("Stop and quit"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    m_quitQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box](int) {
+        if (box->clickedButton() != box->button(QMessageBox::Ok))
+            return; // Cancel: everything keeps running
+        m_quitConfirmed = true;
+        close();
+    });
+    box->open();
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The one window: 1440 x 960 at least, centred, with the state container, the toast layer and the home
 // page. On Linux and macOS the system title bar is hidden and the window draws its own.
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
+
+class QCloseEvent;
 
 class ProviderContainer;
 class ToastLayer;
@@ -38,8 +42,18 @@ public:
     // Applies the window options and shows the window centred with the input focus.
     void showCentered();
 
+    // The question asked when the window is closed while jobs run (open while it waits for an answer).
+    QMessageBox* quitQuestion() const { return m_quitQuestion; }
+    static QString quitQuestionText(int jobs);
+
+protected:
+    // With jobs running, asks first; stopping them then closes the window.
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     ProviderContainer* m_container;
     ToastLayer* m_toasts = nullptr;
     HomePage* m_home = nullptr;
+    QPointer<QMessageBox> m_quitQuestion;
+    bool m_quitConfirmed = false;
 };

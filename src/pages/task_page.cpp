@@ -9,7 +9,9 @@
 #include "utils/event_bus.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 const QStringList& TaskPage::categories()
@@ -39,13 +41,48 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     m_tabs->setObjectName(QStringLiteral("taskTabBar"));
     top->addWidget(m_tabs);
     top->addStretch(1);
+    // The shown list at a glance, and a way back to the rows that failed.
+    m_counts = new QLabel(this);
+    m_counts->setObjectName(QStringLiteral("taskCounts"));
+    m_counts->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 14px;"));
+    top->addWidget(m_counts);
+    top->addSpacing(20);
+    auto* retry = new IconLabelButton(QStringLiteral("close-circle.svg"), QStringLiteral("Retry failed"),
+                                      [this] { _onRetryFailed(); }, QColor(0xF9, 0x85, 0x7A), this);
+    retry->setObjectName(QStringLiteral("taskRetryFailed"));
+    retry->setToolTip(QStringLiteral("选中所有失败的任务，再按 Start 重新执行"));
+    top->addWidget(retry);
+    top->addSpacing(20);
     auto* bar = new TaskEditBar([this] { _onCreate(); }, [this] { _onDelete(); }, [this] { _onStart(); },
                                 [this] { _onStop(); }, this);
     top->addWidget(bar);
     col->addLayout(top);
     col->addWidget(new Line(0, 0, this));
     col->addWidget(m_stack, 1);
+
+    // Output lines publish often: the counts are redrawn at most a few times a second.
+    m_countsTimer = new QTimer(this);
+    m_countsTimer->setSingleShot(true);
+    m_countsTimer->setInterval(150);
+    connect(m_countsTimer, &QTimer::timeout, this, &TaskPage::_redrawCounts);
+    for (int i = 0; i < categories().size(); ++i)
+        connect(&taskListProvider(*m_ref, i), &TaskListNotifier::published, this, [this, i] {
+            if (i == currentIndex() && !m_countsTimer->isActive())
+                m_countsTimer->start();
+        });
+    connect(m_tabs, &CustomTabBar::currentChanged, this, [this] { _redrawCounts(); });
+    _redrawCounts();
 }
+
+QString TaskPage::countsText() const { return m_counts->text(); }
+
+void TaskPage::_redrawCounts()
+{
+    const auto c = taskListProvider(*m_ref, currentIndex()).counts();
+    m_counts->setText(QStringLiteral("成功 %1  失败 %2  运行中 %3").arg(c.success).arg(c.fail).arg(c.running));
+}
+
+void TaskPage::_onRetryFailed() { taskListProvider(*m_ref, currentIndex()).selectFailed(); }
 
 int TaskPage::currentIndex() const { return m_tabs->currentIndex(); }
 

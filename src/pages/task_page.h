@@ -12,6 +12,8 @@
 class ProviderContainer;
 class CustomTabBar;
 class QStackedWidget;
+class QLabel;
+class QTimer;
 class TaskProjectView;
 class TaskDialogFirstWidget;
 
@@ -32,6 +34,10 @@ public:
     void _onStart();
     void _onStop();
     void _onDelete();
+    // Selects the failed rows of the shown list (Start then runs them again).
+    void _onRetryFailed();
+    // "成功 N  失败 N  运行中 N" of the shown list.
+    QString countsText() const;
 
 private:
     ProviderContainer* m_ref;
@@ -39,4 +45,7 @@ private:
     QStackedWidget* m_stack;
     QList<TaskProjectView*> m_views;
     QPointer<TaskDialogFirstWidget> m_dialog;
+    QLabel* m_counts = nullptr;
+    QTimer* m_countsTimer = nullptr;
+    void _redrawCounts();
 };

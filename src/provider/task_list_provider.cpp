@@ -15,6 +15,7 @@ const QString kLog = QStringLiteral("log");
 const QString kProgress = QStringLiteral("progress");
 const QString kSuccess = QStringLiteral("success");
 const QString kFail = QStringLiteral("fail");
+const QString kStopped = QStringLiteral("stopped");
 const QString kEvmCategory = QStringLiteral("EVM链合约交互");
 const QString kStarkCategory = QStringLiteral("StarkNet交互");
 
@@ -164,11 +165,27 @@ void TaskListNotifier::addTask(TaskItem row)
         fileter(added->category(), added->method());
 }
 
-void TaskListNotifier::addTasks(QList<TaskItem> rows)
+// An edit may not replace a row whose job runs, nor one whose job started after the edit began (the
+// edited copy carries the runId the row had then): the job's result would be lost and the row could be
+// run a second time.
+static bool editRefused(const TaskItem& existing, const TaskItem& edited)
 {
+    return existing.isRunning() || existing.runId != edited.runId;
+}
+
+bool TaskListNotifier::addTasks(QList<TaskItem> rows)
+{
+    for (const TaskItem& row : rows) {
+        if (auto s = row.serialNum()) {
+            if (const TaskItemPtr old = find(*s); old && editRefused(*old, row)) {
+                showToast(kEditRunning);
+                return false;
+            }
+        }
+    }
     if (rows.size() == 1) {
         addTask(std::move(rows.first()));
-        return;
+        return true;
     }
     // addTask for each row in turn, published once: a save for thousands of wallets must not copy and
     // redraw the whole list once per row.
@@ -194,33 +211,41 @@ void TaskListNotifier::addTasks(QList<TaskItem> rows)
         changed = true;
     }
     if (!changed)
-        return;
+        return true;
     publish(state().copyWith(std::move(data)), TaskListChange{});
     if (!state().isFilter)
-        return;
+        return true;
     // The filter follows the last row added, as it does for one row; after updates alone it is applied again.
     if (lastAdded)
         fileter(lastAdded->category(), lastAdded->method());
     else
         fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
+    return true;
 }
 
-void TaskListNotifier::updateTask(TaskItem row)
+bool TaskListNotifier::updateTask(TaskItem row)
 {
     const auto s = row.serialNum();
     if (!s)
-        return;
+        return false;
     auto data = state().data;
     for (auto& r : data) {
         if (r->serialNum() == s) {
+            if (editRefused(*r, row)) {
+                showToast(kEditRunning);
+                return false;
+            }
             // The new row replaces the old one whole: idle, no process, no log.
+            row.process = nullptr;
+            row.job = nullptr;
             r = std::make_shared<TaskItem>(std::move(row));
             publish(state().copyWith(std::move(data)), TaskListChange{});
             if (state().isFilter)
                 fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void TaskListNotifier::removeTask(std::optional<int> serialNum)
@@ -260,9 +285,11 @@ void TaskListNotifier::removeTasks(const QList<int>& serialNums)
     publish(state().copyWith(std::move(kept)), TaskListChange{});
     if (state().isFilter)
         fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
-    for (const auto& r : removed)
-        if (auto p = std::exchange(r->process, nullptr))
-            p->kill();
+    for (const auto& r : removed) {
+        r->process = nullptr;
+        if (auto j = r->job)
+            j->stop();
+    }
 }
 
 void TaskListNotifier::fileter(const QString& category, const QString& method)
@@ -305,6 +332,30 @@ void TaskListNotifier::selectedAll(bool clear)
 void TaskListNotifier::updateMaxTaskNum()
 {
     m_maxTaskNum = SharedPreferencesManager::sharedInstance().taskMaxNum().value_or(10);
+}
+
+void TaskListNotifier::selectFailed()
+{
+    QList<int> sel;
+    for (const auto& r : state().data)
+        if (r->status() == kFail)
+            if (auto s = r->serialNum())
+                sel.append(*s);
+    publish(state().copyWith(std::nullopt, std::move(sel)), TaskListChange{TaskListChange::selection, {}});
+}
+
+TaskListNotifier::Counts TaskListNotifier::counts() const
+{
+    Counts c;
+    for (const auto& r : state().data) {
+        if (r->isRunning())
+            ++c.running;
+        else if (r->status() == kSuccess)
+            ++c.success;
+        else if (r->status() == kFail)
+            ++c.fail;
+    }
+    return c;
 }
 
 // ---- runner ----------------------------------------------------------------------------------
@@ -354,7 +405,7 @@ void TaskListNotifier::pump()
         while (run->next < run->queue.size()) {
             const int serial = run->queue[run->next];
             const TaskItemPtr row = run->rows.value(serial);
-            if (!row || row->process) {
+            if (!row || row->isRunning()) {
                 ++run->next;
                 continue;
             }
@@ -390,10 +441,12 @@ void TaskListNotifier::startSingleTask(int serialNum)
     const TaskItemPtr row = find(serialNum);
     if (!row)
         return;
-    if (row->process) {
-        row->unset(kStatus);
-        auto p = std::exchange(row->process, nullptr);
-        p->kill();
+    if (row->isRunning()) {
+        // The row stays running until its process has ended; the job then ends "stopped".
+        if (row->job)
+            row->job->stop();
+        row->set(kStatus, kStopped);
+        row->set(kLog, JobOutcomeTracker::kStoppedReason);
         publishRows({serialNum});
         return;
     }
@@ -409,11 +462,12 @@ void TaskListNotifier::stopTask()
         return;
     for (int serial : sel) {
         const TaskItemPtr row = find(serial);
-        if (!row || !row->process)
+        if (!row || !row->isRunning())
             continue;
-        auto p = std::exchange(row->process, nullptr);
-        p->kill();
-        row->unset(kStatus);
+        if (row->job)
+            row->job->stop();
+        row->set(kStatus, kStopped);
+        row->set(kLog, JobOutcomeTracker::kStoppedReason);
         publishRows({serial});
     }
     m_pendingJobs.clear();
@@ -490,6 +544,21 @@ std::optional<TaskListNotifier::Invocation> TaskListNotifier::invocation(const T
     return Invocation{ExecEnum::task, m, a};
 }
 
+// The job's non-secret arguments, "key=value", for the job events.
+static QStringList shownArguments(const TaskItem& row)
+{
+    static const char* const keys[] = {"amount", "taskDelay", "gas", "x", "tokenName", "source", "des", "refuel",
+                                       "contract", "funcName", "dataInput", "projectName", "taskType", "tokenA",
+                                       "tokenB", "coinName"};
+    QStringList out;
+    for (const char* k : keys)
+        if (const auto v = row.text(QString::fromUtf8(k)))
+            out << QString::fromUtf8(k) + QLatin1Char('=') + *v;
+    if (row.toModel)
+        out << QStringLiteral("toAddress=") + row.toModel->address;
+    return out;
+}
+
 void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
 {
     const TaskItemPtr row = find(serialNum);
@@ -502,11 +571,15 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
     const quint64 runId = ++m_lastRunId;
     row->runId = runId;
     row->set(kStatus, kProgress);
+    row->unset(kLog); // a row shows its own run's lines only
+    row->process = nullptr;
     publishRows({serialNum});
 
     std::optional<Invocation> inv;
+    QString chain;
     if (row->category() == kStarkCategory) {
         inv = invocation(*row, QString());
+        chain = QStringLiteral("StarkNet");
     } else if (const auto key = rpcLookupKey(*row); !key) {
         showToast(kNoRpcKey);
     } else {
@@ -523,6 +596,7 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
             showToast(kNoRpc);
         else
             inv = invocation(*row, match->rpcUrl);
+        chain = match ? match->rpcName : *key;
     }
     if (!inv) {
         row->set(kStatus, kFail);
@@ -534,9 +608,35 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
         return;
     }
 
-    const QString marker = successMarker(row->method());
+    JobSpec spec;
+    spec.script = inv->kind;
+    spec.method = inv->method;
+    spec.args = inv->args;
+    spec.runtime = runtime;
+    spec.lockKey = row->model.address;
+    const QString method = row->method();
+    if (inv->kind == ExecEnum::starkNet) {
+        spec.rule = OutcomeRule::marker;
+        spec.marker = successMarker(method);
+    } else if (inv->method == QLatin1String("layerswap")) {
+        spec.rule = OutcomeRule::marker;
+        spec.marker = successMarker(method);
+    } else {
+        spec.rule = OutcomeRule::transaction;
+    }
+    if (!row->model.secretError.isEmpty())
+        spec.refusal = JobRun::secretRefusal(row->model.secretError);
+    spec.info.source = QStringLiteral("task");
+    spec.info.kind = row->category();
+    spec.info.method = method;
+    spec.info.chain = chain;
+    spec.info.walletName = row->model.accountName;
+    spec.info.walletAddress = row->model.address;
+    spec.info.arguments = shownArguments(*row);
+
+    JobRun::Ptr job = JobRun::create(std::move(spec));
+    row->job = job;
     QPointer<TaskListNotifier> self(this);
-    std::weak_ptr<TaskItem> started = row;
     // A row is changed only by the newest job of that row: a job that was replaced (the row was edited, or
     // started again while its previous job was still ending) no longer touches it.
     auto current = [self, serialNum, runId]() -> TaskItemPtr {
@@ -545,49 +645,59 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
         TaskItemPtr r = self->find(serialNum);
         return (r && r->runId == runId) ? r : nullptr;
     };
-    auto onLine = [self, current, serialNum, marker](const QString& line) {
+    std::weak_ptr<JobRun> weakJob = job;
+    job->onWaiting = [self, current, serialNum] {
+        if (const TaskItemPtr r = current()) {
+            r->set(kLog, kWaitingWallet);
+            self->publishRows({serialNum});
+        }
+    };
+    job->onRunning = [self, current, serialNum] {
+        if (const TaskItemPtr r = current(); r && r->log() == kWaitingWallet) {
+            r->unset(kLog);
+            self->publishRows({serialNum});
+        }
+    };
+    job->onLine = [self, current, serialNum, weakJob](const QString& line) {
         Notices::console(QStringLiteral("-==-=-=-=-=-=") + line);
         if (!self || line == QLatin1String("None"))
             return;
         const TaskItemPtr r = current();
-        if (!r)
+        const auto j = weakJob.lock();
+        if (!r || (j && j->stopRequested()))
             return;
         r->set(kLog, line);
-        if (line.contains(marker)) {
-            r->set(kStatus, kSuccess);
-            r->process = nullptr;
-        }
         self->publishRows({serialNum});
     };
-    auto onDone = [self, current, serialNum, marker, senderTask](const QString& result) {
-        complete(senderTask);
-        if (!self)
-            return;
-        if (const TaskItemPtr r = current(); r && r->status() != kSuccess) {
-            r->set(kStatus, result.contains(marker) ? kSuccess : kFail);
-            r->process = nullptr;
-            self->publishRows({serialNum});
-        }
-        if (senderTask)
-            self->onJobEnded();
-    };
-    auto onProcess = [self, started, runId](ProcessHandlePtr handle) {
-        const TaskItemPtr r = started.lock();
-        // The row was removed (or replaced) before its job started: nobody could stop the job, so end it.
-        if (!self || !r || r->runId != runId || !self->find(r->serialNum().value_or(-1))
-            || self->find(r->serialNum().value_or(-1)) != r) {
-            handle->kill();
-            return;
-        }
-        r->process = handle;
-        self->publishRows({r->serialNum().value_or(-1)});
-    };
-    auto onWindowProcess = [self, current, serialNum](ProcessHandlePtr handle) {
+    job->onProcess = [self, current, serialNum](ProcessHandlePtr handle) {
         if (const TaskItemPtr r = current()) {
             r->process = handle;
             self->publishRows({serialNum});
         }
     };
-    InitPy* rt = runtime ? runtime : &InitPy::instance();
-    rt->exec(inv->kind, inv->method, inv->args, onLine, onDone, onProcess, onWindowProcess);
+    job->onEnded = [self, current, serialNum, senderTask](const JobVerdict& v) {
+        complete(senderTask);
+        if (!self)
+            return;
+        if (const TaskItemPtr r = current()) {
+            r->process = nullptr;
+            switch (v.outcome) {
+            case JobOutcome::success:
+                r->set(kStatus, kSuccess);
+                break;
+            case JobOutcome::stopped:
+                r->set(kStatus, kStopped);
+                r->set(kLog, v.reason);
+                break;
+            default:
+                r->set(kStatus, kFail);
+                r->set(kLog, v.reason);
+                break;
+            }
+            self->publishRows({serialNum});
+        }
+        if (senderTask)
+            self->onJobEnded();
+    };
+    job->start();
 }

@@ -2,6 +2,7 @@
 // The task rows of one task category, kept in memory, and their runner: the selected rows run as
 // worker-script jobs, at most "taskMaxNum" at a time, each row following its job live.
 #include "config/init_py.h"
+#include "provider/job_run.h"
 #include "provider/state_notifier.h"
 #include "utils/entity.h"
 
@@ -24,7 +25,8 @@ struct TaskItem {
     QVariantMap fields;
     Wallet model;
     std::optional<Wallet> toModel;
-    ProcessHandlePtr process; // the running job, or none
+    ProcessHandlePtr process; // the running worker process, or none
+    JobRun::Ptr job;          // the row's job while it waits for its wallet or runs; kept after it ended
     quint64 runId = 0;        // the job that may change this row (unique in its list); 0: none started
 
     TaskItem() = default;
@@ -54,10 +56,11 @@ struct TaskItem {
     }
     QString category() const { return str(QStringLiteral("category")); }
     QString method() const { return str(QStringLiteral("method")); }
-    // none (idle), "progress", "success" or "fail"
+    // none (idle), "progress", "success", "fail" or "stopped" (the user stopped its job)
     std::optional<QString> status() const { return text(QStringLiteral("status")); }
     std::optional<QString> log() const { return text(QStringLiteral("log")); }
-    bool isRunning() const { return process != nullptr; }
+    // True from the start of its job (waiting for its wallet included) until the job's process has ended.
+    bool isRunning() const { return process != nullptr || (job && job->active()); }
 };
 using TaskItemPtr = std::shared_ptr<TaskItem>;
 
@@ -100,13 +103,17 @@ public:
     static inline const QString kRunning = QStringLiteral("任务正在执行...");
     static inline const QString kNoRpcKey = QStringLiteral("rpc地址匹配异常");
     static inline const QString kNoRpc = QStringLiteral("请先设置rpc地址");
+    static inline const QString kEditRunning = QStringLiteral("任务进行中");
+    static inline const QString kWaitingWallet = QStringLiteral("等待该钱包的其他任务结束");
 
     int family() const { return m_family; }
 
     void addTask(TaskItem row);
-    // addTask for each row in turn, published once (a form saved for many wallets).
-    void addTasks(QList<TaskItem> rows);
-    void updateTask(TaskItem row);
+    // addTask for each row in turn, published once (a form saved for many wallets). An edit of a row
+    // whose job started after the edit began (its runId differs) or still runs is refused with the
+    // toast "任务进行中" and nothing is changed; returns false then.
+    bool addTasks(QList<TaskItem> rows);
+    bool updateTask(TaskItem row);
     void removeTask(std::optional<int> serialNum);
     // removeTask for each number in turn, published once (Delete of thousands of selected rows).
     void removeTasks(const QList<int>& serialNums);
@@ -120,6 +127,15 @@ public:
     void startSingleTask(int serialNum);
     void stopTask();
     void updateMaxTaskNum();
+    // Selects the rows whose job failed (status "fail"), in list order, and nothing else.
+    void selectFailed();
+    // How many rows succeeded, failed and are running (stopped rows are none of these).
+    struct Counts {
+        int success = 0;
+        int fail = 0;
+        int running = 0;
+    };
+    Counts counts() const;
 
     // A completion signal of one job started by startTask.
     struct JobSignal {

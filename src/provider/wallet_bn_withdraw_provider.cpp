@@ -14,6 +14,11 @@ void BnWalletWithdrawNotifier::withdraw(const QString& amount, const QString& ap
         jobs << Job{QStringLiteral("bnApiwithdraw"),
                     {apiKey, secret, tokenName, w.address, amount, chainName, delayArg(delay)},
                     {0, 1},
-                    w.accountName};
+                    w.accountName,
+                    w,
+                    {QStringLiteral("token=") + tokenName, QStringLiteral("to=") + w.address,
+                     QStringLiteral("amount=") + amount, QStringLiteral("network=") + chainName,
+                     QStringLiteral("delay=") + delayArg(delay)},
+                    chainName};
     runBatch(std::move(jobs), false, std::move(done)); // Binance: all at once
 }

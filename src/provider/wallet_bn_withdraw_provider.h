@@ -1,12 +1,16 @@
 #pragma once
 // Exchange withdrawals to many wallets: one worker run per wallet (bnApiwithdraw here, okxApiwithdraw in
-// wallet_okx_withdraw_provider.h). A run counts once: its line "1" is a success, its line "0" a failure;
-// a run that ends without either is a failure. Failures are recorded by account name. The state feeds
-// the Wallet page's banners and its guard against a second batch of the same exchange (isDone).
+// wallet_okx_withdraw_provider.h). A run counts once, when its process has ended: its first result line
+// "1" makes it a success; "0", no result line or an error a failure, with its reason. Failures are
+// recorded by account name. The state feeds the Wallet page's banners and its guard against a second
+// batch of the same exchange (isDone). A wallet whose secrets could not be read is refused.
 // API keys, secrets and passphrases reach the worker only through the runtime's secret channel.
 #include "provider/state_notifier.h"
 #include "utils/entity.h"
 
+#include "provider/batch_runner.h"
+
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -26,6 +30,8 @@ struct WithdrawDataState {
     QStringList errorList; // account names of the wallets whose run failed
     bool isDone = true;
     QString log;           // the latest output line of any run that was not a result line
+    QStringList errorDetails; // one per failed run: "<account>: <reason>", in errorList order
+    QDateTime updated;        // when the state last changed (the banner shows this time)
 
     struct Changes {
         std::optional<bool> isOpen = std::nullopt;
@@ -34,6 +40,7 @@ struct WithdrawDataState {
         std::optional<QStringList> errorList = std::nullopt;
         std::optional<bool> isDone = std::nullopt;
         std::optional<QString> log = std::nullopt;
+        std::optional<QStringList> errorDetails = std::nullopt;
     };
     // Fields not given keep their values, except log, which becomes empty unless given.
     WithdrawDataState copyWith(const Changes& c) const
@@ -45,6 +52,8 @@ struct WithdrawDataState {
         n.errorList = c.errorList.value_or(errorList);
         n.isDone = c.isDone.value_or(isDone);
         n.log = c.log.value_or(QString());
+        n.errorDetails = c.errorDetails.value_or(errorDetails);
+        n.updated = updated;
         return n;
     }
     bool operator==(const WithdrawDataState&) const = default;
@@ -61,13 +70,22 @@ public:
         QList<QString> args;
         QList<int> secretIndexes;
         QString accountName;
+        Wallet wallet;                 // the receiving wallet
+        QStringList shownArguments;    // the non-secret arguments, "key=value", for the job events
+        QString chain;
     };
 
     // Marks the batch done without waiting for runs still going (they keep counting).
     void clear()
     {
-        this->setState(this->state().copyWith({.isOpen = false, .allLength = 0, .successLength = 0,
-                                               .errorList = QStringList(), .isDone = true}));
+        _set({.isOpen = false, .allLength = 0, .successLength = 0, .errorList = QStringList(), .isDone = true,
+              .errorDetails = QStringList()});
+    }
+    // Stops every run of the current batch.
+    void stop()
+    {
+        if (m_current)
+            m_current->stop();
     }
 
 protected:
@@ -81,20 +99,13 @@ protected:
     void runBatch(QList<Job> jobs, bool sequential, std::function<void()> done);
 
 private:
-    struct Batch {
-        QList<Job> jobs;
-        bool sequential = false;
-        int counted = 0;
-        std::function<void()> done;
-    };
-    void _run(std::shared_ptr<Batch> batch, int index);
-    void _fail(const QString& accountName)
+    void _set(const typename State::Changes& c)
     {
-        QStringList errors = this->state().errorList;
-        errors << accountName;
-        this->setState(this->state().copyWith({.errorList = errors}));
+        State n = this->state().copyWith(c);
+        n.updated = QDateTime::currentDateTime();
+        this->setState(std::move(n));
     }
-    std::shared_ptr<Batch> m_current;
+    std::shared_ptr<BatchRunner> m_current;
 };
 
 class BnWalletWithdrawNotifier : public WithdrawNotifier<BnWalletDataState> {
@@ -116,68 +127,61 @@ BnWalletWithdrawNotifier& bnWalletWithdrawProvider(ProviderContainer& ref);
 template <typename State>
 void WithdrawNotifier<State>::runBatch(QList<Job> jobs, bool sequential, std::function<void()> done)
 {
-    auto batch = std::make_shared<Batch>();
-    batch->jobs = std::move(jobs);
-    batch->sequential = sequential;
-    batch->done = std::move(done);
-    m_current = batch;
-    this->setState(this->state().copyWith({.isOpen = true, .allLength = int(batch->jobs.size()), .successLength = 0,
-                                           .errorList = QStringList(), .isDone = batch->jobs.isEmpty()}));
-    if (batch->jobs.isEmpty()) {
-        if (batch->done)
-            batch->done();
-        return;
+    QList<BatchRunner::Item> items;
+    for (const Job& job : jobs) {
+        BatchRunner::Item it;
+        JobSpec& spec = it.spec;
+        for (int i = 0; i < job.args.size(); ++i)
+            spec.args << (job.secretIndexes.contains(i) ? secretArg(job.args[i]) : ScriptArg(job.args[i]));
+        spec.method = job.method;
+        spec.rule = OutcomeRule::withdrawal;
+        // The exchange signs, not the wallet: nothing to wait for.
+        if (!job.wallet.secretError.isEmpty())
+            spec.refusal = JobRun::secretRefusal(job.wallet.secretError);
+        spec.info.source = QStringLiteral("withdraw");
+        spec.info.kind = job.method == QLatin1String("okxApiwithdraw") ? QStringLiteral("OKX API 提币")
+                                                                       : QStringLiteral("BN API提币");
+        spec.info.method = job.method;
+        spec.info.chain = job.chain;
+        spec.info.walletName = job.accountName;
+        spec.info.walletAddress = job.wallet.address;
+        spec.info.arguments = job.shownArguments;
+        it.errorKey = job.accountName;
+        it.walletName = job.accountName;
+        items << it;
     }
-    if (sequential)
-        _run(batch, 0);
-    else
-        for (int i = 0; i < batch->jobs.size(); ++i)
-            _run(batch, i);
-}
-
-template <typename State>
-void WithdrawNotifier<State>::_run(std::shared_ptr<Batch> batch, int index)
-{
-    const Job& job = batch->jobs[index];
-    QList<ScriptArg> args;
-    for (int i = 0; i < job.args.size(); ++i)
-        args << (job.secretIndexes.contains(i) ? secretArg(job.args[i]) : ScriptArg(job.args[i]));
-    auto counted = std::make_shared<bool>(false);
+    _set({.isOpen = true, .allLength = int(items.size()), .successLength = 0, .errorList = QStringList(),
+          .isDone = items.isEmpty(), .errorDetails = QStringList()});
     QPointer<WithdrawNotifier> self(this);
-    const QString account = job.accountName;
-    InitPy::instance().exec(
-        ExecEnum::task, job.method, args,
-        [self, counted, account](const QString& line) {
-            if (!self)
-                return;
-            if (line == QLatin1String("1") || line == QLatin1String("0")) {
-                if (*counted)
-                    return;
-                *counted = true;
-                if (line == QLatin1String("1"))
-                    self->setState(self->state().copyWith({.successLength = self->state().successLength + 1}));
-                else
-                    self->_fail(account);
-                return;
-            }
-            self->setState(self->state().copyWith({.log = line}));
-        },
-        [self, batch, index, counted, account](const QString&) {
-            if (!self)
-                return;
-            if (!*counted) { // ended without a result line, or could not be started
-                *counted = true;
-                self->_fail(account);
-            }
-            ++batch->counted;
-            if (batch->counted == batch->jobs.size()) {
-                if (self->m_current == batch)
-                    self->setState(self->state().copyWith({.isDone = true}));
-                if (batch->done)
-                    batch->done();
-            } else if (batch->sequential && index + 1 < batch->jobs.size()) {
-                self->_run(batch, index + 1);
-            }
-        },
-        {}, {}, /*forwardFirstLine=*/true);
+    auto batchRef = std::make_shared<std::weak_ptr<BatchRunner>>();
+    BatchRunner::Callbacks cb;
+    cb.line = [self](const QString& line) {
+        if (!self || line == QLatin1String("1") || line == QLatin1String("0"))
+            return;
+        self->_set({.log = line});
+    };
+    cb.counted = [self](int, const BatchRunner::Item& it, const JobVerdict& v) {
+        if (!self)
+            return;
+        if (v.outcome == JobOutcome::success) {
+            self->_set({.successLength = self->state().successLength + 1});
+            return;
+        }
+        QStringList errors = self->state().errorList;
+        errors << it.errorKey;
+        QStringList details = self->state().errorDetails;
+        details << it.walletName + QStringLiteral(": ") + v.reason;
+        self->_set({.errorList = errors, .errorDetails = details});
+    };
+    cb.done = [self, batchRef, done = std::move(done)] {
+        if (self && self->m_current && self->m_current == batchRef->lock())
+            self->_set({.isDone = true});
+        if (done)
+            done();
+    };
+    auto batch = BatchRunner::start(std::move(items), sequential, std::move(cb));
+    *batchRef = batch;
+    m_current = batch;
+    if (batch->finished())
+        _set({.isDone = true});
 }

@@ -14,6 +14,11 @@ void OkxWalletWithdrawNotifier::withdraw(const QString& amount, const QString& a
         jobs << Job{QStringLiteral("okxApiwithdraw"),
                     {apiKey, passphrase, secretKey, tokenName, amount, w.address, chainName, delayArg(delay)},
                     {0, 1, 2},
-                    w.accountName};
+                    w.accountName,
+                    w,
+                    {QStringLiteral("token=") + tokenName, QStringLiteral("amount=") + amount,
+                     QStringLiteral("to=") + w.address, QStringLiteral("network=") + chainName,
+                     QStringLiteral("delay=") + delayArg(delay)},
+                    chainName};
     runBatch(std::move(jobs), true, std::move(done)); // OKX: one after another
 }

@@ -23,15 +23,10 @@ OkxWalletDataState OkxWalletDataState::copyWith(const Changes& c) const
     n.errorList = c.errorList.value_or(errorList);
     n.log = c.log.value_or(QString());
     n.isDone = c.isDone.value_or(isDone);
+    n.errorDetails = c.errorDetails.value_or(errorDetails);
+    n.updated = updated;
     return n;
 }
-
-struct WalletTransferNotifier::Batch {
-    QList<Job> jobs;
-    bool sequential = false;
-    int counted = 0;
-    std::function<void()> done;
-};
 
 WalletTransferNotifier::WalletTransferNotifier(ProviderContainer* ref) : StateNotifier(OkxWalletDataState()), m_ref(ref)
 {
@@ -70,6 +65,13 @@ WalletTransferNotifier::Job WalletTransferNotifier::_job(const QString& url, con
     Job j;
     j.privateKey = from.privateKey;
     j.errorKey = QString::number(errorWallet.serialNum);
+    j.sender = from;
+    j.named = errorWallet;
+    j.toAddress = toAddress;
+    j.token = token;
+    j.amount = amount;
+    j.gas = gas;
+    j.delay = delay;
     if (isContractToken(token)) {
         j.method = QStringLiteral("sendToken");
         j.plain = {url, token, from.address, toAddress, QString(), amount, gas, delay};
@@ -93,7 +95,7 @@ bool WalletTransferNotifier::transferMoreOne(const QString& amount, const QStrin
     QList<Job> jobs;
     for (const Wallet& s : senders)
         jobs << _job(url, token, s, receiver.address, amount, *g, delay, s);
-    _start(std::move(jobs), false, std::move(done));
+    _start(std::move(jobs), false, std::move(done), chain);
     return true;
 }
 
@@ -109,7 +111,7 @@ bool WalletTransferNotifier::transferOneMore(const QString& amount, const QStrin
     QList<Job> jobs;
     for (const Wallet& r : receivers)
         jobs << _job(url, token, sender, r.address, amount, *g, delay, r);
-    _start(std::move(jobs), true, std::move(done)); // all from one wallet: one after another
+    _start(std::move(jobs), true, std::move(done), chain); // all from one wallet: one after another
     return true;
 }
 
@@ -123,78 +125,94 @@ bool WalletTransferNotifier::transferMoreMore(const QString& amount, const QStri
     QList<Job> jobs;
     for (const Wallet& w : wallets)
         jobs << _job(url, QString(), w, w.toAdd, amount, *g, delay, w);
-    _start(std::move(jobs), false, std::move(done));
+    _start(std::move(jobs), false, std::move(done), QStringLiteral("ETH"));
     return true;
 }
 
 void WalletTransferNotifier::clear()
 {
-    setState(state().copyWith({.isOpen = false, .allLength = 0, .successLength = 0, .errorList = QStringList(),
-                               .isDone = true}));
+    _set({.isOpen = false, .allLength = 0, .successLength = 0, .errorList = QStringList(), .isDone = true,
+          .errorDetails = QStringList()});
 }
 
-void WalletTransferNotifier::_start(QList<Job> jobs, bool sequential, std::function<void()> done)
+void WalletTransferNotifier::stop()
 {
-    auto batch = std::make_shared<Batch>();
-    batch->jobs = std::move(jobs);
-    batch->sequential = sequential;
-    batch->done = std::move(done);
-    m_current = batch;
-    setState(state().copyWith({.isOpen = true, .allLength = int(batch->jobs.size()), .successLength = 0,
-                               .errorList = QStringList(), .isDone = batch->jobs.isEmpty()}));
-    if (batch->jobs.isEmpty()) {
-        if (batch->done)
-            batch->done();
-        return;
-    }
-    if (sequential) {
-        _run(batch, 0);
-    } else {
-        for (int i = 0; i < batch->jobs.size(); ++i)
-            _run(batch, i);
-    }
+    if (m_current)
+        m_current->stop();
 }
 
-void WalletTransferNotifier::_run(std::shared_ptr<Batch> batch, int index)
+void WalletTransferNotifier::_set(const OkxWalletDataState::Changes& c)
 {
-    const Job& job = batch->jobs[index];
-    QList<ScriptArg> args;
+    OkxWalletDataState n = state().copyWith(c);
+    n.updated = QDateTime::currentDateTime();
+    setState(std::move(n));
+}
+
+BatchRunner::Item WalletTransferNotifier::item(const Job& job)
+{
+    BatchRunner::Item it;
+    JobSpec& spec = it.spec;
     for (int i = 0; i < job.plain.size(); ++i)
-        args << (i == job.keyIndex ? secretArg(job.privateKey) : ScriptArg(job.plain[i]));
-    auto counted = std::make_shared<bool>(false);
+        spec.args << (i == job.keyIndex ? secretArg(job.privateKey) : ScriptArg(job.plain[i]));
+    spec.method = job.method;
+    spec.rule = OutcomeRule::transaction;
+    spec.lockKey = job.sender.address;
+    if (!job.sender.secretError.isEmpty())
+        spec.refusal = JobRun::secretRefusal(job.sender.secretError);
+    spec.info.source = QStringLiteral("transfer");
+    spec.info.kind = QStringLiteral("批量转账");
+    spec.info.method = job.method;
+    spec.info.chain = job.chain;
+    spec.info.walletName = job.sender.accountName;
+    spec.info.walletAddress = job.sender.address;
+    spec.info.arguments = {QStringLiteral("to=") + job.toAddress, QStringLiteral("amount=") + job.amount,
+                           QStringLiteral("gas=") + job.gas, QStringLiteral("delay=") + job.delay};
+    if (isContractToken(job.token))
+        spec.info.arguments.prepend(QStringLiteral("token=") + job.token);
+    it.errorKey = job.errorKey;
+    it.walletName = job.named.accountName.isEmpty() ? job.errorKey : job.named.accountName;
+    return it;
+}
+
+void WalletTransferNotifier::_start(QList<Job> jobs, bool sequential, std::function<void()> done, const QString& chain)
+{
+    QList<BatchRunner::Item> items;
+    for (Job& j : jobs) {
+        j.chain = chain;
+        items << item(j);
+    }
+    _set({.isOpen = true, .allLength = int(items.size()), .successLength = 0, .errorList = QStringList(),
+          .isDone = items.isEmpty(), .errorDetails = QStringList()});
     QPointer<WalletTransferNotifier> self(this);
-    InitPy::instance().exec(
-        ExecEnum::task, job.method, args,
-        [self, counted](const QString& line) {
-            if (!self)
-                return;
-            if (isSuccessLine(line)) {
-                if (!*counted) {
-                    *counted = true;
-                    self->setState(self->state().copyWith({.successLength = self->state().successLength + 1}));
-                }
-                return;
-            }
-            self->setState(self->state().copyWith({.log = line}));
-        },
-        [self, batch, index, counted](const QString&) {
-            if (!self)
-                return;
-            if (!*counted) {
-                *counted = true;
-                QStringList errors = self->state().errorList;
-                errors << batch->jobs[index].errorKey;
-                self->setState(self->state().copyWith({.errorList = errors}));
-            }
-            ++batch->counted;
-            if (batch->counted == batch->jobs.size()) {
-                if (self->m_current == batch)
-                    self->setState(self->state().copyWith({.isDone = true}));
-                if (batch->done)
-                    batch->done();
-            } else if (batch->sequential && index + 1 < batch->jobs.size()) {
-                self->_run(batch, index + 1);
-            }
-        },
-        {}, {}, /*forwardFirstLine=*/true);
+    auto batchRef = std::make_shared<std::weak_ptr<BatchRunner>>();
+    BatchRunner::Callbacks cb;
+    cb.line = [self](const QString& line) {
+        if (!self || isSuccessLine(line))
+            return;
+        self->_set({.log = line});
+    };
+    cb.counted = [self](int, const BatchRunner::Item& it, const JobVerdict& v) {
+        if (!self)
+            return;
+        if (v.outcome == JobOutcome::success) {
+            self->_set({.successLength = self->state().successLength + 1});
+            return;
+        }
+        QStringList errors = self->state().errorList;
+        errors << it.errorKey;
+        QStringList details = self->state().errorDetails;
+        details << it.walletName + QStringLiteral(": ") + v.reason;
+        self->_set({.errorList = errors, .errorDetails = details});
+    };
+    cb.done = [self, batchRef, done = std::move(done)] {
+        if (self && self->m_current && self->m_current == batchRef->lock())
+            self->_set({.isDone = true});
+        if (done)
+            done();
+    };
+    auto batch = BatchRunner::start(std::move(items), sequential, std::move(cb));
+    *batchRef = batch;
+    m_current = batch;
+    if (batch->finished()) // every run was refused at once
+        _set({.isDone = true});
 }

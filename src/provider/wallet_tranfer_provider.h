@@ -1,15 +1,19 @@
 #pragma once
 // Batch transfers between the imported wallets: many-to-one, one-to-many and many-to-many. One worker
-// run (sendGastoken or sendToken) per transfer; each run counts once, as a success when one of its lines
-// holds "完成转账", "完成tx" or "请自行查询", otherwise as a failure when its process ends. The state
+// run (sendGastoken or sendToken) per transfer; each run counts once, when its process has ended: a
+// success only when its transfer was mined with status 1 ("完成转账" or "完成tx"), otherwise a failure
+// with its reason (a reverted or unconfirmed transfer, "请自行查询" included, or an error). The state
 // feeds the Wallet page's transfer banner.
 //
 // Runs of one sending wallet never overlap (each run reads its nonce just before sending), so
-// one-to-many runs one after another; many-to-one and many-to-many start all runs at once.
-// Private keys reach the worker only through the runtime's secret channel.
+// one-to-many runs one after another; many-to-one and many-to-many start all runs at once, and a
+// sender busy with another job (any runner) is waited for. A wallet whose secrets could not be read is
+// refused. Private keys reach the worker only through the runtime's secret channel.
+#include "provider/batch_runner.h"
 #include "provider/state_notifier.h"
 #include "utils/entity.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +30,8 @@ struct OkxWalletDataState {
     QStringList errorList; // serial numbers (decimal text) of the wallets whose run failed
     QString log;           // the latest non-marker output line of any run
     bool isDone = true;
+    QStringList errorDetails; // one per failed run: "<wallet>: <reason>", in errorList order
+    QDateTime updated;        // when the state last changed (the banner shows this time)
 
     struct Changes {
         std::optional<bool> isOpen = std::nullopt;
@@ -34,6 +40,7 @@ struct OkxWalletDataState {
         std::optional<QStringList> errorList = std::nullopt;
         std::optional<QString> log = std::nullopt;
         std::optional<bool> isDone = std::nullopt;
+        std::optional<QStringList> errorDetails = std::nullopt;
     };
     // Fields not given keep their values, except log, which becomes empty unless given.
     OkxWalletDataState copyWith(const Changes& c) const;
@@ -52,6 +59,11 @@ public:
         int keyIndex = 0;
         QString privateKey;
         QString errorKey;      // serial number recorded when the run fails
+        QString chain;
+        Wallet sender;
+        Wallet named;          // the wallet a failure names
+        QString toAddress;
+        QString token, amount, gas, delay;
     };
 
     // The gas-token/ERC-20 choice: a token text of 42 or more characters is a contract address.
@@ -74,16 +86,19 @@ public:
     bool transferMoreMore(const QString& amount, const QString& delay, const QList<Wallet>& wallets,
                           const QString& gas, std::function<void()> done = {});
     void clear();
+    // Stops every run of the current batch.
+    void stop();
+
+    static BatchRunner::Item item(const Job& job);
 
 private:
-    struct Batch;
     static Job _job(const QString& url, const QString& token, const Wallet& from, const QString& toAddress,
                     const QString& amount, const QString& gas, const QString& delay, const Wallet& errorWallet);
-    void _start(QList<Job> jobs, bool sequential, std::function<void()> done);
-    void _run(std::shared_ptr<Batch> batch, int index);
+    void _start(QList<Job> jobs, bool sequential, std::function<void()> done, const QString& chain);
+    void _set(const OkxWalletDataState::Changes& c);
 
     ProviderContainer* m_ref;
-    std::shared_ptr<Batch> m_current;
+    std::shared_ptr<BatchRunner> m_current;
 };
 
 WalletTransferNotifier& walletTransferProvider(ProviderContainer& ref);

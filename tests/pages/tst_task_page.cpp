@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +103,7 @@ private slots:
         QTest::newRow("progress, no log") << "progress" << "" << "In progress: ";
         QTest::newRow("success") << "success" << "完成tx" << "Execution Successful: 完成tx";
         QTest::newRow("fail, no log") << "fail" << "" << "Execution exceptions: ";
+        QTest::newRow("stopped") << "stopped" << "已被用户停止" << "Stopped by user: 已被用户停止";
     }
     void statusTexts()
     {
@@ -159,10 +161,14 @@ private slots:
         QVERIFY(view()->model()->data(view()->model()->index(0), TaskListModel::RunningRole).toBool());
         QCOMPARE(toastsDuring([&] { tapRow(1, TaskRowDelegate::Part::edit); }), QStringList{"任务进行中"});
         QVERIFY(!m_page->dialog());
-        // Tapping run again stops it: idle, then "fail" when the run has ended.
+        // Tapping run again stops it: the row says so, and is idle-able once its process has ended.
         tapRow(1, TaskRowDelegate::Part::run);
-        QVERIFY(!n.find(1)->status());
-        QTRY_COMPARE_WITH_TIMEOUT(n.find(1)->status().value_or(""), QStringLiteral("fail"), 5000);
+        QCOMPARE(n.find(1)->status().value_or(""), QStringLiteral("stopped"));
+        QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 5000);
+        QCOMPARE(view()->model()->data(view()->model()->index(0), TaskListModel::StatusTextRole).toString(),
+                 QStringLiteral("Stopped by user: 已被用户停止"));
+        QCOMPARE(view()->model()->data(view()->model()->index(0), Qt::ToolTipRole).toString(),
+                 QStringLiteral("Stopped by user: 已被用户停止"));
 
         // Edit of an idle row opens the dialog in edit mode.
         tapRow(3, TaskRowDelegate::Part::edit);
@@ -178,6 +184,33 @@ private slots:
         QVERIFY(!n.find(2));
         QCOMPARE(view()->model()->rowCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!handle->isRunning(), 5000);
+    }
+
+    void countsAndRetryFailed()
+    {
+        auto& n = list();
+        n.addTask(jobRow(1, "marker"));
+        n.addTask(jobRow(2, "line=error info: could not convert string to float: 'abc'"));
+        n.addTask(jobRow(3, "sleep=30"));
+        n.addTask(jobRow(4, ""));
+        n.addTask(jobRow(5, "line=txHash: 0x12;line=交易失败(reverted)，tx hash：0x12"));
+        QCOMPARE(m_page->countsText(), QStringLiteral("成功 0  失败 0  运行中 0"));
+        for (int s : {1, 2, 3, 5})
+            n.selectedOne(*n.find(s));
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskStart"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_page->countsText(), QStringLiteral("成功 1  失败 2  运行中 1"), 10000);
+        // A failed row shows its last error line, whole in its tooltip.
+        const int row2 = view()->model()->rowOf(2);
+        QCOMPARE(view()->model()->data(view()->model()->index(row2), Qt::ToolTipRole).toString(),
+                 QStringLiteral("Execution exceptions: error info: could not convert string to float: 'abc'"));
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskRetryFailed"), Qt::LeftButton);
+        QCOMPARE(n.state().selectedList, QList<int>({2, 5}));
+        if (const QString dir = qEnvironmentVariable("QOR_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            m_page->grab().save(dir + "/task_outcomes.png");
+        }
+        n.startSingleTask(3); // stop
+        QTRY_COMPARE_WITH_TIMEOUT(m_page->countsText(), QStringLiteral("成功 1  失败 2  运行中 0"), 10000);
     }
 
     void selectAllDeleteAndStartStop()
@@ -204,7 +237,8 @@ private slots:
         QVERIFY(!n.find(2)->status());
         QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->process && n.find(3)->process, 5000);
         QTest::mouseClick(m_page->findChild<QWidget*>("taskStop"), Qt::LeftButton);
-        QVERIFY(!n.find(1)->process && !n.find(3)->process);
+        QCOMPARE(n.find(1)->status().value_or(""), QStringLiteral("stopped"));
+        QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->process && !n.find(3)->process, 5000);
 
         // Delete removes the selected rows; another index's event changes nothing here.
         EventBus::instance().commit("deleteAction", 1);

@@ -471,9 +471,12 @@ private slots:
         }
         QCOMPARE(toasts.count(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(status(n, 1) != QLatin1String("progress"), 10000);
-        QVERIFY(!logs.isEmpty());
-        QVERIFY2(logs.first().startsWith(QStringLiteral("argv=")) && logs.first().contains(" " + url + " "),
-                 qPrintable(logs.first()));
+        // Every line reaches the row, the first one included.
+        QVERIFY(logs.size() >= 3);
+        QCOMPARE(logs.first(), QStringLiteral("begin addr-1"));
+        QVERIFY2(logs[1].startsWith(QStringLiteral("argv=")) && logs[1].contains(" " + url + " "), qPrintable(logs[1]));
+        // No transaction: a failure, and its row shows why.
+        QCOMPARE(status(n, 1), QStringLiteral("fail"));
         QCOMPARE(*n.find(1)->log(), QStringLiteral("secrets=1"));
     }
 
@@ -491,11 +494,12 @@ private slots:
         connect(&Notices::instance(), &Notices::consoleWritten, &ctx, [&](const QString& l) { console << l; });
         n.startSingleTask(1);
         QTRY_COMPARE_WITH_TIMEOUT(status(n, 1), QStringLiteral("fail"), 10000); // no marker printed
-        QCOMPARE(lines.size(), 2);
-        QVERIFY(lines[0].startsWith("argv="));
-        QVERIFY(!lines[0].contains("0xsecretkey1"));
-        QVERIFY(lines[0].contains("addr-1 @secret 0 0"));
-        QCOMPARE(lines[1], QStringLiteral("secrets=1"));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("begin addr-1"));
+        QVERIFY(lines[1].startsWith("argv="));
+        QVERIFY(!lines[1].contains("0xsecretkey1"));
+        QVERIFY(lines[1].contains("addr-1 @secret 0 0"));
+        QCOMPARE(lines[2], QStringLiteral("secrets=1"));
         QVERIFY(console.contains(QStringLiteral("-==-=-=-=-=-=secrets=1")));
     }
 
@@ -616,9 +620,13 @@ private slots:
         Recorder rec(n);
         n.stopTask();
         QVERIFY(!n.running());
-        // Stopped rows turn idle at once, then "fail" when their runs end.
-        QCOMPARE(rec.transitions, QStringList({"1:idle", "2:idle"}));
-        QTRY_VERIFY_WITH_TIMEOUT(status(n, 1) == "fail" && status(n, 2) == "fail", 5000);
+        // Stopped rows say so at once and stay running (Stop ends them) until their processes have ended.
+        QCOMPARE(rec.transitions, QStringList({"1:stopped", "2:stopped"}));
+        QVERIFY(n.find(1)->isRunning() && n.find(2)->isRunning());
+        QCOMPARE(*n.find(1)->log(), QStringLiteral("已被用户停止"));
+        QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning() && !n.find(2)->isRunning(), 5000);
+        QCOMPARE(status(n, 1), QStringLiteral("stopped"));
+        QCOMPARE(*n.find(2)->log(), QStringLiteral("已被用户停止"));
         QTest::qWait(300);
         for (int i = 3; i <= 5; ++i)
             QCOMPARE(status(n, i), QStringLiteral("idle")); // the waiting jobs never start
@@ -630,11 +638,15 @@ private slots:
         QCOMPARE(toasts.count(), 0);
         QVERIFY(n.find(1)->process || status(n, 1) == "progress");
         n.stopTask();
-        // The run/stop of a single row: stops a running row.
+        // The run/stop of a single row: stops a running row, which keeps its process until it has ended.
+        const auto handle6 = n.find(6)->process;
         n.startSingleTask(6);
-        QCOMPARE(status(n, 6), QStringLiteral("idle"));
+        QCOMPARE(status(n, 6), QStringLiteral("stopped"));
+        n.startSingleTask(6); // pressed again while it ends: no second job
+        QTRY_VERIFY_WITH_TIMEOUT(!n.find(6)->isRunning(), 5000);
+        QVERIFY(!handle6->isRunning());
+        QCOMPARE(status(n, 6), QStringLiteral("stopped"));
         QVERIFY(!n.find(6)->process);
-        QTRY_COMPARE_WITH_TIMEOUT(status(n, 6), QStringLiteral("fail"), 5000);
     }
 
     void stopWithNothingSelectedKeepsTheStartsJobs()
@@ -651,8 +663,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status(n, 1), QStringLiteral("success"), 10000);
     }
 
-    void markerTurnsSuccessAtItsLine()
+    void outcomeDecidedWhenTheProcessEnds()
     {
+        // A marker seen early does not decide: the row runs (and can be stopped) until its process ends,
+        // and the last transaction decides.
         TaskListNotifier& n = list();
         n.addTask(jobRow(1, QStringLiteral("line=working;marker;sleep=1;line=after")));
         QStringList seen;
@@ -662,18 +676,58 @@ private slots:
             seen << r->status().value_or("idle") + "|" + r->log().value_or("") + "|" + (r->process ? "p" : "-");
         });
         n.startSingleTask(1);
-        QTRY_VERIFY_WITH_TIMEOUT(seen.contains("success|完成tx|-"), 10000);
-        // While the script still runs, the row is already "success" without a process.
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains("progress|完成tx|p"), 10000);
         QVERIFY(seen.contains("progress|working|p"));
-        QTRY_VERIFY_WITH_TIMEOUT(seen.last() == "success|after|-", 10000);
-        QTest::qWait(200);
-        QCOMPARE(status(n, 1), QStringLiteral("success")); // the result text is not examined any more
+        QVERIFY(seen.contains("progress|begin addr-1|p")); // the first line too
+        QTRY_COMPARE_WITH_TIMEOUT(seen.last(), QStringLiteral("success|after|-"), 10000);
+        QVERIFY(!seen.contains("success|完成tx|-"));
 
         // A marker in the final output text (standard output) counts too; "None" lines are ignored.
         n.addTask(jobRow(2, QStringLiteral("line=x;line=None;out=完成tx")));
         n.startSingleTask(2);
         QTRY_COMPARE_WITH_TIMEOUT(status(n, 2), QStringLiteral("success"), 10000);
         QCOMPARE(n.find(2)->log().value_or(""), QStringLiteral("x"));
+    }
+
+    void outcomeRules_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("log");
+        const QString rev = QStringLiteral("交易失败(reverted)，tx hash：0xbb");
+        QTest::newRow("mined") << "line=txHash: 0xaa;marker" << "success" << "完成tx";
+        QTest::newRow("approval mined, swap reverted")
+            << "line=正在授权USDC;line=txHash: 0xaa;marker;line=等待授权USDC链上同步;line=txHash:0xbb;line=" + rev
+            << "fail" << rev;
+        QTest::newRow("approval mined, nothing after")
+            << "line=正在授权USDC;line=txHash: 0xaa;marker;line=无池子信息" << "fail" << "无池子信息";
+        QTest::newRow("error after a mined transaction")
+            << "line=txHash: 0xaa;marker;line=error info: boom" << "fail" << "error info: boom";
+        QTest::newRow("not mined") << "line=txHash: 0xaa;line=gas过低，180s未被写入进区块，tx hash：0xaa。" << "fail"
+                                   << "gas过低，180s未被写入进区块，tx hash：0xaa。";
+        QTest::newRow("sent, never confirmed") << "line=txHash: 0xaa" << "fail" << "交易已发送但未确认，txHash: 0xaa";
+        QTest::newRow("one error line only") << "line=error info: could not convert string to float: 'abc'" << "fail"
+                                             << "error info: could not convert string to float: 'abc'";
+    }
+    void outcomeRules()
+    {
+        QFETCH(QString, job);
+        QFETCH(QString, status);
+        QFETCH(QString, log);
+        TaskListNotifier& n = list();
+        n.addTask(jobRow(1, job));
+        n.startSingleTask(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 10000);
+        QCOMPARE(::status(n, 1), status);
+        QCOMPARE(n.find(1)->log().value_or(""), log);
+        // A rerun shows its own lines only.
+        QStringList seen;
+        QObject ctx;
+        connect(&n, &TaskListNotifier::published, &ctx, [&] { seen << n.find(1)->log().value_or(""); });
+        n.startSingleTask(1);
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.first(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 10000);
     }
 
     void removedRowsOutputIgnored()
@@ -693,38 +747,67 @@ private slots:
         QCOMPARE(status(n, 1), QStringLiteral("idle"));
         QVERIFY(!n.find(1)->log());
 
-        // A row edited while its previous job is still ending is not touched by that job.
+        // A row whose job still runs is not replaced by an edit: "任务进行中", the job keeps its row.
         n.addTask(jobRow(3, QStringLiteral("marker;sleep=0.6;line=old job")));
         n.startSingleTask(2);
-        QTRY_COMPARE_WITH_TIMEOUT(status(n, 2), QStringLiteral("success"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(2)->log() == std::optional<QString>("完成tx"), 10000);
         TaskItem edited = jobRow(4, QString());
         edited.set("serialNum", 2);
-        n.addTask(edited);
-        QTest::qWait(1000);
+        edited.runId = n.find(2)->runId;
+        QSignalSpy toasts(&Notices::instance(), &Notices::toastRequested);
+        QVERIFY(!n.addTasks({edited}));
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(toasts[0][0].toString(), QStringLiteral("任务进行中"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(n, 2), QStringLiteral("success"), 10000);
+        QCOMPARE(n.find(2)->model.address, QStringLiteral("addr-3"));
+        // An edit begun before that job started is refused after it ended too (its result would be lost).
+        edited.runId = 0;
+        QVERIFY(!n.updateTask(edited));
+        QCOMPARE(toasts.count(), 2);
+        // An edit begun after it ended goes through.
+        edited.runId = n.find(2)->runId;
+        QVERIFY(n.updateTask(edited));
         QCOMPARE(status(n, 2), QStringLiteral("idle"));
         QVERIFY(!n.find(2)->log());
     }
 
-    void editedRowStartedAgainKeepsItsNewJob()
+    void oneWalletOneJobAtATime()
     {
-        // A job that showed its marker goes on ending while its row is edited and started again: the
-        // old job's last line and its end must not touch the new job's row.
+        // Rows of the same wallet (here in two lists) run one after another; a waiting row says why,
+        // and Stop ends it without it ever starting.
+        TaskListNotifier& a = list(0);
+        TaskListNotifier& b = list(1);
+        a.addTask(jobRow(1, QStringLiteral("sleep=0.8;marker")));
+        b.addTask(jobRow(1, QStringLiteral("marker")));
+        b.addTask(jobRow(1, QStringLiteral("marker")));
+        a.startSingleTask(1);
+        b.startSingleTask(1);
+        b.startSingleTask(2);
+        QCOMPARE(b.find(1)->log().value_or(""), TaskListNotifier::kWaitingWallet);
+        QVERIFY(b.find(1)->isRunning() && !b.find(1)->process);
+        b.startSingleTask(2); // stop the second waiter
+        QCOMPARE(b.find(2)->status().value_or(""), QStringLiteral("stopped"));
+        QVERIFY(!b.find(2)->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!a.find(1)->isRunning() && !b.find(1)->isRunning(), 10000);
+        QCOMPARE(status(a, 1), QStringLiteral("success"));
+        QCOMPARE(status(b, 1), QStringLiteral("success"));
+        const auto ev = readEvents(m_events);
+        QCOMPARE(ev.size(), 4); // two jobs, the stopped waiter never started
+        QCOMPARE(ev[0].kind + ev[1].kind + ev[2].kind + ev[3].kind, QStringLiteral("startendstartend"));
+    }
+
+    void walletWithoutReadableKeyIsRefused()
+    {
         TaskListNotifier& n = list();
-        n.addTask(jobRow(1, QStringLiteral("marker;sleep=0.8;line=old job")));
+        TaskItem row = jobRow(1, QStringLiteral("marker"));
+        row.model.secretError = QStringLiteral("the keyring is locked");
+        n.addTask(row);
         n.startSingleTask(1);
-        QTRY_COMPARE_WITH_TIMEOUT(status(n, 1), QStringLiteral("success"), 10000);
-        TaskItem edited = jobRow(2, QStringLiteral("sleep=4"));
-        edited.set("serialNum", 1);
-        n.addTask(edited);
-        n.startSingleTask(1);
-        QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->process, 5000);
-        const auto handle = n.find(1)->process;
-        QTest::qWait(1500); // the old job has printed its line and ended
-        QCOMPARE(status(n, 1), QStringLiteral("progress"));
-        QCOMPARE(n.find(1)->process, handle); // still stoppable
-        QVERIFY(!n.find(1)->log());
-        n.startSingleTask(1);
-        QTRY_COMPARE_WITH_TIMEOUT(status(n, 1), QStringLiteral("fail"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 5000);
+        QCOMPARE(status(n, 1), QStringLiteral("fail"));
+        QCOMPARE(*n.find(1)->log(), QStringLiteral("私钥无法解密: the keyring is locked"));
+        QTest::qWait(300);
+        QVERIFY(readEvents(m_events).isEmpty()); // the worker never ran
     }
 
     void failedScriptRunFailsTheRow()

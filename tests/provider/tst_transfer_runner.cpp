@@ -7,6 +7,8 @@
 #include "support/test_env.h"
 #include "support/transfer_services.h"
 #include "utils/global_ref.h"
+#include "utils/job_events.h"
+#include "provider/wallet_lock.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -217,6 +219,93 @@ private slots:
                                           wallet(s, 0, 1), QStringLiteral("1.5"), {wallet(s, 1, 2)},
                                           QStringLiteral("ETH")));
         QCOMPARE(runner().state(), before);
+    }
+
+    void oneSenderTwoBatchesTakeTurns()
+    {
+        // Two batches from the same sender started together (here: two many-to-one batches): the
+        // second waits for the first; both transfers are mined with consecutive nonces.
+        const Wallet sender = wallet(s, 0, 1);
+        int done = 0;
+        QVERIFY(runner().transferMoreOne(QStringLiteral("0.1"), QStringLiteral("ETH"), QStringLiteral("0"), {sender},
+                                         QStringLiteral("默认Gas"), QStringLiteral("ETH"), wallet(s, 1, 2),
+                                         [&] { ++done; }));
+        QCOMPARE(WalletLocks::instance().queued(sender.address), 1);
+        QVERIFY(runner().transferMoreOne(QStringLiteral("0.2"), QStringLiteral("ETH"), QStringLiteral("0"), {sender},
+                                         QStringLiteral("默认Gas"), QStringLiteral("ETH"), wallet(s, 2, 3),
+                                         [&] { ++done; }));
+        QCOMPARE(WalletLocks::instance().queued(sender.address), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(done, 2, 120000);
+        const QJsonArray txs = s.txs(sender.address);
+        QCOMPARE(txs.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(txs[i].toObject().value("nonce").toInt(), i);
+            QCOMPARE(txs[i].toObject().value("status").toInt(), 1);
+        }
+        QCOMPARE(runner().state().successLength, 2); // the first batch's run counted into the newer state
+        QCOMPARE(WalletLocks::instance().queued(sender.address), 0);
+    }
+
+    void mixedBatchDetailsAndEvents()
+    {
+        // A success, a worker error, a wallet whose key did not decrypt and a stopped run: the state names
+        // each failed wallet with its reason, and every run is reported with its outcome.
+        struct Sink : JobEventSink {
+            QMap<quint64, JobStart> starts;
+            QMap<quint64, std::pair<JobOutcome, QString>> ends;
+            void jobStarted(const JobStart& j) override { starts.insert(j.id, j); }
+            void jobLine(quint64, const QString&) override {}
+            void jobEnded(quint64 id, JobOutcome o, const QString& r) override { ends.insert(id, {o, r}); }
+            std::pair<JobOutcome, QString> of(const QString& address) const
+            {
+                for (auto it = starts.begin(); it != starts.end(); ++it)
+                    if (it->walletAddress == address)
+                        return ends.value(it.key());
+                return {JobOutcome::interrupted, QString()};
+            }
+        } sink;
+        jobEvents::setSink(&sink);
+        const Wallet good = wallet(s, 1, 2);
+        Wallet noKey = wallet(s, 2, 3);
+        noKey.secretError = QStringLiteral("keyring locked");
+        Wallet broken = wallet(s, 3, 4);
+        broken.address = QStringLiteral("not-an-address");
+        const Wallet receiver = wallet(s, 4, 5);
+        QVERIFY(runner().transferMoreOne(QStringLiteral("0.1"), QStringLiteral("ETH"), QStringLiteral("0"),
+                                         {good, noKey, broken}, QStringLiteral("默认Gas"), QStringLiteral("ETH"),
+                                         receiver));
+        waitDone();
+        const QDateTime firstDone = runner().state().updated;
+        QVERIFY(firstDone.isValid());
+        QCOMPARE(runner().state().successLength, 1);
+        QCOMPARE(runner().state().errorList, QStringList({QStringLiteral("3"), QStringLiteral("4")}));
+        const QStringList details = runner().state().errorDetails;
+        QCOMPARE(details.size(), 2);
+        QCOMPARE(details[0], QStringLiteral("acc3: 私钥无法解密: keyring locked"));
+        QVERIFY2(details[1].startsWith(QStringLiteral("acc4: error info: ")), qPrintable(details[1]));
+        QCOMPARE(s.txs(noKey.address).size(), 0);
+
+        // A stopped run (still in its delay): nothing is sent.
+        const Wallet slow = wallet(s, 0, 1);
+        QVERIFY(runner().transferMoreOne(QStringLiteral("0.1"), QStringLiteral("ETH"), QStringLiteral("60"), {slow},
+                                         QStringLiteral("默认Gas"), QStringLiteral("ETH"), receiver));
+        QTest::qWait(1500);
+        runner().stop();
+        waitDone(15000);
+        QCOMPARE(runner().state().errorDetails, QStringList{QStringLiteral("acc1: 已被用户停止")});
+        QCOMPARE(s.txs(slow.address).size(), 0);
+        jobEvents::setSink(nullptr);
+
+        QCOMPARE(sink.of(good.address).first, JobOutcome::success);
+        QCOMPARE(sink.of(noKey.address), std::make_pair(JobOutcome::fail, QStringLiteral("私钥无法解密: keyring locked")));
+        QCOMPARE(sink.of(broken.address).first, JobOutcome::fail);
+        QCOMPARE(sink.of(slow.address).first, JobOutcome::stopped);
+        for (const JobStart& j : sink.starts) {
+            QCOMPARE(j.source, QStringLiteral("transfer"));
+            QCOMPARE(j.chain, QStringLiteral("ETH"));
+            for (int i = 0; i < 5; ++i)
+                QVERIFY(!j.arguments.join(' ').contains(s.key(i).mid(2)));
+        }
     }
 
     void failedRunsAndClear()

@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 #include "support/transfer_services.h"
 #include "utils/global_ref.h"
+#include "utils/job_events.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +99,46 @@ private slots:
         for (const LoggingModel& e : loggingProvider(*ref).state().entries)
             QVERIFY2(!e.message.contains(s.binance("secret")) && !e.message.contains(s.binance("key")),
                      qPrintable(e.message));
+    }
+
+    void failuresNamedWithTheirReasons()
+    {
+        // The second wallet is refused by the exchange, the third's secrets could not be read: it is
+        // refused before any request. Each failure carries its reason; every job is reported once.
+        struct Sink : JobEventSink {
+            QList<JobStart> starts;
+            QList<std::pair<JobOutcome, QString>> ends;
+            void jobStarted(const JobStart& j) override { starts << j; }
+            void jobLine(quint64, const QString&) override {}
+            void jobEnded(quint64, JobOutcome o, const QString& r) override { ends << std::make_pair(o, r); }
+        } sink;
+        jobEvents::setSink(&sink);
+        QList<Wallet> ws = wallets(3);
+        ws[2].secretError = QStringLiteral("keyring locked");
+        s.command("bnRefuse", {{"addresses", QJsonArray{ws[1].address}}});
+        bool finished = false;
+        bn().withdraw(QStringLiteral("0.5"), s.binance("key"), QStringLiteral("ARBITRUM"), std::nullopt,
+                      s.binance("secret"), QStringLiteral("USDT"), ws, [&] { finished = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 120000);
+        jobEvents::setSink(nullptr);
+        QCOMPARE(bn().state().successLength, 1);
+        QCOMPARE(bn().state().errorList.size(), 2);
+        QVERIFY(bn().state().errorList.contains("acc2") && bn().state().errorList.contains("acc3"));
+        QVERIFY(bn().state().updated.isValid());
+        const QStringList details = bn().state().errorDetails;
+        QCOMPARE(details.size(), 2);
+        QVERIFY(details.contains(QStringLiteral("acc3: 私钥无法解密: keyring locked")));
+        for (const QString& d : details)
+            if (d.startsWith("acc2: "))
+                QVERIFY2(d.size() > 6, qPrintable(d)); // the exchange's answer, not an empty reason
+        QCOMPARE(s.requests(QStringLiteral("binance")).size(), 2); // the refused wallet never reached it
+        QCOMPARE(sink.starts.size(), 3);
+        QCOMPARE(sink.ends.size(), 3);
+        for (const JobStart& j : sink.starts) {
+            QCOMPARE(j.source, QStringLiteral("withdraw"));
+            QVERIFY(!j.arguments.join(' ').contains(s.binance("secret")));
+            QVERIFY(!j.arguments.join(' ').contains(s.binance("key")));
+        }
     }
 
     void okxThreeWalletsOneAfterAnother()

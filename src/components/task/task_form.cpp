@@ -63,8 +63,10 @@ void TaskFormBase::submit(const TaskItem& keys, const QList<Wallet>& wallets,
         TaskItem row = keys;
         row.model = wallets[i];
         row.unset(QStringLiteral("serialNum"));
-        if (i == 0 && editedSerial)
+        if (i == 0 && editedSerial) {
             row.set(QStringLiteral("serialNum"), *editedSerial);
+            row.runId = m_editing->runId; // lets the list refuse an edit whose row ran meanwhile
+        }
         if (perWallet)
             perWallet(row, i);
         rows.append(std::move(row));

@@ -11,6 +11,7 @@ namespace {
 const QColor kSuccess(0x26, 0xB1, 0x94);
 const QColor kFailText(0xF9, 0x85, 0x7A);
 const QColor kProgress(0xFC, 0xAC, 0x56);
+const QColor kStoppedText(0xA6, 0xA9, 0xB9);
 const QColor kSeparator(0xF2, 0xF2, 0xF7, 20); // 8 % opacity
 constexpr int kIcon = 20;
 } // namespace
@@ -41,6 +42,8 @@ QString TaskListModel::statusText(const TaskItem& row)
         return QStringLiteral("Execution exceptions: ") + log;
     if (*st == QLatin1String("progress"))
         return QStringLiteral("In progress: ") + log;
+    if (*st == QLatin1String("stopped"))
+        return QStringLiteral("Stopped by user: ") + log;
     return QStringLiteral("idle");
 }
 
@@ -56,6 +59,11 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
     case StatusRole: return r.status().value_or(QString());
     case Qt::DisplayRole:
     case StatusTextRole: return statusText(r);
+    case Qt::ToolTipRole: {
+        // The whole text: the row cuts it after three lines.
+        const QString text = statusText(r);
+        return r.status() ? text : QVariant();
+    }
     case AccountNameRole: return r.model.accountName;
     case AddressRole: return r.model.address;
     default: return {};
@@ -272,6 +280,9 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     } else if (st == QStringLiteral("progress")) {
         icon = QStringLiteral("frame.svg");
         color = kProgress;
+    } else if (st == QStringLiteral("stopped")) {
+        icon = QStringLiteral("close-circle.svg");
+        color = kStoppedText;
     }
     int textX = c.status;
     if (!icon.isEmpty()) {

@@ -200,6 +200,7 @@ ResultBanner::ResultBanner(std::function<void()> onClose, QWidget* parent) : QWi
     warn->setFixedSize(18, 18);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("bannerText"));
+    m_text->setTextFormat(Qt::PlainText); // worker lines are never markup
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* close = new QLabel(this);
@@ -382,8 +383,18 @@ void WalletListView::redrawBanners()
         r.banner->setVisible(st.isOpen);
         if (!st.isOpen)
             continue;
-        r.banner->setText(QString::fromUtf8(r.lead) + QString::number(st.successLength) + QString::fromUtf8(r.errors)
-                          + QString::number(st.errorCount) + QStringLiteral(" 个. 日志:") + clock()() + st.log);
+        // The time of the state's last change, not of this redraw; then each failed wallet and why.
+        const QString when = st.time.isValid() ? st.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : clock()();
+        QString text = QString::fromUtf8(r.lead) + QString::number(st.successLength) + QString::fromUtf8(r.errors)
+                       + QString::number(st.errorCount) + QStringLiteral(" 个. 日志:") + when + st.log;
+        constexpr int kShown = 5;
+        for (int i = 0; i < st.errorDetails.size() && i < kShown; ++i)
+            text += QStringLiteral("\n失败 ") + st.errorDetails[i];
+        if (st.errorDetails.size() > kShown)
+            text += QStringLiteral("\n… 另有 %1 个失败（悬停查看全部）").arg(st.errorDetails.size() - kShown);
+        r.banner->setText(text);
+        r.banner->setToolTip(st.errorDetails.isEmpty() ? QString()
+                                                       : QStringLiteral("失败详情:\n") + st.errorDetails.join('\n'));
     }
 }
 

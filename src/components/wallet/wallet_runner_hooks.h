@@ -3,7 +3,9 @@
 // own module: the result state each runner publishes (for the page's banners and guards), its clear
 // operation, and its dialog. The transfers module installs these; until then the buttons do nothing
 // beyond their guards and the banners stay hidden.
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class ProviderContainer;
@@ -16,6 +18,8 @@ struct RunnerBannerState {
     int errorCount = 0;
     QString log;
     bool isDone = true; // withdrawals: false while a job runs
+    QStringList errorDetails; // "<wallet>: <reason>" per failed job
+    QDateTime time;           // when the state last changed; the banner shows it (not the time it is drawn)
 };
 
 struct WalletRunnerHook {

@@ -341,8 +341,11 @@ private slots:
                                                               QStringLiteral("默认Gas")));
         QTRY_VERIFY(walletTransferProvider(*ref).state().isDone);
         QTRY_VERIFY(list->transferBanner()->isVisible());
+        // The time of the batch's last change, then each failed wallet with its reason.
+        const QString when = walletTransferProvider(*ref).state().updated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QCOMPARE(list->transferBanner()->text(),
-                 QStringLiteral("当前转账成功0 个，交易异常 2 个. 日志:2024-05-01 12:00:00"));
+                 QStringLiteral("当前转账成功0 个，交易异常 2 个. 日志:") + when
+                     + QStringLiteral("\n失败 w1: 脚本执行异常\n失败 w2: 脚本执行异常"));
         picture(page, QStringLiteral("wallet_transfer_banner.png"));
         auto* closeBanner = list->transferBanner()->findChild<QWidget*>(QStringLiteral("bannerClose"));
         QVERIFY(closeBanner);

@@ -231,7 +231,9 @@ private slots:
         auto* list = page->findChild<WalletListView*>();
         QTRY_VERIFY(list->bnBanner()->isVisible());
         QVERIFY(list->bnBanner()->text().startsWith(
-            QStringLiteral("BN 提币账户成功4 个，失败钱包数 1 个. 日志:2024-05-01 12:00:00")));
+            QStringLiteral("BN 提币账户成功4 个，失败钱包数 1 个. 日志:")
+            + st.updated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        QVERIFY(list->bnBanner()->text().contains(QStringLiteral("\n失败 w2: ")));
         picture(page, QStringLiteral("wallet_bn_banner.png"));
         QTest::mouseClick(list->bnBanner()->findChild<QWidget*>(QStringLiteral("bannerClose")), Qt::LeftButton);
         QTRY_VERIFY(!list->bnBanner()->isVisible());

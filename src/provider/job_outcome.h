@@ -1,0 +1,61 @@
+#pragma once
+// How a job's outcome is read from its worker's output lines. Every runner (task rows, batch transfers,
+// exchange withdrawals) feeds a job's lines in order and asks for the verdict only when the job's
+// process has ended: a marker seen early never decides a job that goes on sending.
+//
+// Transactions: success only when the last transaction the job sent was mined with status 1 ("完成tx"
+// after "txHash:", or "完成转账"); an approval ("正在授权…") is never the last transaction of a swap. A
+// reverted receipt, a receipt that never came, an "error info: " after it, or no transaction at all is
+// a failure, with the line that says so as its reason.
+#include "utils/job_events.h"
+
+#include <QString>
+#include <QStringList>
+
+enum class OutcomeRule {
+    transaction, // worker methods that send transactions and wait for their receipts
+    marker,      // a fixed marker line means success (Layerswap arrival, the StarkNet script)
+    withdrawal,  // the exchange withdrawals: the result line "1" or "0"
+};
+
+struct JobVerdict {
+    JobOutcome outcome = JobOutcome::fail;
+    QString reason;      // empty for a success
+    QStringList txHashes; // every transaction hash the job printed, in order
+};
+
+class JobOutcomeTracker {
+public:
+    explicit JobOutcomeTracker(OutcomeRule rule = OutcomeRule::transaction, QString marker = {});
+
+    // Feeds one output line (in the order they arrived).
+    void feed(const QString& line);
+    // The verdict once the process has ended. stopped: the user stopped it; result: the run's final
+    // output text (its lines count as output too; "脚本执行异常" when the run itself failed).
+    JobVerdict finish(bool stopped, const QString& result = {}) const;
+
+    OutcomeRule rule() const { return m_rule; }
+    const QStringList& txHashes() const { return m_hashes; }
+
+    static inline const QString kStoppedReason = QStringLiteral("已被用户停止");
+    static inline const QString kNoTransaction = QStringLiteral("未发送交易");
+    static inline const QString kApprovalOnly = QStringLiteral("授权已完成，但后续交易未发送");
+    static inline const QString kNoResult = QStringLiteral("未返回提币结果");
+    static inline const QString kNoMarker = QStringLiteral("未见成功标记");
+
+private:
+    enum class Tx { none, pending, approvalMined, mined, reverted, unconfirmed, error };
+    OutcomeRule m_rule;
+    QString m_marker;
+    Tx m_tx = Tx::none;
+    bool m_nextIsApproval = false;
+    bool m_currentIsApproval = false;
+    bool m_markerSeen = false;
+    int m_result = -1;      // withdrawal: 1, 0, or -1 (none yet)
+    QString m_resultReason; // withdrawal: the line before the first result line
+    QString m_decisive;     // the line behind the current transaction state
+    QString m_lastError;    // the last "error info: " line
+    QString m_lastLine;     // the last line that was not "None"
+    QString m_lastAfterTx;  // the last line after the last transaction event
+    QStringList m_hashes;
+};

@@ -1,0 +1,132 @@
+#include "provider/job_run.h"
+
+#include "provider/wallet_lock.h"
+
+#include <QDateTime>
+#include <QHash>
+
+namespace {
+QHash<JobRun*, std::weak_ptr<JobRun>>& alive()
+{
+    static QHash<JobRun*, std::weak_ptr<JobRun>> jobs;
+    return jobs;
+}
+} // namespace
+
+JobRun::Ptr JobRun::create(JobSpec spec) { return Ptr(new JobRun(std::move(spec))); }
+
+JobRun::JobRun(JobSpec spec) : m_spec(std::move(spec)), m_tracker(m_spec.rule, m_spec.marker) {}
+
+JobRun::~JobRun() { alive().remove(this); }
+
+QString JobRun::secretRefusal(const QString& secretError)
+{
+    return QStringLiteral("私钥无法解密: ") + secretError;
+}
+
+void JobRun::start()
+{
+    if (m_phase != Phase::idle)
+        return;
+    m_spec.info.id = jobEvents::nextJobId();
+    m_spec.info.started = QDateTime::currentDateTime();
+    jobEvents::started(m_spec.info);
+    if (!m_spec.refusal.isEmpty()) {
+        m_phase = Phase::running;
+        jobEvents::line(id(), m_spec.refusal);
+        if (onLine)
+            onLine(m_spec.refusal);
+        finish(JobVerdict{JobOutcome::fail, m_spec.refusal, {}});
+        return;
+    }
+    alive().insert(this, weak_from_this());
+    m_phase = Phase::waiting;
+    bool now = false;
+    m_ticket = WalletLocks::instance().acquire(m_spec.lockKey, [self = shared_from_this()] { self->run(); }, &now);
+    if (now)
+        run();
+    else if (onWaiting)
+        onWaiting();
+}
+
+void JobRun::run()
+{
+    if (m_phase != Phase::waiting)
+        return;
+    m_phase = Phase::running;
+    if (onRunning)
+        onRunning();
+    Ptr self = shared_from_this();
+    auto line = [self](const QString& text) {
+        self->m_tracker.feed(text);
+        jobEvents::line(self->id(), text);
+        if (self->onLine)
+            self->onLine(text);
+    };
+    auto done = [self](const QString& result) {
+        self->m_process.reset();
+        self->finish(self->m_tracker.finish(self->m_stopped, result));
+    };
+    auto started = [self](ProcessHandlePtr handle) {
+        self->m_process = handle;
+        if (self->m_stopped || self->m_phase != Phase::running) { // stopped before the process was there
+            handle->kill();
+            return;
+        }
+        if (self->onProcess)
+            self->onProcess(handle);
+    };
+    InitPy* rt = m_spec.runtime ? m_spec.runtime : &InitPy::instance();
+    rt->exec(m_spec.script, m_spec.method, m_spec.args, line, done, started, started, /*forwardFirstLine=*/true);
+}
+
+void JobRun::stop()
+{
+    if (!active() || m_stopped)
+        return;
+    m_stopped = true;
+    if (m_phase == Phase::waiting) {
+        finish(m_tracker.finish(true));
+        return;
+    }
+    if (m_process)
+        m_process->kill();
+}
+
+void JobRun::finish(const JobVerdict& verdict)
+{
+    if (m_phase == Phase::ended)
+        return;
+    Ptr keep = shared_from_this();
+    m_phase = Phase::ended;
+    alive().remove(this);
+    if (m_ticket) {
+        WalletLocks::instance().release(std::exchange(m_ticket, 0));
+    }
+    jobEvents::ended(id(), verdict.outcome, verdict.reason);
+    if (onEnded)
+        onEnded(verdict);
+    // The callbacks hold what their owners captured; let go of them now.
+    onWaiting = {};
+    onRunning = {};
+    onProcess = {};
+    onLine = {};
+    onEnded = {};
+}
+
+int JobRun::activeCount() { return int(alive().size()); }
+
+QList<JobRun::Ptr> JobRun::activeJobs()
+{
+    QList<Ptr> out;
+    for (const auto& w : alive())
+        if (auto p = w.lock())
+            out << p;
+    return out;
+}
+
+void JobRun::stopAll()
+{
+    for (const Ptr& j : activeJobs())
+        j->stop();
+}

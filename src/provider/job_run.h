@@ -1,0 +1,75 @@
+#pragma once
+// One job of any runner, from its start to its one outcome: waits for its wallet (WalletLocks), runs
+// its worker method through the script runtime, reads every output line into its JobOutcomeTracker,
+// reports start, lines and outcome to the job events, and decides only when its process has ended.
+// Stop ends the wait or the process; the job then ends "stopped". All jobs alive are listed, so the
+// window can ask before quitting and stop them all.
+#include "config/init_py.h"
+#include "provider/job_outcome.h"
+#include "utils/job_events.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+struct JobSpec {
+    JobStart info;              // source, kind, method, chain, wallet, non-secret arguments (id and time are set here)
+    ExecEnum script = ExecEnum::task;
+    QString method;             // worker method
+    QList<ScriptArg> args;
+    OutcomeRule rule = OutcomeRule::transaction;
+    QString marker;             // OutcomeRule::marker
+    QString lockKey;            // the signing wallet's address; empty: nothing to wait for
+    QString refusal;            // non-empty: the job is refused with this reason and nothing runs
+    InitPy* runtime = nullptr;  // the singleton when none
+};
+
+class JobRun : public std::enable_shared_from_this<JobRun> {
+public:
+    using Ptr = std::shared_ptr<JobRun>;
+    enum class Phase { idle, waiting, running, ended };
+
+    static Ptr create(JobSpec spec);
+    ~JobRun();
+
+    // Called on the event loop; each optional.
+    std::function<void()> onWaiting;                   // the wallet is busy with another job
+    std::function<void()> onRunning;                   // the wallet is ours; the worker is being started
+    std::function<void(ProcessHandlePtr)> onProcess;   // the worker process has started
+    std::function<void(const QString&)> onLine;        // each output line (the first one included)
+    std::function<void(const JobVerdict&)> onEnded;    // once, at the very end
+
+    void start();
+    // The user's stop: a waiting job ends at once, a running one when its process has ended.
+    void stop();
+
+    Phase phase() const { return m_phase; }
+    bool active() const { return m_phase == Phase::waiting || m_phase == Phase::running; }
+    bool stopRequested() const { return m_stopped; }
+    ProcessHandlePtr process() const { return m_process; }
+    quint64 id() const { return m_spec.info.id; }
+    const JobSpec& spec() const { return m_spec; }
+    const JobOutcomeTracker& tracker() const { return m_tracker; }
+
+    // Every job that waits or runs, in any runner.
+    static int activeCount();
+    static QList<Ptr> activeJobs();
+    // Stops every job (quitting).
+    static void stopAll();
+
+    // "私钥无法解密: <reason>" for a wallet whose secrets could not be read.
+    static QString secretRefusal(const QString& secretError);
+
+private:
+    explicit JobRun(JobSpec spec);
+    void run();
+    void finish(const JobVerdict& verdict);
+
+    JobSpec m_spec;
+    JobOutcomeTracker m_tracker;
+    Phase m_phase = Phase::idle;
+    bool m_stopped = false;
+    quint64 m_ticket = 0;
+    ProcessHandlePtr m_process;
+};
