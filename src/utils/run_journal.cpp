@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
 #include <sqlite3.h>
 
 #ifdef Q_OS_UNIX
@@ -463,13 +465,45 @@ std::optional<RunRecord> RunJournal::loadRun(qint64 id)
     return r.first();
 }
 
-QList<RunRecord> RunJournal::query(const QString& where, const QList<qint64>& ids)
+QList<RunRecord> RunJournal::loadRecentRuns(int limit) { return query(QString(), {}, limit); }
+
+void RunJournal::loadRunsInBackground(QObject* receiver, std::function<void(QList<RunRecord>)> done)
 {
-    QList<RunRecord> out;
     if (!m_db)
-        return out;
+        return;
     if (auto r = flush(); !r)
         Notices::console(QStringLiteral("journal: ") + r.error());
+    const QByteArray path = QFile::encodeName(m_path);
+    QPointer<QObject> guard(receiver);
+    QThread* thread = QThread::create([path, guard, done = std::move(done)] {
+        sqlite3* db = nullptr;
+        QList<RunRecord> runs;
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            runs = read(db, QString(), false, -1);
+        }
+        sqlite3_close_v2(db);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, done, runs = std::move(runs)]() mutable {
+            if (guard)
+                done(std::move(runs));
+        }, Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::LowPriority);
+}
+
+QList<RunRecord> RunJournal::query(const QString& where, const QList<qint64>& ids, int limit)
+{
+    if (!m_db)
+        return {};
+    if (auto r = flush(); !r)
+        Notices::console(QStringLiteral("journal: ") + r.error());
+    return read(m_db, where, !ids.isEmpty(), limit);
+}
+
+QList<RunRecord> RunJournal::read(sqlite3* db, const QString& where, bool someRuns, int limit)
+{
+    QList<RunRecord> out;
 
     // Names repeat across many runs: share one string per distinct text.
     QHash<QByteArray, QString> interned;
@@ -489,13 +523,16 @@ QList<RunRecord> RunJournal::query(const QString& where, const QList<qint64>& id
         return v;
     };
 
-    const QByteArray sql = QByteArray(kColumns) + where.toUtf8() + " ORDER BY id DESC";
+    QByteArray sql = QByteArray(kColumns) + where.toUtf8() + " ORDER BY id DESC";
+    if (limit >= 0)
+        sql += " LIMIT " + QByteArray::number(limit);
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) != SQLITE_OK) {
-        Notices::console(QStringLiteral("journal: ") + sqlError(m_db));
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) != SQLITE_OK) {
+        Notices::console(QStringLiteral("journal: ") + sqlError(db));
         return out;
     }
     QHash<qint64, qsizetype> index;
+    qint64 lowest = std::numeric_limits<qint64>::max();
     while (sqlite3_step(s) == SQLITE_ROW) {
         RunRecord r;
         r.id = sqlite3_column_int64(s, 0);
@@ -505,23 +542,28 @@ QList<RunRecord> RunJournal::query(const QString& where, const QList<qint64>& id
         r.chain = text(s, 4, true);
         r.walletName = text(s, 5, true);
         r.walletAddress = text(s, 6, true);
-        const QString args = text(s, 7, false);
+        const QString args = text(s, 7, true);
         if (!args.isEmpty())
             r.arguments = args.split(QLatin1Char('\n'));
         r.startedMs = sqlite3_column_int64(s, 8);
         r.endedMs = sqlite3_column_int64(s, 9);
         r.outcome = text(s, 10, true);
-        r.reason = text(s, 11, false);
+        r.reason = text(s, 11, true);
+        lowest = std::min(lowest, r.id);
         index.insert(r.id, out.size());
         out.push_back(std::move(r));
     }
     sqlite3_finalize(s);
+    if (out.isEmpty())
+        return out;
 
     QByteArray hsql = "SELECT run,hash FROM hashes";
-    if (!ids.isEmpty())
+    if (someRuns)
         hsql += " WHERE run IN (" + where.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0).toUtf8() + ")";
+    else if (limit >= 0)
+        hsql += " WHERE run >= " + QByteArray::number(lowest);
     hsql += " ORDER BY rowid";
-    if (sqlite3_prepare_v2(m_db, hsql.constData(), -1, &s, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, hsql.constData(), -1, &s, nullptr) == SQLITE_OK) {
         while (sqlite3_step(s) == SQLITE_ROW) {
             auto it = index.constFind(sqlite3_column_int64(s, 0));
             if (it != index.constEnd())

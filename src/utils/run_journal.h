@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <vector>
 
 struct sqlite3;
@@ -78,6 +79,11 @@ public:
     QList<RunRecord> loadRuns();
     QList<RunRecord> loadRuns(const QList<qint64>& ids);
     std::optional<RunRecord> loadRun(qint64 id);
+    // The newest runs, at most limit of them, newest first.
+    QList<RunRecord> loadRecentRuns(int limit);
+    // Reads all runs on a thread of its own (a connection of its own) and hands them, newest first, to
+    // done on the event loop's thread; nothing is handed over when receiver is gone by then.
+    void loadRunsInBackground(QObject* receiver, std::function<void(QList<RunRecord>)> done);
 
     // JobEventSink
     void jobStarted(const JobStart& job) override;
@@ -107,7 +113,8 @@ private:
     Result<void> exec(const char* sql);
     Result<sqlite3_stmt*> stmt(int which);
     void schedule();
-    QList<RunRecord> query(const QString& where, const QList<qint64>& ids);
+    QList<RunRecord> query(const QString& where, const QList<qint64>& ids, int limit = -1);
+    static QList<RunRecord> read(sqlite3* db, const QString& where, bool someRuns, int limit);
     int markOpenRunsInterrupted(qint64 endedMs, const QString& reason);
 
     sqlite3* m_db = nullptr;

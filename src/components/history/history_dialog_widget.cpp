@@ -189,7 +189,13 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     m_hashes->addAction(copyShortcut);
     col->addWidget(m_hashes);
 
-    m_model->setRuns(m_journal.loadRuns());
+    // The newest runs at once; a long history follows from a thread of its own.
+    constexpr int kFirst = 400;
+    m_model->setRuns(m_journal.loadRecentRuns(kFirst));
+    if (m_model->totalCount() >= kFirst) {
+        m_loading = true;
+        m_journal.loadRunsInBackground(this, [this](QList<RunRecord> runs) { _allLoaded(std::move(runs)); });
+    }
     _refreshKinds();
     connect(m_kind, &QComboBox::currentIndexChanged, this, [this] { _applyFilter(); });
     connect(m_outcome, &QComboBox::currentIndexChanged, this, [this] { _applyFilter(); });
@@ -208,6 +214,8 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     connect(&m_mergeTimer, &QTimer::timeout, this, &HistoryDialogWidget::_mergeChanged);
     connect(&m_journal, &RunJournal::runsChanged, this, [this](const QList<qint64>& ids) {
         m_changed << ids;
+        if (m_loading)
+            m_changedWhileLoading << ids;
         if (!m_mergeTimer.isActive())
             m_mergeTimer.start();
     });
@@ -245,7 +253,7 @@ void HistoryDialogWidget::_applyFilter()
     }
     const qint64 keep = m_shownRun;
     m_model->setFilter(f);
-    m_count->setText(QStringLiteral("共 %1 条记录，显示 %2 条").arg(m_model->totalCount()).arg(m_model->rowCount()));
+    _updateCount();
     // Keep the chosen run chosen when it is still shown.
     int row = -1;
     if (keep)
@@ -255,15 +263,32 @@ void HistoryDialogWidget::_applyFilter()
     selectRow(row < 0 ? 0 : row);
 }
 
+void HistoryDialogWidget::_allLoaded(QList<RunRecord> runs)
+{
+    m_loading = false;
+    m_model->setRuns(std::move(runs));
+    // What changed after the thread read the file.
+    m_changed << m_changedWhileLoading;
+    m_changedWhileLoading.clear();
+    _mergeChanged();
+}
+
+void HistoryDialogWidget::_updateCount()
+{
+    m_count->setText(m_loading ? QStringLiteral("加载中… 已显示最近 %1 条").arg(m_model->totalCount())
+                               : QStringLiteral("共 %1 条记录，显示 %2 条").arg(m_model->totalCount()).arg(m_model->rowCount()));
+}
+
 void HistoryDialogWidget::_mergeChanged()
 {
     QList<qint64> ids;
     ids.swap(m_changed);
     const qint64 keep = m_shownRun;
-    m_model->mergeRuns(m_journal.loadRuns(ids));
+    if (!ids.isEmpty())
+        m_model->mergeRuns(m_journal.loadRuns(ids));
     _refreshKinds();
     m_shownRun = keep;
-    m_count->setText(QStringLiteral("共 %1 条记录，显示 %2 条").arg(m_model->totalCount()).arg(m_model->rowCount()));
+    _updateCount();
     int row = -1;
     for (int i = 0; i < m_model->rowCount() && row < 0 && keep; ++i)
         if (m_model->run(i)->id == keep)

@@ -15,6 +15,7 @@ class QLabel;
 class QListWidget;
 class QTableView;
 class RunJournal;
+struct RunRecord;
 class SearchInput;
 
 class HistoryDialogWidget : public QDialog {
@@ -35,6 +36,8 @@ public:
     QDateEdit* fromEdit() const { return m_from; }
     QDateEdit* toEdit() const { return m_to; }
     QLabel* details() const { return m_details; }
+    // Whether the runs beyond the newest few are still being read.
+    bool isLoading() const { return m_loading; }
 
     // Shows the run of the given table row below the table.
     void selectRow(int row);
@@ -57,6 +60,8 @@ private:
     void _showRun();
     void _export();
     void _mergeChanged();
+    void _allLoaded(QList<RunRecord> runs);
+    void _updateCount();
 
     RunJournal& m_journal;
     HistoryModel* m_model;
@@ -72,6 +77,8 @@ private:
     QLabel* m_details;
     qint64 m_shownRun = 0;
     QList<qint64> m_changed;
+    QList<qint64> m_changedWhileLoading;
+    bool m_loading = false;
     QTimer m_mergeTimer;
 };
 

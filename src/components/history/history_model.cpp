@@ -15,12 +15,41 @@ QString HistoryModel::timeText(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+int HistoryModel::Dict::of(const QString& a, const QString& b)
+{
+    const QPair<const void*, const void*> k(a.constData(), b.constData());
+    auto it = index.constFind(k);
+    if (it != index.constEnd())
+        return it.value();
+    const int i = int(texts.size());
+    texts.emplace_back(a, b);
+    index.insert(k, i);
+    return i;
+}
+
+HistoryModel::Key HistoryModel::keyOf(const RunRecord& r)
+{
+    return Key{m_wallets.of(r.walletName, r.walletAddress), m_kinds.of(r.kind), m_outcomes.of(r.outcome), r.startedMs};
+}
+
+void HistoryModel::rebuildKeys()
+{
+    m_wallets = {};
+    m_kinds = {};
+    m_outcomes = {};
+    m_keys.clear();
+    m_keys.reserve(m_all.size());
+    for (const RunRecord& r : m_all)
+        m_keys.push_back(keyOf(r));
+}
+
 void HistoryModel::setRuns(QList<RunRecord> runs)
 {
     m_all.clear();
     m_all.reserve(runs.size());
     for (RunRecord& r : runs)
         m_all.push_back(std::move(r));
+    rebuildKeys();
     refilter();
 }
 
@@ -32,12 +61,11 @@ void HistoryModel::mergeRuns(const QList<RunRecord>& runs)
     for (const RunRecord& r : runs)
         byId.insert(r.id, &r);
     // Changed runs are recent: look from the newest end.
-    for (RunRecord& r : m_all) {
-        if (byId.isEmpty())
-            break;
-        auto it = byId.find(r.id);
+    for (size_t i = 0; i < m_all.size() && !byId.isEmpty(); ++i) {
+        auto it = byId.find(m_all[i].id);
         if (it != byId.end()) {
-            r = **it;
+            m_all[i] = **it;
+            m_keys[i] = keyOf(m_all[i]);
             byId.erase(it);
         }
     }
@@ -46,7 +74,11 @@ void HistoryModel::mergeRuns(const QList<RunRecord>& runs)
         for (const RunRecord* r : std::as_const(byId))
             fresh.push_back(*r);
         std::sort(fresh.begin(), fresh.end(), [](const RunRecord& a, const RunRecord& b) { return a.id > b.id; });
+        std::vector<Key> keys;
+        for (const RunRecord& r : fresh)
+            keys.push_back(keyOf(r));
         m_all.insert(m_all.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        m_keys.insert(m_keys.begin(), keys.begin(), keys.end());
     }
     refilter();
 }
@@ -59,32 +91,35 @@ void HistoryModel::setFilter(const HistoryFilter& filter)
     refilter();
 }
 
-bool HistoryModel::matches(const RunRecord& r, qint64 fromMs, qint64 toMs) const
-{
-    if (!m_filter.kind.isEmpty() && r.kind != m_filter.kind)
-        return false;
-    if (!m_filter.outcome.isEmpty() && outcomeText(r) != m_filter.outcome)
-        return false;
-    if (r.startedMs < fromMs || r.startedMs >= toMs)
-        return false;
-    if (!m_filter.wallet.isEmpty() && !r.walletName.contains(m_filter.wallet, Qt::CaseInsensitive)
-        && !r.walletAddress.contains(m_filter.wallet, Qt::CaseInsensitive))
-        return false;
-    return true;
-}
-
 void HistoryModel::refilter()
 {
     const qint64 fromMs = m_filter.from.isValid() ? QDateTime(m_filter.from, QTime(0, 0)).toMSecsSinceEpoch()
                                                   : std::numeric_limits<qint64>::min();
     const qint64 toMs = m_filter.to.isValid() ? QDateTime(m_filter.to.addDays(1), QTime(0, 0)).toMSecsSinceEpoch()
                                               : std::numeric_limits<qint64>::max();
+    // Decide once per distinct wallet, kind and outcome; the pass over the runs only looks them up.
+    std::vector<char> walletOk(m_wallets.texts.size(), 1), kindOk(m_kinds.texts.size(), 1),
+        outcomeOk(m_outcomes.texts.size(), 1);
+    if (!m_filter.wallet.isEmpty())
+        for (size_t i = 0; i < walletOk.size(); ++i)
+            walletOk[i] = m_wallets.texts[i].first.contains(m_filter.wallet, Qt::CaseInsensitive)
+                || m_wallets.texts[i].second.contains(m_filter.wallet, Qt::CaseInsensitive);
+    if (!m_filter.kind.isEmpty())
+        for (size_t i = 0; i < kindOk.size(); ++i)
+            kindOk[i] = m_kinds.texts[i].first == m_filter.kind;
+    if (!m_filter.outcome.isEmpty())
+        for (size_t i = 0; i < outcomeOk.size(); ++i) {
+            const QString& o = m_outcomes.texts[i].first;
+            outcomeOk[i] = (o.isEmpty() ? runningName() : o) == m_filter.outcome;
+        }
     beginResetModel();
     m_rows.clear();
     m_rows.reserve(m_all.size());
-    for (int i = 0; i < int(m_all.size()); ++i)
-        if (matches(m_all[i], fromMs, toMs))
+    for (int i = 0; i < int(m_keys.size()); ++i) {
+        const Key& k = m_keys[i];
+        if (walletOk[k.wallet] && kindOk[k.kind] && outcomeOk[k.outcome] && k.started >= fromMs && k.started < toMs)
             m_rows.push_back(i);
+    }
     endResetModel();
 }
 
@@ -98,8 +133,8 @@ const RunRecord* HistoryModel::run(int row) const
 QStringList HistoryModel::kinds() const
 {
     QSet<QString> set;
-    for (const RunRecord& r : m_all)
-        set.insert(r.kind);
+    for (const auto& k : m_kinds.texts)
+        set.insert(k.first);
     QStringList out(set.begin(), set.end());
     out.removeAll(QString());
     out.sort();

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QDate>
+#include <QHash>
 #include <vector>
 
 struct HistoryFilter {
@@ -47,11 +48,25 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    bool matches(const RunRecord& r, qint64 fromMs, qint64 toMs) const;
+    // Distinct texts of one field, found by the address of their (shared) characters; the dictionary
+    // keeps each text alive, so an address is never reused for another text.
+    struct Dict {
+        QHash<QPair<const void*, const void*>, int> index;
+        std::vector<std::pair<QString, QString>> texts;
+        int of(const QString& a, const QString& b = QString());
+    };
+    struct Key {
+        int wallet, kind, outcome;
+        qint64 started;
+    };
+    Key keyOf(const RunRecord& r);
+    void rebuildKeys();
     void refilter();
 
     std::vector<RunRecord> m_all; // newest first
+    std::vector<Key> m_keys;      // one per run of m_all
     std::vector<int> m_rows;      // indexes into m_all
+    Dict m_wallets, m_kinds, m_outcomes;
     HistoryFilter m_filter;
 };
 

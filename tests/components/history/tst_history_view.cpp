@@ -230,6 +230,35 @@ private slots:
         d->close();
     }
 
+    void longHistoryFollowsTheNewestRuns()
+    {
+        RunJournal big;
+        QVERIFY(big.open(m_tmp.filePath("big.db")));
+        const QDateTime t0 = QDateTime::currentDateTime().addDays(-1);
+        for (int i = 1; i <= 1500; ++i) {
+            big.jobStarted(job(quint64(i), QStringLiteral("w%1").arg(i), QStringLiteral("k%1").arg(i % 3), QStringLiteral("ETH"),
+                               t0.addSecs(i)));
+            big.jobLine(quint64(i), QStringLiteral("txHash: ") + hash(i));
+            big.jobEnded(quint64(i), JobOutcome::success, QString());
+        }
+        QVERIFY(big.flush());
+        auto* d = new HistoryDialogWidget(big);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->show();
+        QCOMPARE(d->model()->run(0)->walletName, QStringLiteral("w1500")); // the newest at once
+        QVERIFY(d->isLoading());
+        big.jobStarted(job(1501, QStringLiteral("late"), QStringLiteral("k0"), QStringLiteral("ETH"), QDateTime::currentDateTime()));
+        QVERIFY(big.flush());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->isLoading(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->model()->totalCount(), 1501, 5000);
+        QCOMPARE(d->model()->run(0)->walletName, QStringLiteral("late"));
+        QCOMPARE(d->model()->run(1500)->walletName, QStringLiteral("w1"));
+        QCOMPARE(d->model()->run(1500)->hashes, QStringList{hash(1)});
+        QTest::keyClicks(d->walletInput(), QStringLiteral("w14"));
+        QCOMPARE(d->model()->rowCount(), 111); // w14, w140-w149, w1400-w1499
+        d->close();
+    }
+
     void csvExportOfTheShownRuns()
     {
         QCOMPARE(historycsv::cell(QStringLiteral("plain")), QStringLiteral("plain"));
