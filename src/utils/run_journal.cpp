@@ -171,7 +171,19 @@ RunJournal::~RunJournal()
 
 Result<void> RunJournal::install(const QString& dataDir)
 {
-    auto r = open(QDir(dataDir).filePath(fileName()));
+    const QString path = QDir(dataDir).filePath(fileName());
+    auto r = open(path);
+    if (!r && QFileInfo::exists(path)) {
+        // A damaged file is kept aside for the user; the journal goes on in a new one.
+        const QString aside = path + QStringLiteral(".broken-")
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        Notices::console(QStringLiteral("journal: %1; kept as %2, starting a new journal").arg(r.error(), aside));
+        if (QFile::rename(path, aside)) {
+            for (const char* suffix : {"-wal", "-shm"})
+                QFile::rename(path + QLatin1String(suffix), aside + QLatin1String(suffix));
+            r = open(path);
+        }
+    }
     if (!r)
         return r;
     jobEvents::setSink(this);

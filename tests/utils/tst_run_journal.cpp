@@ -300,6 +300,17 @@ private slots:
         QVERIFY(!j.isOpen());
         j.jobStarted(job(1, QStringLiteral("a"))); // a closed journal drops events quietly
         QVERIFY(j.loadRuns().isEmpty());
+
+        // Installed at start-up: the damaged file is kept aside and a new journal begins.
+        QVERIFY(j.install(dir.path()));
+        j.jobStarted(job(2, QStringLiteral("b")));
+        QCOMPARE(j.loadRuns().size(), 1);
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("journal.db.broken-*")});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(dir.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray(4096, 'x'));
+        jobEvents::setSink(nullptr);
     }
 
     void installedJournalListensToJobEvents()

@@ -140,7 +140,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     h->setSectionResizeMode(QHeaderView::Interactive);
     h->setStretchLastSection(true);
     h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const int widths[] = {150, 110, 150, 120, 70, 90, 200};
+    const int widths[] = {150, 110, 150, 120, 70, 100, 200};
     for (int i = 0; i < int(std::size(widths)); ++i)
         h->resizeSection(i, widths[i]);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -2,6 +2,7 @@
 // address per chain (changed in the Setting page's section), live runs, the CSV export; and its entries
 // on the Task and Wallet pages with the cut-off notice.
 #include "app/main_window.h"
+#include "app/theme.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/history/explorer_settings_view.h"
@@ -319,6 +320,12 @@ private slots:
         auto* notice = window.findChild<QLabel*>(QStringLiteral("cutOffText"));
         QVERIFY(notice);
         QVERIFY(notice->text().contains(QStringLiteral("2 个任务")));
+        const QString shots = qEnvironmentVariable("QOR_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            theme::apply(*qApp);
+            QDir().mkpath(shots);
+            window.grab().save(shots + QStringLiteral("/history_task_page.png"));
+        }
         QWidget* taskPage = window.findChild<QWidget*>(QStringLiteral("taskPage"));
         QWidget* walletPage = window.findChild<QWidget*>(QStringLiteral("walletPage"));
         for (QWidget* page : {taskPage, walletPage}) {
@@ -333,7 +340,24 @@ private slots:
             d->close();
             QTRY_VERIFY(!window.findChild<HistoryDialogWidget*>());
         }
-        QVERIFY(window.findChild<ExplorerSettingsView*>(QStringLiteral("explorerSettings")));
+        if (!shots.isEmpty()) {
+            RunJournal::instance().jobStarted(job(50, QStringLiteral("wallet7"), QStringLiteral("zksync交互"),
+                                                  QStringLiteral("zkSync"), QDateTime::currentDateTime()));
+            RunJournal::instance().jobLine(50, QStringLiteral("txHash: ") + hash(50));
+            RunJournal::instance().jobLine(50, QStringLiteral("交易失败(reverted)，tx hash：") + hash(51));
+            RunJournal::instance().jobEnded(50, JobOutcome::fail, QStringLiteral("交易失败(reverted)，tx hash：") + hash(51));
+            HistoryDialogWidget* d = HistoryDialogWidget::openOver(taskPage);
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            d->selectRow(0);
+            d->grab().save(shots + QStringLiteral("/history_dialog.png"));
+            d->close();
+        }
+        auto* explorers = window.findChild<ExplorerSettingsView*>(QStringLiteral("explorerSettings"));
+        QVERIFY(explorers);
+        if (!shots.isEmpty()) {
+            explorers->parentWidget()->resize(1200, 1300);
+            explorers->parentWidget()->grab().save(shots + QStringLiteral("/history_settings.png"));
+        }
         RunJournal::instance().close();
         jobEvents::setSink(nullptr);
     }
