@@ -132,7 +132,7 @@ QString scrubSecrets(const QString& text, const QSet<QString>& keep)
 QString scrubArgument(const QString& keyValue)
 {
     static const QRegularExpression secretName(
-        QStringLiteral("(private|priv|pkey|secret|passphrase|password|mnemonic|api|token|私钥|密钥|助记词)"),
+        QStringLiteral("(private|privkey|pkey|secret|passphrase|password|mnemonic|apikey|api_key|api$|dctoken|私钥|密钥|助记词)"),
         QRegularExpression::CaseInsensitiveOption);
     QString flat = keyValue;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));

@@ -104,7 +104,9 @@ private slots:
         }
         QCOMPARE(runjournal::scrubArgument(QStringLiteral("privateKey=") + kKey), QStringLiteral("privateKey=[hidden]"));
         QCOMPARE(runjournal::scrubArgument(QStringLiteral("okexApi=a;b;c")), QStringLiteral("okexApi=[hidden]"));
+        QCOMPARE(runjournal::scrubArgument(QStringLiteral("dcToken=abc")), QStringLiteral("dcToken=[hidden]"));
         QCOMPARE(runjournal::scrubArgument(QStringLiteral("amount=0.5-0.8")), QStringLiteral("amount=0.5-0.8"));
+        QCOMPARE(runjournal::scrubArgument(QStringLiteral("token=USDC")), QStringLiteral("token=USDC"));
         QCOMPARE(runjournal::scrubArgument(QStringLiteral("to=0x1111111111111111111111111111111111111111")),
                  QStringLiteral("to=0x1111111111111111111111111111111111111111"));
     }
