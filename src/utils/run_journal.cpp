@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
@@ -31,7 +32,8 @@ const char* const kSchema[] = {
     " started INTEGER NOT NULL,"      // ms since the epoch
     " ended INTEGER,"                 // NULL while running or when cut off
     " outcome TEXT,"                  // NULL while running
-    " reason TEXT NOT NULL DEFAULT '')",
+    " reason TEXT NOT NULL DEFAULT '',"
+    " session TEXT NOT NULL DEFAULT '')", // the program run that wrote it (its lock file tells if it lives)
     "CREATE TABLE IF NOT EXISTS hashes(run INTEGER NOT NULL, hash TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS hashes_run ON hashes(run)",
     "CREATE INDEX IF NOT EXISTS runs_open ON runs(id) WHERE outcome IS NULL",
@@ -40,7 +42,7 @@ const char* const kSchema[] = {
 
 enum Stmt { insertRun, insertHash, endRun, stmtCount };
 const char* const kStatements[stmtCount] = {
-    "INSERT INTO runs(id,source,kind,method,chain,walletName,walletAddress,arguments,started)"
+    "INSERT INTO runs(session,source,kind,method,chain,walletName,walletAddress,arguments,started)"
     " VALUES(?,?,?,?,?,?,?,?,?)",
     "INSERT INTO hashes(run,hash) VALUES(?,?)",
     "UPDATE runs SET ended=?, outcome=?, reason=? WHERE id=? AND outcome IS NULL",
@@ -248,20 +250,36 @@ Result<void> RunJournal::open(const QString& path)
             exec("ROLLBACK").isOk();
             return fail(r.error());
         }
+    // This program run holds a lock file for as long as the journal is open.
+    m_session = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch(), 0, 36);
+    m_lock = std::make_unique<QLockFile>(lockPath(m_session));
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0))
+        m_lock.reset();
     {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(m_db, "SELECT COALESCE(MAX(id),0)+1 FROM runs", -1, &s, nullptr);
-        if (s && sqlite3_step(s) == SQLITE_ROW)
-            m_nextRun = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
         sqlite3_prepare_v2(m_db, "SELECT value FROM meta WHERE key='cutOffAtQuit'", -1, &s, nullptr);
         if (s && sqlite3_step(s) == SQLITE_ROW)
             m_cutOff = sqlite3_column_int(s, 0);
         sqlite3_finalize(s);
+        // Runs that never ended, of program runs that are gone: killed while their jobs ran. A program
+        // run that still lives (a second window) keeps its runs.
+        QStringList gone;
+        sqlite3_prepare_v2(m_db, "SELECT DISTINCT session FROM runs WHERE outcome IS NULL", -1, &s, nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            const QString session = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            QLockFile probe(lockPath(session));
+            probe.setStaleLockTime(0); // alive is alive, however long it has run
+            if (session.isEmpty() || probe.tryLock(0)) {
+                gone << session;
+                probe.unlock();
+            }
+        }
+        sqlite3_finalize(s);
+        for (const QString& session : gone)
+            m_cutOff += markOpenRunsInterrupted(session, 0, interruptedReason());
     }
     exec("DELETE FROM meta WHERE key='cutOffAtQuit'").isOk();
-    // Runs that never ended: the program was killed while they ran.
-    m_cutOff += markOpenRunsInterrupted(0, interruptedReason());
     if (auto r = exec("COMMIT"); !r) {
         exec("ROLLBACK").isOk();
         return fail(r.error());
@@ -269,17 +287,23 @@ Result<void> RunJournal::open(const QString& path)
     return Result<void>::ok();
 }
 
-int RunJournal::markOpenRunsInterrupted(qint64 endedMs, const QString& reason)
+QString RunJournal::lockPath(const QString& session) const
+{
+    return m_path + QStringLiteral(".") + (session.isEmpty() ? QStringLiteral("none") : session) + QStringLiteral(".lock");
+}
+
+int RunJournal::markOpenRunsInterrupted(const QString& session, qint64 endedMs, const QString& reason)
 {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(m_db, "UPDATE runs SET outcome='interrupted', reason=?, ended=? WHERE outcome IS NULL", -1,
-                           &s, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_db, "UPDATE runs SET outcome='interrupted', reason=?, ended=? WHERE outcome IS NULL AND session=?",
+                           -1, &s, nullptr) != SQLITE_OK)
         return 0;
     bindText(s, 1, reason);
     if (endedMs > 0)
         sqlite3_bind_int64(s, 2, endedMs);
     else
         sqlite3_bind_null(s, 2);
+    bindText(s, 3, session);
     const int rc = sqlite3_step(s);
     sqlite3_finalize(s);
     return rc == SQLITE_DONE ? sqlite3_changes(m_db) : 0;
@@ -292,7 +316,7 @@ void RunJournal::close()
         if (auto r = flush(); !r)
             Notices::console(QStringLiteral("journal: ") + r.error());
         // Jobs still running when the program ends are cut off too; the next start says so.
-        const int open = markOpenRunsInterrupted(QDateTime::currentMSecsSinceEpoch(),
+        const int open = markOpenRunsInterrupted(m_session, QDateTime::currentMSecsSinceEpoch(),
                                                  QStringLiteral("程序退出时任务仍在运行，任务被中断"));
         if (open > 0) {
             sqlite3_stmt* s = nullptr;
@@ -314,6 +338,8 @@ void RunJournal::close()
     }
     m_open.clear();
     m_pending.clear();
+    m_rowOf.clear();
+    m_lock.reset(); // removes the lock file
 }
 
 QString RunJournal::cutOffNotice(int n)
@@ -332,7 +358,7 @@ void RunJournal::jobStarted(const JobStart& job)
     if (!m_db)
         return;
     OpenRun run;
-    run.run = m_nextRun++;
+    run.run = ++m_lastKey;
     m_open.insert(job.id, run);
     Pending p{Pending::start};
     p.run = run.run;
@@ -386,8 +412,13 @@ Result<void> RunJournal::flush()
     if (auto r = exec("BEGIN"); !r)
         return r;
     QList<qint64> changed;
+    QList<quint64> inserted; // keys given a row in this transaction
+    QList<quint64> ended;
     QString error;
     for (const Pending& p : m_pending) {
+        const qint64 row = p.kind == Pending::start ? 0 : m_rowOf.value(p.run);
+        if (p.kind != Pending::start && row == 0)
+            continue; // its start was never written
         auto s = stmt(p.kind == Pending::start ? insertRun : p.kind == Pending::hash ? insertHash : endRun);
         if (!s) {
             error = s.error();
@@ -397,7 +428,7 @@ Result<void> RunJournal::flush()
         switch (p.kind) {
         case Pending::start: {
             const JobStart& j = p.job;
-            sqlite3_bind_int64(q, 1, p.run);
+            bindText(q, 1, m_session);
             bindText(q, 2, j.source);
             bindText(q, 3, j.kind);
             bindText(q, 4, j.method);
@@ -409,22 +440,30 @@ Result<void> RunJournal::flush()
             break;
         }
         case Pending::hash:
-            sqlite3_bind_int64(q, 1, p.run);
+            sqlite3_bind_int64(q, 1, row);
             bindText(q, 2, p.text);
             break;
         case Pending::end:
             sqlite3_bind_int64(q, 1, p.atMs);
             bindText(q, 2, p.outcome);
             bindText(q, 3, p.text);
-            sqlite3_bind_int64(q, 4, p.run);
+            sqlite3_bind_int64(q, 4, row);
             break;
         }
         if (sqlite3_step(q) != SQLITE_DONE) {
             error = sqlError(m_db);
             break;
         }
-        if (changed.isEmpty() || changed.last() != p.run)
-            changed << p.run;
+        qint64 id = row;
+        if (p.kind == Pending::start) {
+            id = sqlite3_last_insert_rowid(m_db);
+            m_rowOf.insert(p.run, id);
+            inserted << p.run;
+        } else if (p.kind == Pending::end) {
+            ended << p.run;
+        }
+        if (changed.isEmpty() || changed.last() != id)
+            changed << id;
     }
     if (error.isEmpty()) {
         if (auto r = exec("COMMIT"); !r)
@@ -432,6 +471,8 @@ Result<void> RunJournal::flush()
     }
     if (!error.isEmpty()) {
         exec("ROLLBACK").isOk();
+        for (quint64 key : inserted)
+            m_rowOf.remove(key);
         // Kept for the next try; a journal that keeps failing gives up rather than grow without end.
         if (++m_failures >= 5 || m_pending.size() > 100000) {
             m_pending.clear();
@@ -443,6 +484,8 @@ Result<void> RunJournal::flush()
     }
     m_failures = 0;
     m_pending.clear();
+    for (quint64 key : ended)
+        m_rowOf.remove(key);
     QSet<qint64> seen;
     QList<qint64> ids;
     for (qint64 id : changed)

@@ -19,8 +19,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <vector>
 
+class QLockFile;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -100,14 +102,14 @@ signals:
 private:
     struct Pending {
         enum Kind { start, hash, end } kind;
-        qint64 run = 0;
+        quint64 run = 0;  // the run's key in this session
         JobStart job;     // start
         QString text;     // hash, or the end's reason
         QString outcome;  // end
         qint64 atMs = 0;  // end
     };
     struct OpenRun {
-        qint64 run = 0;
+        quint64 run = 0;
         QSet<QString> hashes;
     };
     Result<void> exec(const char* sql);
@@ -115,12 +117,16 @@ private:
     void schedule();
     QList<RunRecord> query(const QString& where, const QList<qint64>& ids, int limit = -1);
     static QList<RunRecord> read(sqlite3* db, const QString& where, bool someRuns, int limit);
-    int markOpenRunsInterrupted(qint64 endedMs, const QString& reason);
+    int markOpenRunsInterrupted(const QString& session, qint64 endedMs, const QString& reason);
+    QString lockPath(const QString& session) const;
 
     sqlite3* m_db = nullptr;
     QString m_path;
     int m_cutOff = 0;
-    qint64 m_nextRun = 1;
+    QString m_session;
+    std::unique_ptr<QLockFile> m_lock;
+    quint64 m_lastKey = 0;
+    QHash<quint64, qint64> m_rowOf; // row ids of the runs written and not yet ended, by key
     QHash<quint64, OpenRun> m_open; // by job id
     std::vector<Pending> m_pending;
     std::vector<sqlite3_stmt*> m_stmts;

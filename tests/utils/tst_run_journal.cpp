@@ -197,6 +197,41 @@ private slots:
         QCOMPARE(again.cutOffCount(), 0);
     }
 
+    void aSecondProgramRunKeepsTheRunsOfTheFirst()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("journal.db");
+        RunJournal first;
+        QVERIFY(first.open(path));
+        first.jobStarted(job(1, QStringLiteral("a")));
+        QVERIFY(first.flush());
+        {
+            RunJournal second; // another window of the program, started while the first runs a job
+            QVERIFY(second.open(path));
+            QCOMPARE(second.cutOffCount(), 0);
+            QVERIFY(second.loadRuns().at(0).running());
+            second.jobStarted(job(1, QStringLiteral("b"))); // the same job id in another program run
+            second.jobLine(1, QStringLiteral("txHash: ") + kHashB);
+            first.jobLine(1, QStringLiteral("txHash: ") + kHashA);
+            first.jobEnded(1, JobOutcome::success, QString());
+            QVERIFY(first.flush());
+            QVERIFY(second.flush());
+            const QList<RunRecord> runs = second.loadRuns();
+            QCOMPARE(runs.size(), 2);
+            QCOMPARE(runs[0].walletName, QStringLiteral("b"));
+            QCOMPARE(runs[0].hashes, QStringList{kHashB});
+            QVERIFY(runs[0].running());
+            QCOMPARE(runs[1].hashes, QStringList{kHashA});
+            QCOMPARE(runs[1].outcome, QStringLiteral("success"));
+        }
+        // The second closed with its job open: only that one is cut off.
+        const QList<RunRecord> runs = first.loadRuns();
+        QCOMPARE(runs[0].outcome, QStringLiteral("interrupted"));
+        QCOMPARE(runs[1].outcome, QStringLiteral("success"));
+        first.close();
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*.lock")}).isEmpty());
+    }
+
     void crashLeavesRunsInterrupted()
     {
 #ifndef Q_OS_UNIX
@@ -226,6 +261,8 @@ private slots:
         QCOMPARE(runs[1].hashes, QStringList{kHashA});
         QCOMPARE(runs[1].endedMs, qint64(0));
         QCOMPARE(runs[0].outcome, QStringLiteral("success"));
+        j.close();
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*.lock")}).isEmpty()); // the dead run's lock is gone
     }
 
     void filesAreReadableByTheUserOnly()
