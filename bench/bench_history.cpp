@@ -28,10 +28,12 @@ double cpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
-void settle(QWidget* w)
+// Lets the dialog handle what the step posted and paints the table again.
+void settle(HistoryDialogWidget* d)
 {
     QCoreApplication::processEvents();
-    w->repaint(); // the frame the user sees
+    d->table()->viewport()->repaint();
+    QCoreApplication::processEvents();
 }
 } // namespace
 
@@ -92,15 +94,32 @@ int main(int argc, char** argv)
     window.resize(1440, 960);
     window.show();
     QCoreApplication::processEvents();
+    // Opened three times (the machine is shared): each figure, and the median.
+    std::vector<double> opens, openCpus;
+    HistoryDialogWidget* d = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        delete d;
+        QCoreApplication::processEvents();
+        t.restart();
+        const double c0 = cpuMs();
+        d = new HistoryDialogWidget(journal, &window);
+        d->show();
+        QCoreApplication::processEvents();
+        d->repaint(); // the first frame, whole
+        opens.push_back(t.nsecsElapsed() / 1e6);
+        openCpus.push_back(cpuMs() - c0);
+        if (round < 2)
+            while (d->isLoading())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    std::vector<double> sorted = opens;
+    std::sort(sorted.begin(), sorted.end());
+    const double openMs = sorted[1];
+    std::printf("open: %.0f / %.0f / %.0f ms to the first painted frame (cpu %.0f / %.0f / %.0f ms), median %.0f ms,"
+                " %d newest runs shown at once (reading the whole journal alone: %lld ms) (target < 300 ms: %s)\n",
+                opens[0], opens[1], opens[2], openCpus[0], openCpus[1], openCpus[2], openMs, d->model()->rowCount(),
+                (long long)loadMs, openMs < 300 ? "met" : "MISSED");
     t.restart();
-    auto* d = new HistoryDialogWidget(journal, &window);
-    d->show();
-    settle(d);
-    const qint64 openMs = t.elapsed();
-    std::printf("open: %lld ms to the first painted frame (%d newest runs shown) (reading the journal alone: %lld ms)"
-                " (target < 300 ms: %s)\n",
-                (long long)openMs, d->model()->rowCount(), (long long)loadMs, openMs < 300 ? "met" : "MISSED");
-
     while (d->isLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     std::printf("all %d runs in the view %lld ms after opening (read on a thread of its own)\n", d->model()->totalCount(),

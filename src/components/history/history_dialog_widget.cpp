@@ -37,8 +37,8 @@ const char* kBoxStyle =
     "QCheckBox { spacing: 6px; }";
 const char* kTableStyle =
     "QTableView { background: transparent; border: none; gridline-color: transparent;"
-    " selection-background-color: #2B2E41; selection-color: #FFFFFF; }"
-    "QTableView::item { border-bottom: 1px solid #2B2E41; padding: 0 6px; }"
+    " selection-background-color: #3A3E55; selection-color: #FFFFFF; alternate-background-color: #23273A; }"
+    "QTableView::item { padding: 0 6px; }"
     "QHeaderView::section { background: #1F2335; color: #A6A9B9; border: none;"
     " border-bottom: 1px solid #3A3E55; padding: 6px; }"
     "QListWidget { background: #191D31; border: 1px solid #3A3E55; border-radius: 8px; padding: 4px;"
@@ -132,6 +132,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
     m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(true);
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -190,7 +191,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     col->addWidget(m_hashes);
 
     // The newest runs at once; a long history follows from a thread of its own.
-    constexpr int kFirst = 400;
+    constexpr int kFirst = 200;
     m_model->setRuns(m_journal.loadRecentRuns(kFirst));
     if (m_model->totalCount() >= kFirst) {
         m_loading = true;
@@ -307,13 +308,18 @@ void HistoryDialogWidget::selectRow(int row)
 void HistoryDialogWidget::_showRun()
 {
     const RunRecord* r = m_model->run(m_table->currentIndex().row());
+    if (r && r->id == m_shownRun && m_shownHashes == r->hashes.size() && m_shownOutcome == r->outcome)
+        return; // the same run as shown: a filter step that kept it
     m_hashes->clear();
     if (!r) {
         m_shownRun = 0;
+        m_shownHashes = -1;
         m_details->setText(QStringLiteral("暂无数据"));
         return;
     }
     m_shownRun = r->id;
+    m_shownHashes = r->hashes.size();
+    m_shownOutcome = r->outcome;
     QStringList parts;
     parts << r->kind + (r->method.isEmpty() ? QString() : QStringLiteral(" · ") + r->method);
     if (!r->chain.isEmpty())

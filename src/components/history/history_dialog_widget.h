@@ -76,6 +76,8 @@ private:
     QLabel* m_count;
     QLabel* m_details;
     qint64 m_shownRun = 0;
+    qsizetype m_shownHashes = -1;
+    QString m_shownOutcome;
     QList<qint64> m_changed;
     QList<qint64> m_changedWhileLoading;
     bool m_loading = false;
