@@ -586,7 +586,6 @@ QList<RunRecord> RunJournal::read(sqlite3* db, const QString& where, bool someRu
         Notices::console(QStringLiteral("journal: ") + sqlError(db));
         return out;
     }
-    QHash<qint64, qsizetype> index;
     qint64 lowest = std::numeric_limits<qint64>::max();
     while (sqlite3_step(s) == SQLITE_ROW) {
         RunRecord r;
@@ -605,7 +604,6 @@ QList<RunRecord> RunJournal::read(sqlite3* db, const QString& where, bool someRu
         r.outcome = text(s, 10, true);
         r.reason = text(s, 11, true);
         lowest = std::min(lowest, r.id);
-        index.insert(r.id, out.size());
         out.push_back(std::move(r));
     }
     sqlite3_finalize(s);
@@ -617,12 +615,18 @@ QList<RunRecord> RunJournal::read(sqlite3* db, const QString& where, bool someRu
         hsql += " WHERE run IN (" + where.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0).toUtf8() + ")";
     else if (limit >= 0)
         hsql += " WHERE run >= " + QByteArray::number(lowest);
-    hsql += " ORDER BY rowid";
+    // Both lists newest run first: walk them side by side.
+    hsql += " ORDER BY run DESC, rowid";
     if (sqlite3_prepare_v2(db, hsql.constData(), -1, &s, nullptr) == SQLITE_OK) {
+        qsizetype i = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
-            auto it = index.constFind(sqlite3_column_int64(s, 0));
-            if (it != index.constEnd())
-                out[it.value()].hashes << text(s, 1, false);
+            const qint64 run = sqlite3_column_int64(s, 0);
+            while (i < out.size() && out[i].id > run)
+                ++i;
+            if (i == out.size())
+                break;
+            if (out[i].id == run)
+                out[i].hashes << text(s, 1, false);
         }
     }
     sqlite3_finalize(s);
