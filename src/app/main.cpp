@@ -2,12 +2,14 @@
 #include "app/guarded_application.h"
 #include "app/main_window.h"
 #include "app/theme.h"
+#include "config/init_py.h"
 #include "components/wallet/wallet_file_picker.h"
 #include "provider/provider_container.h"
 #include "utils/database.h"
 #include "utils/http_overrides.h"
 #include "utils/notices.h"
 #include "utils/quit_signals.h"
+#include "utils/run_journal.h"
 #include "utils/sp.h"
 
 #include <QLocale>
@@ -30,6 +32,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The run journal listens to every job; a journal that cannot be opened costs the history only.
+    if (auto r = RunJournal::instance().install(InitPy::instance().dataDir()); !r)
+        Notices::console(QStringLiteral("journal: ") + r.error());
     installWalletFilePicker();
     ProviderContainer container;
     MainWindow window(&container);

@@ -5,6 +5,7 @@
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/icons.h"
+#include "components/history/explorer_settings_view.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_info_provider.h"
@@ -193,6 +194,8 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     saveRow->addStretch(1);
     col->addSpacing(12);
     col->addLayout(saveRow);
+    // 8. block explorers of the History view, stored on their own
+    col->addWidget(new ExplorerSettingsView(m_chainNames, body));
     col->addStretch(1);
     connect(m_url, &QLineEdit::textChanged, this, [this](const QString& t) { m_saveButton->setGrey(t.isEmpty()); });
 

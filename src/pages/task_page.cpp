@@ -3,6 +3,7 @@
 #include "components/common/custom_tab_bar.h"
 #include "components/common/line.h"
 #include "components/common/task_edit_bar.h"
+#include "components/history/history_dialog_widget.h"
 #include "components/task/task_dialog_first_widget.h"
 #include "components/task/task_project_view.h"
 #include "provider/provider_container.h"
@@ -53,9 +54,13 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     retry->setToolTip(QStringLiteral("选中所有失败的任务，再按 Start 重新执行"));
     top->addWidget(retry);
     top->addSpacing(20);
+    top->addWidget(makeHistoryButton(this)); // the run journal
+    top->addSpacing(16);
     auto* bar = new TaskEditBar([this] { _onCreate(); }, [this] { _onDelete(); }, [this] { _onStart(); },
                                 [this] { _onStop(); }, this);
     top->addWidget(bar);
+    if (QWidget* notice = makeCutOffNotice(this)) // the last batch was cut off by the end of the program
+        col->addWidget(notice);
     col->addLayout(top);
     col->addWidget(new Line(0, 0, this));
     col->addWidget(m_stack, 1);

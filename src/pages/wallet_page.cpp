@@ -2,6 +2,7 @@
 
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
+#include "components/history/history_dialog_widget.h"
 #include "components/transfer/wallet_runner_install.h"
 #include "components/wallet/wallet_balance_dialog.h"
 #include "components/wallet/wallet_list_view.h"
@@ -54,6 +55,7 @@ WalletPage::WalletPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent
     top->addWidget(del);
     top->addWidget(clear);
     top->addWidget(m_import);
+    top->addWidget(makeHistoryButton(this)); // the run journal
     col->addLayout(top);
 
     m_list = new WalletListView(ref, this);

@@ -1,6 +1,7 @@
 #include "utils/sp.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 SharedPreferencesManager& SharedPreferencesManager::sharedInstance()
 {
@@ -71,4 +72,64 @@ QMap<QString, QString> SharedPreferencesManager::endpoints() const
         out.insert(k, s.value(k).toString());
     s.endGroup();
     return out;
+}
+
+// ---- block explorers -------------------------------------------------------------------------------
+
+QString SharedPreferencesManager::defaultExplorerUrl(const QString& chain)
+{
+    static const QMap<QString, QString> builtIn{
+        {QStringLiteral("ETH"), QStringLiteral("https://etherscan.io")},
+        {QStringLiteral("ARB"), QStringLiteral("https://arbiscan.io")},
+        {QStringLiteral("OP"), QStringLiteral("https://optimistic.etherscan.io")},
+        {QStringLiteral("Polygon"), QStringLiteral("https://polygonscan.com")},
+        {QStringLiteral("BSC"), QStringLiteral("https://bscscan.com")},
+        {QStringLiteral("zkSync"), QStringLiteral("https://explorer.zksync.io")},
+    };
+    return builtIn.value(chain);
+}
+
+bool SharedPreferencesManager::isExplorerUrl(const QString& url)
+{
+    const QUrl u(url.trimmed(), QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    return u.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+        && !u.host().isEmpty() && !u.hasQuery() && !u.hasFragment() && u.userInfo().isEmpty();
+}
+
+QString SharedPreferencesManager::explorerUrl(const QString& chain) const
+{
+    const QString fallback = defaultExplorerUrl(chain);
+    if (fallback.isEmpty())
+        return {};
+    const QString stored = prefs().value(QStringLiteral("explorers/") + chain).toString().trimmed();
+    return isExplorerUrl(stored) ? stored : fallback;
+}
+
+bool SharedPreferencesManager::setExplorerUrl(const QString& chain, const QString& url)
+{
+    if (defaultExplorerUrl(chain).isEmpty())
+        return false;
+    const QString key = QStringLiteral("explorers/") + chain;
+    const QString text = url.trimmed();
+    if (text.isEmpty() || text == defaultExplorerUrl(chain)) {
+        prefs().remove(key);
+        emit changed(key);
+        return true;
+    }
+    if (!isExplorerUrl(text))
+        return false;
+    setValue(key, text);
+    return true;
+}
+
+QUrl SharedPreferencesManager::explorerTxUrl(const QString& chain, const QString& hash) const
+{
+    static const QRegularExpression txHash(QStringLiteral("^0x[0-9a-fA-F]{1,64}$"));
+    QString base = explorerUrl(chain);
+    if (base.isEmpty() || !txHash.match(hash).hasMatch())
+        return {};
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return QUrl(base + QStringLiteral("/tx/") + hash);
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QUrl>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,15 @@ public:
     // "workerHost": jobs are forked from a warm worker process where the platform allows (default
     // true); false spawns a fresh interpreter per job.
     bool workerHostEnabled() const;
+    // Block explorer of a built-in chain ("explorers/<chain>"): the user's address, else the built-in one;
+    // empty for a chain without one. Only http and https addresses are kept; an empty text restores the
+    // built-in address. A transaction is shown at explorer + "/tx/" + hash.
+    QString explorerUrl(const QString& chain) const;
+    bool setExplorerUrl(const QString& chain, const QString& url);
+    static QString defaultExplorerUrl(const QString& chain);
+    static bool isExplorerUrl(const QString& url);
+    // The page of one transaction, or an empty URL when the chain has no explorer or hash is no hash.
+    QUrl explorerTxUrl(const QString& chain, const QString& hash) const;
 
     QVariant value(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);

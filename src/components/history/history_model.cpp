@@ -1,0 +1,248 @@
+#include "components/history/history_model.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QSet>
+#include <QTimeZone>
+#include <algorithm>
+
+HistoryModel::HistoryModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QString HistoryModel::timeText(qint64 ms)
+{
+    if (ms <= 0)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+int HistoryModel::Dict::of(const QString& a, const QString& b)
+{
+    const QPair<const void*, const void*> k(a.constData(), b.constData());
+    auto it = index.constFind(k);
+    if (it != index.constEnd())
+        return it.value();
+    const int i = int(texts.size());
+    texts.emplace_back(a, b);
+    index.insert(k, i);
+    return i;
+}
+
+HistoryModel::Key HistoryModel::keyOf(const RunRecord& r)
+{
+    return Key{m_wallets.of(r.walletName, r.walletAddress), m_kinds.of(r.kind), m_outcomes.of(r.outcome), r.startedMs};
+}
+
+void HistoryModel::rebuildKeys()
+{
+    m_wallets = {};
+    m_kinds = {};
+    m_outcomes = {};
+    m_keys.clear();
+    m_keys.reserve(m_all.size());
+    for (const RunRecord& r : m_all)
+        m_keys.push_back(keyOf(r));
+}
+
+void HistoryModel::setRuns(QList<RunRecord> runs)
+{
+    m_all.clear();
+    m_all.reserve(runs.size());
+    for (RunRecord& r : runs)
+        m_all.push_back(std::move(r));
+    rebuildKeys();
+    refilter();
+}
+
+void HistoryModel::mergeRuns(const QList<RunRecord>& runs)
+{
+    if (runs.isEmpty())
+        return;
+    QHash<qint64, const RunRecord*> byId;
+    for (const RunRecord& r : runs)
+        byId.insert(r.id, &r);
+    // Changed runs are recent: look from the newest end.
+    for (size_t i = 0; i < m_all.size() && !byId.isEmpty(); ++i) {
+        auto it = byId.find(m_all[i].id);
+        if (it != byId.end()) {
+            m_all[i] = **it;
+            m_keys[i] = keyOf(m_all[i]);
+            byId.erase(it);
+        }
+    }
+    if (!byId.isEmpty()) {
+        std::vector<RunRecord> fresh;
+        for (const RunRecord* r : std::as_const(byId))
+            fresh.push_back(*r);
+        std::sort(fresh.begin(), fresh.end(), [](const RunRecord& a, const RunRecord& b) { return a.id > b.id; });
+        std::vector<Key> keys;
+        for (const RunRecord& r : fresh)
+            keys.push_back(keyOf(r));
+        m_all.insert(m_all.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        m_keys.insert(m_keys.begin(), keys.begin(), keys.end());
+    }
+    refilter();
+}
+
+void HistoryModel::setFilter(const HistoryFilter& filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    refilter();
+}
+
+void HistoryModel::refilter()
+{
+    const qint64 fromMs = m_filter.from.isValid() ? QDateTime(m_filter.from, QTime(0, 0)).toMSecsSinceEpoch()
+                                                  : std::numeric_limits<qint64>::min();
+    const qint64 toMs = m_filter.to.isValid() ? QDateTime(m_filter.to.addDays(1), QTime(0, 0)).toMSecsSinceEpoch()
+                                              : std::numeric_limits<qint64>::max();
+    // Decide once per distinct wallet, kind and outcome; the pass over the runs only looks them up.
+    std::vector<char> walletOk(m_wallets.texts.size(), 1), kindOk(m_kinds.texts.size(), 1),
+        outcomeOk(m_outcomes.texts.size(), 1);
+    if (!m_filter.wallet.isEmpty())
+        for (size_t i = 0; i < walletOk.size(); ++i)
+            walletOk[i] = m_wallets.texts[i].first.contains(m_filter.wallet, Qt::CaseInsensitive)
+                || m_wallets.texts[i].second.contains(m_filter.wallet, Qt::CaseInsensitive);
+    if (!m_filter.kind.isEmpty())
+        for (size_t i = 0; i < kindOk.size(); ++i)
+            kindOk[i] = m_kinds.texts[i].first == m_filter.kind;
+    if (!m_filter.outcome.isEmpty())
+        for (size_t i = 0; i < outcomeOk.size(); ++i) {
+            const QString& o = m_outcomes.texts[i].first;
+            outcomeOk[i] = (o.isEmpty() ? runningName() : o) == m_filter.outcome;
+        }
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(m_all.size());
+    for (int i = 0; i < int(m_keys.size()); ++i) {
+        const Key& k = m_keys[i];
+        if (walletOk[k.wallet] && kindOk[k.kind] && outcomeOk[k.outcome] && k.started >= fromMs && k.started < toMs)
+            m_rows.push_back(i);
+    }
+    endResetModel();
+}
+
+const RunRecord* HistoryModel::run(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return nullptr;
+    return &m_all[m_rows[row]];
+}
+
+QStringList HistoryModel::kinds() const
+{
+    QSet<QString> set;
+    for (const auto& k : m_kinds.texts)
+        set.insert(k.first);
+    QStringList out(set.begin(), set.end());
+    out.removeAll(QString());
+    out.sort();
+    return out;
+}
+
+QList<RunRecord> HistoryModel::shownRuns() const
+{
+    QList<RunRecord> out;
+    out.reserve(m_rows.size());
+    for (int i : m_rows)
+        out << m_all[i];
+    return out;
+}
+
+int HistoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+int HistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : colCount; }
+
+QVariant HistoryModel::data(const QModelIndex& index, int role) const
+{
+    const RunRecord* r = run(index.row());
+    if (!r)
+        return {};
+    if (role == RunIndexRole)
+        return r->id;
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        switch (index.column()) {
+        case colStarted: return timeText(r->startedMs);
+        case colWallet: return r->walletName;
+        case colAddress: return r->walletAddress;
+        case colKind: return r->method.isEmpty() || role == Qt::DisplayRole ? r->kind : r->kind + QStringLiteral(" · ") + r->method;
+        case colChain: return r->chain;
+        case colOutcome: return outcomeText(*r);
+        case colReason: return r->reason;
+        case colHashes: return r->hashes.join(role == Qt::DisplayRole ? QStringLiteral("  ") : QStringLiteral("\n"));
+        }
+    }
+    if (role == Qt::ForegroundRole && index.column() == colOutcome) {
+        const QString o = outcomeText(*r);
+        if (o == QLatin1String("success"))
+            return QColor(0x26, 0xB1, 0x94);
+        if (o == QLatin1String("fail"))
+            return QColor(0xF9, 0x85, 0x7A);
+        if (o == QLatin1String("running"))
+            return QColor(0xFC, 0xAC, 0x56);
+        return QColor(0xA6, 0xA9, 0xB9);
+    }
+    return {};
+}
+
+QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case colStarted: return QStringLiteral("开始时间");
+    case colWallet: return QStringLiteral("钱包名字");
+    case colAddress: return QStringLiteral("钱包地址");
+    case colKind: return QStringLiteral("类型");
+    case colChain: return QStringLiteral("链");
+    case colOutcome: return QStringLiteral("结果");
+    case colReason: return QStringLiteral("原因");
+    case colHashes: return QStringLiteral("交易哈希");
+    }
+    return {};
+}
+
+namespace historycsv {
+
+QString cell(const QString& text)
+{
+    QString t = text;
+    if (!t.isEmpty()) {
+        const QChar c = t.front();
+        if (c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r')
+            t.prepend(QLatin1Char('\''));
+    }
+    if (t.contains(QLatin1Char(',')) || t.contains(QLatin1Char('"')) || t.contains(QLatin1Char('\n'))
+        || t.contains(QLatin1Char('\r'))) {
+        t.replace(QLatin1String("\""), QLatin1String("\"\""));
+        t = QLatin1Char('"') + t + QLatin1Char('"');
+    }
+    return t;
+}
+
+QString toCsv(const QList<RunRecord>& runs)
+{
+    QString out = QStringLiteral("wallet,address,source,kind,method,chain,arguments,outcome,reason,hashes,started,ended\r\n");
+    for (const RunRecord& r : runs) {
+        const QStringList cells{r.walletName,
+                                r.walletAddress,
+                                r.source,
+                                r.kind,
+                                r.method,
+                                r.chain,
+                                r.arguments.join(QStringLiteral("; ")),
+                                HistoryModel::outcomeText(r),
+                                r.reason,
+                                r.hashes.join(QLatin1Char(' ')),
+                                HistoryModel::timeText(r.startedMs),
+                                HistoryModel::timeText(r.endedMs)};
+        QStringList quoted;
+        for (const QString& c : cells)
+            quoted << cell(c);
+        out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+} // namespace historycsv
