@@ -2,6 +2,7 @@
 #include "components/common/custom_tab_bar.h"
 #include "components/selectors/wallet_address_view.h"
 #include "components/task/task_bridge_views.h"
+#include "components/task/task_project_view.h"
 #include "components/task/task_stark_net_view.h"
 #include "components/task/task_zksync_view.h"
 #include "config/init_py.h"
@@ -16,6 +17,8 @@
 #include "utils/sp.h"
 
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -289,6 +292,38 @@ private slots:
         QFile::rename(m_tmp.filePath("starkNet.py.off"), m_tmp.filePath("starkNet.py"));
         run(d, {"=2"});
         QCOMPARE(InitPy::instance().execMap.value(int(ExecEnum::starkNet)), m_tmp.filePath("starkNet.py"));
+    }
+
+    // Delete asks first, naming how many; deleting every row clears the selection, so the rows made
+    // next (numbered from 1 again) do not come ticked and Start does not run them.
+    void deleteAsksAndLeavesNoTicks()
+    {
+        auto* d = open();
+        chooseKind(d, "zksync交互", "syncswap swap");
+        run(d, {"wallets:1-3", "choice_pair:ETH换USDC", "input_amount:1", "input_taskDelay:1", "=3"});
+        auto* header = m_page->projectView(0)->findChild<TaskHeader*>("taskHeader");
+        QTRY_VERIFY(header->isVisible());
+        QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center());
+        QCOMPARE(list().state().selectedList, (QList<int>{1, 2, 3}));
+        auto answer = [&](bool yes) {
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY((box = m_page->window()->findChild<QMessageBox*>("confirmDialog")) && box->isVisible());
+            QCOMPARE(box->text(), QStringLiteral("确定删除选中的 3 个任务吗？"));
+            QTest::mouseClick(box->findChild<QPushButton*>(yes ? "confirmYes" : "confirmNo"), Qt::LeftButton);
+            QTRY_VERIFY(!m_page->window()->findChild<QMessageBox*>("confirmDialog"));
+        };
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        answer(false);
+        QCOMPARE(list().state().data.size(), 3);
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        answer(true);
+        QVERIFY(list().state().data.isEmpty());
+        QVERIFY(list().state().selectedList.isEmpty());
+        d = open();
+        chooseKind(d, "zksync交互", "syncswap swap");
+        run(d, {"wallets:4-5", "choice_pair:ETH换USDC", "input_amount:1", "input_taskDelay:1", "=2"});
+        QCOMPARE(list().state().data.first()->serialNum(), std::optional<int>(1));
+        QVERIFY(list().state().selectedList.isEmpty());
     }
 
     void optionChangesAndClearAll()
