@@ -1,6 +1,7 @@
 // The home page and the Wallet page driven as a user would: the status block, import through the page,
 // filter, ticks, select-all with a filter, deletions, the transfer guard, the balance dialog and banners.
 #include "app/main_window.h"
+#include "app/toast_layer.h"
 #include "components/common/chain_chooser.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
@@ -278,6 +279,11 @@ private slots:
         QTest::mouseClick(dialog->findChild<CommonButton*>("balanceQueryButton"), Qt::LeftButton);
         QCOMPARE(m_toasts->last(), QStringLiteral("未找到RPC地址，请前往设置添加"));
         QVERIFY(dialog->isVisible());
+        // the toast is drawn on the dialog, in front of the user, not behind it on the main window
+        auto* dialogToasts = dialog->findChild<ToastLayer*>();
+        QVERIFY(dialogToasts);
+        QCOMPARE(dialogToasts->visibleTexts(), QStringList{"未找到RPC地址，请前往设置添加"});
+        QVERIFY(!m_window->toastLayer()->visibleTexts().contains("未找到RPC地址，请前往设置添加"));
         QVERIFY(!appInitInfoProvider(*m_ref).state().rpc);
         // ETH with a URL: queries the ticked wallets, becomes the current chain, closes
         rpcInfoProvider(*m_ref).setUrl("ETH", m_node->url());

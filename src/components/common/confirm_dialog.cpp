@@ -20,8 +20,9 @@ QMessageBox* askConfirm(QWidget* parent, const QString& text, const QString& yes
     box->setDefaultButton(no);
     box->setEscapeButton(no);
     QPointer<QPushButton> yesButton(yes);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [yesButton, onYes = std::move(onYes)](QAbstractButton* b) {
-        if (b == yesButton && onYes)
+    // Once the box is closed, so that what onYes shows (a toast) is not drawn on the closing box.
+    QObject::connect(box, &QDialog::finished, box, [box, yesButton, onYes = std::move(onYes)] {
+        if (yesButton && box->clickedButton() == yesButton && onYes)
             onYes();
     });
     box->open();
