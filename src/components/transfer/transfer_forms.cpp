@@ -68,7 +68,7 @@ QWidget* TransferForm::titled(const QString& title, const QString& tip, QWidget*
     auto* w = new QWidget(this);
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
+    col->setSpacing(6);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(new QLabel(title, w));
@@ -111,7 +111,6 @@ void TransferForm::buildRest(QVBoxLayout* col, const QString& chainNote)
     auto* delay = new CommonInput(QStringLiteral("设置转账延迟"), [this](const QString& t) { m_delay = t; });
     delay->setObjectName(QStringLiteral("delayInput"));
     col->addWidget(titled(QStringLiteral("转账延迟"), kDelayTip, delay));
-    col->addSpacing(6);
     m_button = new CommonButton(QStringLiteral("转账"), [this] { submit(); }, {.width = 224}, this);
     m_button->setObjectName(QStringLiteral("transferButton"));
     auto* row = new QHBoxLayout;
@@ -215,7 +214,7 @@ TransferMoreOne::TransferMoreOne(ProviderContainer* ref, std::function<void()> o
     setObjectName(QStringLiteral("transferMoreOne"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(14);
+    col->setSpacing(9);
     auto* inner = new QWidget(this);
     auto* bcol = new QVBoxLayout(inner);
     bcol->setContentsMargins(0, 0, 0, 0);
@@ -257,7 +256,7 @@ TransferOneMore::TransferOneMore(ProviderContainer* ref, std::function<void()> o
     setObjectName(QStringLiteral("transferOneMore"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(14);
+    col->setSpacing(9);
     auto* inner = new QWidget(this);
     auto* bcol = new QVBoxLayout(inner);
     bcol->setContentsMargins(0, 0, 0, 0);
@@ -299,7 +298,7 @@ TransferMoreMore::TransferMoreMore(ProviderContainer* ref, std::function<void()>
     setObjectName(QStringLiteral("transferMoreMore"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(14);
+    col->setSpacing(9);
     col->addWidget(box(titled(QStringLiteral("Send"), QStringLiteral("转入账户为导入钱包的CSV文件中的toAdd项"),
                               picker(false, QStringLiteral("senderPicker"), [this](const QList<Wallet>& w) { m_wallets = w; }))));
     buildRest(col, QStringLiteral("多对多转账总是通过ETH链的RPC地址发送ETH，此处选择的链和代币不会被使用。"));
