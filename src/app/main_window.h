@@ -1,5 +1,5 @@
 #pragma once
-// The one window: 1440 x 960 at least, centred, with the state container, the toast layer and the home
+// The one window: 1280 x 720 at least, centred, with the state container, the toast layer and the home
 // page. On Linux and macOS the system title bar is hidden and the window draws its own.
 #include <QMessageBox>
 #include <QPointer>
@@ -30,8 +30,8 @@ private:
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMinWidth = 1440;
-    static constexpr int kMinHeight = 960;
+    static constexpr int kMinWidth = 1280;
+    static constexpr int kMinHeight = 720;
 
     explicit MainWindow(ProviderContainer* container, QWidget* parent = nullptr);
 

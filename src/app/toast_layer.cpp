@@ -2,21 +2,75 @@
 
 #include "utils/notices.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QPointer>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 
+namespace {
+// Every layer, oldest first (the main window's is normally the first).
+QList<ToastLayer*>& layers()
+{
+    static QList<ToastLayer*> all;
+    return all;
+}
+
+// The one connection to the notices: each toast goes to the current layer.
+void listenOnce()
+{
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    QObject::connect(&Notices::instance(), &Notices::toastRequested, qApp, [](const QString& text) {
+        if (ToastLayer* layer = ToastLayer::current())
+            layer->showToast(text);
+    });
+}
+
+ToastLayer* layerOf(QWidget* window)
+{
+    return window ? window->findChild<ToastLayer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+} // namespace
+
+ToastLayer* ToastLayer::current()
+{
+    // The modal dialog in front (the application's modal stack), else the newest visible dialog that
+    // has a layer, else the oldest visible layer's window (the main window).
+    QWidget* top = QApplication::activeModalWidget();
+    if (top && top->isVisible()) {
+        if (ToastLayer* own = layerOf(top))
+            return own;
+        return new ToastLayer(top);
+    }
+    const auto& all = layers();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (qobject_cast<QDialog*>((*it)->parentWidget()) && (*it)->parentWidget()->isVisible())
+            return *it;
+    for (ToastLayer* l : all)
+        if (l->parentWidget()->isVisible())
+            return l;
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+ToastLayer::~ToastLayer() { layers().removeAll(this); }
+
 ToastLayer::ToastLayer(QWidget* parent) : QWidget(parent)
 {
+    layers().append(this);
+    listenOnce();
     setObjectName(QStringLiteral("toastLayer"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     parent->installEventFilter(this);
     setGeometry(parent->rect());
     raise();
-    connect(&Notices::instance(), &Notices::toastRequested, this, &ToastLayer::showToast);
+    show();
 }
 
 bool ToastLayer::eventFilter(QObject* watched, QEvent* event)

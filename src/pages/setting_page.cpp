@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -269,13 +270,24 @@ bool SettingPage::eventFilter(QObject* watched, QEvent* event)
 
 void SettingPage::_taskMaxNumLeft()
 {
-    bool ok = false;
-    const int n = m_taskMax->text().trimmed().toInt(&ok, 10);
-    if (!ok) {
-        m_taskMax->setText(QStringLiteral("10"));
+    // The field shows exactly what is stored: a whole number from 1 to 100 is stored (and shown as
+    // stored); anything else is refused and the stored value comes back.
+    const auto stored = SharedPreferencesManager::sharedInstance().taskMaxNum();
+    const QString storedText = stored ? QString::number(*stored) : QString();
+    const QString text = m_taskMax->text().trimmed();
+    if (text == storedText) {
+        m_taskMax->setText(storedText);
+        return;
+    }
+    static const QRegularExpression whole(QStringLiteral("^\\+?\\d{1,3}$"));
+    const int n = whole.match(text).hasMatch() ? text.toInt() : 0;
+    if (n < 1 || n > kMaxTaskNumLimit) {
+        m_taskMax->setText(storedText);
+        showToast(QStringLiteral("最大执行任务数须为1到100之间的整数"));
         return;
     }
     SharedPreferencesManager::sharedInstance().setTaskMaxNum(n);
+    m_taskMax->setText(QString::number(n));
     EventBus::instance().commit(QStringLiteral("updateTaskNum"));
 }
 

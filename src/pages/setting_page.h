@@ -27,6 +27,7 @@ private:
     void _initData();
     void _save();
     void _taskMaxNumLeft();
+    static constexpr int kMaxTaskNumLimit = 100;
     void _importWallet();
     void _refreshBanner();
     void _redrawOptions();

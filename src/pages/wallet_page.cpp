@@ -3,6 +3,7 @@
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/history/history_dialog_widget.h"
+#include "components/common/confirm_dialog.h"
 #include "components/transfer/wallet_runner_install.h"
 #include "components/wallet/wallet_balance_dialog.h"
 #include "components/wallet/wallet_list_view.h"
@@ -100,13 +101,17 @@ void WalletPage::_deleteTicked()
         showToast(QStringLiteral("请先选择钱包"));
         return;
     }
-    auto r = wallets.clearAnyWallet();
-    if (r) {
-        showToast(QStringLiteral("删除成功"));
-    } else {
-        Notices::console(r.error());
-        showToast(QStringLiteral("删除失败"));
-    }
+    const QString text = QStringLiteral("确定删除选中的 %1 个钱包吗？删除后无法恢复。").arg(wallets.state().selectAccounts.size());
+    ProviderContainer* ref = m_ref;
+    askConfirm(this, text, QStringLiteral("删除"), [ref] {
+        auto r = importWalletDataProvider(*ref).clearAnyWallet();
+        if (r) {
+            showToast(QStringLiteral("删除成功"));
+        } else {
+            Notices::console(r.error());
+            showToast(QStringLiteral("删除失败"));
+        }
+    });
 }
 
 void WalletPage::_openBalanceDialog()

@@ -259,6 +259,13 @@ void ImportWalletDataNotifier::filterWallet(const QString& text)
     m_filter = text;
     WalletDataState next = state();
     next.filterWallets = _filtered(next.wallets, text);
+    // Hidden rows lose their ticks, so nothing out of sight is deleted or queried; the header tick
+    // speaks for the rows shown.
+    QSet<QString> shown;
+    for (const Wallet& w : next.filterWallets)
+        shown.insert(w.accountName);
+    next.selectAccounts.removeIf([&](const QString& name) { return !shown.contains(name); });
+    next.isAllActive = next.isAllActive && !shown.isEmpty() && next.selectAccounts.size() == shown.size();
     setState(std::move(next));
 }
 

@@ -31,9 +31,9 @@ private slots:
         w.showCentered();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.windowTitle(), QStringLiteral("QOR"));
-        QCOMPARE(w.minimumSize(), QSize(1440, 960));
+        QCOMPARE(w.minimumSize(), QSize(1280, 720)); // fits a 1366 x 768 laptop
         w.resize(800, 600);
-        QVERIFY(w.width() >= 1440 && w.height() >= 960);
+        QVERIFY(w.width() >= 1280 && w.height() >= 720);
 #ifndef Q_OS_WIN
         QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(w.findChild<QWidget*>("titleBar"));

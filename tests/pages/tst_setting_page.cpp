@@ -16,6 +16,7 @@
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
 #include "utils/event_bus.h"
+#include "utils/notices.h"
 #include "utils/sp.h"
 
 #include <QMenu>
@@ -137,17 +138,27 @@ private slots:
         QCOMPARE(find<CommonInput>("rpcUrlInput")->text(), QStringLiteral("http://127.0.0.1:8545"));
     }
 
+    // The field shows exactly what is stored: whole numbers 1..100 are stored, anything else is refused
+    // with a toast and the stored value (3, from the row before) comes back.
     void maxTaskNumber_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("published");
-        QTest::newRow("5") << "5" << "5" << QVariant(5) << 1;
-        QTest::newRow("blanks and sign") << " +3 " << " +3 " << QVariant(3) << 1;
-        QTest::newRow("abc") << "abc" << "10" << QVariant(3) << 0;
-        QTest::newRow("empty") << "" << "10" << QVariant(3) << 0;
-        QTest::newRow("2.5") << "2.5" << "10" << QVariant(3) << 0;
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("5") << "5" << "5" << QVariant(5) << 1 << false;
+        QTest::newRow("blanks and sign") << " +3 " << "3" << QVariant(3) << 1 << false;
+        QTest::newRow("same again") << "3" << "3" << QVariant(3) << 0 << false;
+        QTest::newRow("abc") << "abc" << "3" << QVariant(3) << 0 << true;
+        QTest::newRow("empty") << "" << "3" << QVariant(3) << 0 << true;
+        QTest::newRow("2.5") << "2.5" << "3" << QVariant(3) << 0 << true;
+        QTest::newRow("2147483648") << "2147483648" << "3" << QVariant(3) << 0 << true;
+        QTest::newRow("0") << "0" << "3" << QVariant(3) << 0 << true;
+        QTest::newRow("-1") << "-1" << "3" << QVariant(3) << 0 << true;
+        QTest::newRow("101") << "101" << "3" << QVariant(3) << 0 << true;
+        QTest::newRow("100") << "100" << "100" << QVariant(100) << 1 << false;
+        QTest::newRow("1") << "1" << "1" << QVariant(1) << 1 << false;
     }
     void maxTaskNumber()
     {
@@ -155,8 +166,13 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QVariant, stored);
         QFETCH(int, published);
+        QFETCH(bool, toast);
+        if (QByteArray(QTest::currentDataTag()) == "abc")
+            SharedPreferencesManager::sharedInstance().setTaskMaxNum(3);
         int events = 0;
+        QStringList toasts;
         auto remove = EventBus::instance().addListener([&](const QVariant&) { ++events; }, "updateTaskNum");
+        auto c = connect(&Notices::instance(), &Notices::toastRequested, this, [&](const QString& t) { toasts << t; });
         auto* field = find<CommonInput>("taskMaxInput");
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
@@ -165,9 +181,13 @@ private slots:
         find<CommonInput>("rpcUrlInput")->setFocus(); // leave the field
         QTRY_VERIFY(!field->hasFocus());
         remove();
+        disconnect(c);
         QCOMPARE(field->text(), shown);
         QCOMPARE(events, published);
         QCOMPARE(SharedPreferencesManager::sharedInstance().taskMaxNum(), std::optional<int>(stored.toInt()));
+        QCOMPARE(toasts, toast ? QStringList{"最大执行任务数须为1到100之间的整数"} : QStringList{});
+        if (QByteArray(QTest::currentDataTag()) == "1")
+            SharedPreferencesManager::sharedInstance().setTaskMaxNum(3);
     }
 
     void maxTaskNumberKeptWhileItsMenuIsOpen()

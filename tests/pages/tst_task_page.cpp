@@ -16,6 +16,8 @@
 #include "utils/sp.h"
 
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QListView>
 #include <QDir>
 #include <QSignalSpy>
@@ -31,6 +33,13 @@ class TestTaskPage : public QObject {
     std::unique_ptr<ProviderContainer> m_ref;
     std::unique_ptr<TaskPage> m_page;
 
+    // Delete on the action bar, and "删除" in its question (none is asked when nothing is selected).
+    void deleteSelected()
+    {
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        if (auto* box = m_page->window()->findChild<QMessageBox*>("confirmDialog"))
+            QTest::mouseClick(box->findChild<QPushButton*>("confirmYes"), Qt::LeftButton);
+    }
     TaskListNotifier& list(int i = 0)
     {
         auto& n = taskListProvider(*m_ref, i);
@@ -131,10 +140,10 @@ private slots:
         // The action bar works on the shown tab's own (empty) list.
         list(0).addTask(jobRow(1, ""));
         list(0).selectedOne(*list(0).find(1));
-        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        deleteSelected();
         QCOMPARE(list(0).state().data.size(), 1);
         m_page->tabBar()->setCurrentIndex(0);
-        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        deleteSelected();
         QVERIFY(list(0).state().data.isEmpty());
     }
 
@@ -243,7 +252,7 @@ private slots:
         // Delete removes the selected rows; another index's event changes nothing here.
         EventBus::instance().commit("deleteAction", 1);
         QCOMPARE(n.state().data.size(), 4);
-        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        deleteSelected();
         QCOMPARE(n.state().data.size(), 2);
         QCOMPARE(view()->model()->rowCount(), 2);
         QVERIFY(n.find(2) && n.find(4));
@@ -313,8 +322,8 @@ private slots:
         QSignalSpy published(&n, &TaskListNotifier::published);
         auto* header = view()->findChild<TaskHeader*>("taskHeader");
         QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center());
-        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
-        QCOMPARE(published.count(), 2); // the selection, then the removal
+        deleteSelected();
+        QCOMPARE(published.count(), 3); // the selection, its clearing, then the removal
         QCOMPARE(removes.count(), 2);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(view()->model()->rowCount(), 0);

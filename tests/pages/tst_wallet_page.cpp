@@ -1,6 +1,7 @@
 // The home page and the Wallet page driven as a user would: the status block, import through the page,
 // filter, ticks, select-all with a filter, deletions, the transfer guard, the balance dialog and banners.
 #include "app/main_window.h"
+#include "app/toast_layer.h"
 #include "components/common/chain_chooser.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 class TstWalletPage : public QObject {
@@ -55,6 +58,15 @@ class TstWalletPage : public QObject {
             if (rows()->walletModel()->wallet(i).accountName == name)
                 return i;
         return -1;
+    }
+    // The delete question is open with this text: answer it.
+    void answer(bool yes, const QString& text)
+    {
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = m_window->findChild<QMessageBox*>("confirmDialog")) && box->isVisible());
+        QCOMPARE(box->text(), text);
+        QTest::mouseClick(box->findChild<QPushButton*>(yes ? "confirmYes" : "confirmNo"), Qt::LeftButton);
+        QTRY_VERIFY(!m_window->findChild<QMessageBox*>("confirmDialog"));
     }
     void importThroughPage(const QByteArray& bytes)
     {
@@ -155,7 +167,33 @@ private slots:
         QTest::keyClick(search, Qt::Key_Backspace);
         QTest::keyClick(search, Qt::Key_Backspace);
         QCOMPARE(rows()->model()->rowCount(), 30); // empty text shows all
-        QCOMPARE(wallets().state().selectAccounts, QStringList{"w2"}); // ticks stay
+        // the filter hid w2: its tick went with it, so nothing out of sight stays ticked
+        QVERIFY(wallets().state().selectAccounts.isEmpty());
+        QCOMPARE(find<QLabel>("selectedCount")->text(), QStringLiteral("0 选项"));
+    }
+
+    // A filter that hides every row leaves nothing ticked: deleting then asks for wallets first.
+    void filterHidingEveryRowClearsTicks()
+    {
+        QTest::mouseClick(find<QLabel>("selectAllBox"), Qt::LeftButton);
+        QCOMPARE(wallets().state().selectAccounts.size(), 30);
+        SearchInput* search = find<SearchInput>("walletSearch");
+        search->setFocus();
+        QTest::keyClicks(search, "w21");
+        QCOMPARE(wallets().state().selectAccounts, QStringList{"w21"});
+        QVERIFY(wallets().state().isAllActive); // every shown row is ticked
+        QTest::keyClicks(search, "x");
+        QCOMPARE(rows()->model()->rowCount(), 0);
+        QVERIFY(wallets().state().selectAccounts.isEmpty());
+        QVERIFY(!wallets().state().isAllActive);
+        QTest::mouseClick(find<CommonButton>("deleteWalletsButton"), Qt::LeftButton);
+        QCOMPARE(m_toasts->last(), QStringLiteral("请先选择钱包"));
+        QVERIFY(!m_window->findChild<QMessageBox*>("confirmDialog"));
+        search->clear();
+        QTest::keyClick(search, Qt::Key_Space);
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QCOMPARE(rows()->model()->rowCount(), 30);
+        QVERIFY(!wallets().state().isAllActive); // the header speaks for the rows shown: none ticked
     }
 
     void selectAllWithFilterAndDelete()
@@ -171,11 +209,19 @@ private slots:
         // a row's delete picture removes that wallet only, the other ticks stay
         m_toasts->texts.clear();
         clickRowPart(rowOf("w25"), &WalletColumns::remove);
+        answer(false, QStringLiteral("确定删除 1 个钱包（w25）吗？删除后无法恢复。"));
+        QVERIFY(rowOf("w25") >= 0); // cancelled: nothing deleted
+        clickRowPart(rowOf("w25"), &WalletColumns::remove);
+        answer(true, QStringLiteral("确定删除 1 个钱包（w25）吗？删除后无法恢复。"));
         QCOMPARE(m_toasts->last(), QStringLiteral("删除成功"));
         QCOMPARE(rowOf("w25"), -1);
         QCOMPARE(wallets().state().selectAccounts.size(), 10);
-        // delete the ticked ones
+        // delete the ticked ones: the question names how many
         QTest::mouseClick(find<CommonButton>("deleteWalletsButton"), Qt::LeftButton);
+        answer(false, QStringLiteral("确定删除选中的 10 个钱包吗？删除后无法恢复。"));
+        QCOMPARE(wallets().state().wallets.size(), 29);
+        QTest::mouseClick(find<CommonButton>("deleteWalletsButton"), Qt::LeftButton);
+        answer(true, QStringLiteral("确定删除选中的 10 个钱包吗？删除后无法恢复。"));
         QCOMPARE(m_toasts->last(), QStringLiteral("删除成功"));
         QCOMPARE(wallets().state().wallets.size(), 19);
         QVERIFY(!wallets().state().isAllActive);
@@ -233,6 +279,11 @@ private slots:
         QTest::mouseClick(dialog->findChild<CommonButton*>("balanceQueryButton"), Qt::LeftButton);
         QCOMPARE(m_toasts->last(), QStringLiteral("未找到RPC地址，请前往设置添加"));
         QVERIFY(dialog->isVisible());
+        // the toast is drawn on the dialog, in front of the user, not behind it on the main window
+        auto* dialogToasts = dialog->findChild<ToastLayer*>();
+        QVERIFY(dialogToasts);
+        QCOMPARE(dialogToasts->visibleTexts(), QStringList{"未找到RPC地址，请前往设置添加"});
+        QVERIFY(!m_window->toastLayer()->visibleTexts().contains("未找到RPC地址，请前往设置添加"));
         QVERIFY(!appInitInfoProvider(*m_ref).state().rpc);
         // ETH with a URL: queries the ticked wallets, becomes the current chain, closes
         rpcInfoProvider(*m_ref).setUrl("ETH", m_node->url());

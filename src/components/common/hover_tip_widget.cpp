@@ -3,11 +3,15 @@
 #include "components/common/colors.h"
 #include "components/common/icons.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QPainterPath>
 #include <QTextLayout>
 
 // The floating tip box: a tool-tip window so it may overflow the dialog that holds the icon.
+// It measures and draws its text with one font of its own: the application's style sheet sets the
+// widgets' font size, and a box measured in one size but drawn in another cuts off the last lines.
 class HoverTip : public QWidget {
 public:
     HoverTip(const QString& text, int width)
@@ -17,13 +21,15 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setObjectName(QStringLiteral("hoverTip"));
-        QFont f = font();
-        f.setPixelSize(12);
-        setFont(f);
-        const QRect textRect = fontMetrics().boundingRect(QRect(0, 0, width - 24, 10000), Qt::TextWordWrap, m_text);
-        setFixedSize(width, textRect.height() + 24 + kPointer);
+        m_font = QApplication::font();
+        m_font.setPixelSize(12);
+        const QRect textRect =
+            QFontMetrics(m_font).boundingRect(QRect(0, 0, width - 2 * kPadding, 100000), kFlags, m_text);
+        setFixedSize(width, textRect.height() + 2 * kPadding + kPointer);
     }
     static constexpr int kPointer = 6;
+    static constexpr int kPadding = 12;
+    static constexpr int kFlags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -41,11 +47,13 @@ protected:
         p.drawRect(QRectF(-5, -5, 10, 10));
         p.restore();
         p.setPen(Qt::white);
-        p.drawText(box.adjusted(12, 12, -12, -12), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_text);
+        p.setFont(m_font);
+        p.drawText(box.adjusted(kPadding, kPadding, -kPadding, -kPadding).toRect(), kFlags, m_text);
     }
 
 private:
     QString m_text;
+    QFont m_font;
 };
 
 HoverTipWidget::HoverTipWidget(const QString& icon, const QString& tip, int tipWidth, QWidget* parent)
@@ -58,6 +66,8 @@ HoverTipWidget::HoverTipWidget(const QString& icon, const QString& tip, int tipW
 HoverTipWidget::~HoverTipWidget() { delete m_box.data(); }
 
 bool HoverTipWidget::isTipVisible() const { return m_box && m_box->isVisible(); }
+
+QWidget* HoverTipWidget::tipBox() const { return m_box.data(); }
 
 void HoverTipWidget::paintEvent(QPaintEvent*)
 {
@@ -90,9 +100,16 @@ void HoverTipWidget::showTip()
 {
     if (!m_box)
         m_box = new HoverTip(m_tip, m_tipWidth);
-    // above the icon, its pointer over the icon's centre
+    // above the icon, its pointer over the icon's centre; kept on the screen
     const QPoint anchor = mapToGlobal(QPoint(width() / 2, 0));
-    m_box->move(anchor.x() - 18, anchor.y() - m_box->height() - 2);
+    QPoint at(anchor.x() - 18, anchor.y() - m_box->height() - 2);
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_box->width())));
+        if (at.y() < area.top()) // no room above: below the icon
+            at.setY(mapToGlobal(QPoint(0, height())).y() + 2);
+    }
+    m_box->move(at);
     m_box->show();
 }
 

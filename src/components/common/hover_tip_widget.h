@@ -14,6 +14,8 @@ public:
 
     QString tipText() const { return m_tip; }
     bool isTipVisible() const;
+    // The tip box while it exists (tests, screenshots).
+    QWidget* tipBox() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -18,7 +18,8 @@ WalletAccountInput::WalletAccountInput(WalletPicker* picker, QWidget* parent) : 
     });
 }
 
-int WalletAccountInput::count() const { return walletpick::itemCount(text()); }
+// The number of chosen wallets (the text only shows them).
+int WalletAccountInput::count() const { return int(m_picker->chosen().size()); }
 
 void WalletAccountInput::layoutDecorations()
 {

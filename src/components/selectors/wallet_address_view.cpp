@@ -17,12 +17,9 @@ WalletAddressView::WalletAddressView(const QList<Wallet>& initial, ChangeFn onCh
     lay->addWidget(field);
     setFocusProxy(field);
 
-    QList<Wallet> unique;
-    for (const Wallet& w : initial)
-        if (!walletpick::containsWallet(unique, w))
-            unique.append(w);
-    m_chosen = unique;
-    changed();
+    m_chosen.clear();
+    selectAll(initial); // each wallet once, in order; calls back
+
 }
 
 void WalletAddressView::setWallets(const QList<Wallet>& wallets)
@@ -32,4 +29,5 @@ void WalletAddressView::setWallets(const QList<Wallet>& wallets)
 
 QString WalletAddressView::textFor(const QList<Wallet>& chosen) const { return walletpick::addressText(chosen); }
 
-void WalletAddressView::noRangeInText() { m_field->clear(); }
+// Text that is no range chooses nothing; the field shows the chosen wallets again.
+void WalletAddressView::noRangeInText() { showChosen(); }

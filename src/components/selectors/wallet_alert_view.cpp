@@ -156,11 +156,24 @@ void WalletAlertView::place()
     const QPoint below = field->mapTo(w, QPoint(0, field->height() + 10));
     const int rowH = accountRows ? kAccountRowHeight : kAddressRowHeight;
     const int width = accountRows ? m_picker->dropDownWidth() : std::clamp(field->width(), 400, 920);
-    const int height = std::clamp(kHeaderHeight + 8 + int(m_model->rowCount()) * rowH + 2, 100, 300);
+    int height = std::clamp(kHeaderHeight + 8 + int(m_model->rowCount()) * rowH + 2, 100, 300);
     int x = std::min(below.x(), std::max(0, w->width() - width));
+    // Below the field when it fits there, else above it, else on the roomier side, shorter: the panel
+    // never covers its field and never leaves the window.
+    const int roomBelow = w->height() - below.y() - 4;
+    const int roomAbove = field->mapTo(w, QPoint(0, 0)).y() - 10 - 4;
     int y = below.y();
-    if (y + height > w->height()) // no room below the field: keep the panel inside the window
-        y = std::max(0, w->height() - height);
+    if (height > roomBelow) {
+        if (height <= roomAbove) {
+            y = roomAbove + 4 - height;
+        } else if (roomAbove > roomBelow) {
+            height = std::max(100, roomAbove);
+            y = std::max(0, roomAbove + 4 - height);
+        } else {
+            height = std::max(100, roomBelow);
+            y = std::min(y, std::max(0, w->height() - height));
+        }
+    }
     m_panel->setGeometry(x, y, std::min(width, w->width()), height);
 }
 

@@ -9,12 +9,17 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QSet>
 #include <QToolButton>
+#include <limits>
 
 PickerField::PickerField(WalletPicker* picker, QWidget* parent) : QLineEdit(parent), m_picker(picker)
 {
     setObjectName(QStringLiteral("walletPickerField"));
     setFixedHeight(44);
+    // The text shows every chosen wallet: no limit on its length (the default stops at 32767).
+    setMaxLength(std::numeric_limits<int>::max());
+    connect(this, &QLineEdit::textEdited, this, [this] { m_picker->markEdited(); });
     m_arrow = new QToolButton(this);
     m_arrow->setObjectName(QStringLiteral("walletPickerArrow"));
     m_arrow->setFocusPolicy(Qt::NoFocus);
@@ -105,12 +110,19 @@ WalletAlertView* WalletPicker::openDropDown()
 void WalletPicker::setChosenQuietly(QList<Wallet> chosen)
 {
     m_chosen = std::move(chosen);
-    m_field->setText(textFor(m_chosen));
+    showChosen();
+}
+
+void WalletPicker::showChosen()
+{
+    m_shown = textFor(m_chosen);
+    m_edited = false;
+    m_field->setText(m_shown);
 }
 
 void WalletPicker::changed()
 {
-    m_field->setText(textFor(m_chosen));
+    showChosen();
     if (m_onChanged)
         m_onChanged(m_chosen);
 }
@@ -136,9 +148,18 @@ void WalletPicker::toggleWallet(const Wallet& w)
 
 void WalletPicker::selectAll(const QList<Wallet>& all)
 {
-    for (const Wallet& w : all)
-        if (!walletpick::containsWallet(m_chosen, w))
-            m_chosen.append(w);
+    QSet<QString> have;
+    have.reserve(m_chosen.size() + all.size());
+    for (const Wallet& c : m_chosen)
+        have.insert(walletpick::key(c));
+    m_chosen.reserve(m_chosen.size() + all.size());
+    for (const Wallet& w : all) {
+        QString k = walletpick::key(w);
+        if (have.contains(k))
+            continue;
+        have.insert(std::move(k));
+        m_chosen.append(w);
+    }
     changed();
 }
 
@@ -150,9 +171,17 @@ void WalletPicker::deselectAll()
 
 void WalletPicker::applyRange()
 {
-    if (m_oneWallet)
+    if (m_oneWallet || !m_edited)
         return;
-    const QString text = m_field->text();
+    m_edited = false;
+    // Only what was typed after the picker's own text counts: the serial numbers and names it shows
+    // are not a range.
+    QString text = m_field->text();
+    if (!m_shown.isEmpty() && text.startsWith(m_shown)) {
+        text = text.mid(m_shown.size());
+        while (!text.isEmpty() && (text.front() == QChar(0x3001) || text.front().isSpace()))
+            text.remove(0, 1); // the "、" a user may type before a further range
+    }
     if (!text.contains(QLatin1Char('-'))) {
         noRangeInText();
         return;

@@ -3,7 +3,8 @@
 // WalletAccountSelectView for the transfer and withdrawal dialogs): a text field showing the chosen
 // wallets, a drop-down checklist of all wallets (the arrow at the field's right end), the serial-number
 // range entry ("1-10" then Enter, or leaving the field) and removal of the last wallet with
-// Backspace/Delete.
+// Backspace/Delete. The chosen wallets are held as a list; the field's text only shows them, so
+// nothing limits how many can be chosen.
 //
 // Both pick from all wallets of the wallet list (ImportWalletDataNotifier's `wallets`, read through
 // GlobalRef), never from the Wallet page's filtered or ticked wallets. A test or a screen may replace
@@ -72,8 +73,13 @@ public:
     void selectAll(const QList<Wallet>& all);
     void deselectAll();
 
-    // The range entry: runs when the field loses focus (Enter takes the focus away).
+    // The range entry: runs when the field loses focus (Enter takes the focus away), and reads only
+    // what the user typed since the field last showed the chosen wallets: leaving the field without an
+    // edit, or with the picker's own text, chooses nothing.
     void applyRange();
+    // The user edited the field's text (keys, paste, cut).
+    void markEdited() { m_edited = true; }
+    bool isEdited() const { return m_edited; }
     // Backspace/Delete: drops the last chosen wallet. False when there was nothing to drop.
     bool removeLast();
 
@@ -86,6 +92,7 @@ protected:
     virtual void noRangeInText() {}
     void setChosenQuietly(QList<Wallet> chosen); // no callback
     void changed();                              // rewrite text, call back
+    void showChosen();                           // the field shows the chosen wallets
     QString fieldStyle(int leftPadding) const;
 
     QList<Wallet> m_chosen;
@@ -97,4 +104,6 @@ protected:
     bool m_dialogStyle;
     int m_dropDownWidth;
     QPointer<WalletAlertView> m_alert;
+    QString m_shown;        // the text the picker last wrote into its field
+    bool m_edited = false;  // the user changed the field's text since then
 };

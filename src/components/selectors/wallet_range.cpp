@@ -56,22 +56,28 @@ int appendRange(QList<Wallet>& chosen, const QList<Wallet>& all, std::pair<int, 
     return added;
 }
 
+namespace {
+template <typename Fn> QString shownText(const QList<Wallet>& chosen, Fn item)
+{
+    const qsizetype shown = std::min<qsizetype>(chosen.size(), kShownWallets);
+    QStringList parts;
+    parts.reserve(shown + 1);
+    for (qsizetype i = 0; i < shown; ++i)
+        parts << item(chosen[i]);
+    if (chosen.size() > shown)
+        parts << QStringLiteral("…（共") + QString::number(chosen.size()) + QStringLiteral("个）");
+    return parts.join(QStringLiteral("、"));
+}
+} // namespace
+
 QString addressText(const QList<Wallet>& chosen)
 {
-    QStringList parts;
-    parts.reserve(chosen.size());
-    for (const Wallet& w : chosen)
-        parts << QString::number(w.serialNum) + QStringLiteral(" - ") + w.accountName;
-    return parts.join(QStringLiteral("、"));
+    return shownText(chosen, [](const Wallet& w) { return QString::number(w.serialNum) + QStringLiteral(" - ") + w.accountName; });
 }
 
 QString accountText(const QList<Wallet>& chosen)
 {
-    QStringList parts;
-    parts.reserve(chosen.size());
-    for (const Wallet& w : chosen)
-        parts << w.accountName;
-    return parts.join(QStringLiteral("、"));
+    return shownText(chosen, [](const Wallet& w) { return w.accountName; });
 }
 
 int itemCount(const QString& text)

@@ -23,6 +23,10 @@ int appendRange(QList<Wallet>& chosen, const QList<Wallet>& all, std::pair<int, 
 QString key(const Wallet& w);
 bool containsWallet(const QList<Wallet>& list, const Wallet& w);
 
+// A picker's text shows at most this many wallets, then "、…（共N个）": a field holding thousands of
+// names would take longer to draw than the user waits, and the chosen list, not the text, is what counts.
+constexpr int kShownWallets = 100;
+
 // "3 - alice、4 - bob" (the task forms' picker).
 QString addressText(const QList<Wallet>& chosen);
 // "alice、bob" (the transfer and withdrawal pickers).

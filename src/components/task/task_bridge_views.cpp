@@ -4,6 +4,7 @@
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
 #include "components/selectors/wallet_address_view.h"
+#include "utils/input_check.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -80,6 +81,10 @@ void TaskLayerZeroView::_save()
         || refuse(!m_token || !m_source || !m_des, QStringLiteral("请选择内容"))
         || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
         || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        return;
+    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount->text()))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text()))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text())))
         return;
     const TaskItem keys{{QStringLiteral("amount"), m_amount->text()},
                         {QStringLiteral("taskDelay"), m_delay->text()},
@@ -167,6 +172,10 @@ void TaskLayerSwapView::_save()
         || refuse(!m_source || !m_des || !m_refuel, QStringLiteral("请选择内容"))
         || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
         || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        return;
+    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount->text()))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text()))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text())))
         return;
     const TaskItem keys{{QStringLiteral("amount"), m_amount->text()},
                         {QStringLiteral("taskDelay"), m_delay->text()},

@@ -2,6 +2,7 @@
 
 #include "components/common/common_input.h"
 #include "components/selectors/wallet_address_view.h"
+#include "utils/input_check.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>
@@ -46,6 +47,14 @@ void TaskChainView::_save()
         || refuse(m_func->text().isEmpty(), QStringLiteral("请输入FunctionName"))
         || refuse(m_value->text().isEmpty(), QStringLiteral("请输入Amount"))
         || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        return;
+    // Then the inputs' forms, in screen order.
+    if (refuseInput(inputcheck::address(QStringLiteral("TaskContract"), m_contract->text()))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text()))
+        || refuseInput(inputcheck::dataInput(QStringLiteral("Data input"), m_data->text()))
+        || refuseInput(inputcheck::amount(QStringLiteral("ETHvalue"), m_value->text(),
+                                          inputcheck::fixedAmount | inputcheck::zeroAllowed))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text())))
         return;
     const TaskItem keys{{QStringLiteral("amount"), m_value->text()},
                         {QStringLiteral("taskDelay"), m_delay->text()},

@@ -46,7 +46,7 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     auto* content = new QWidget;
     scroll->setWidget(content);
     auto* col = new QVBoxLayout(content);
-    col->setContentsMargins(48, 20, 24, 32);
+    col->setContentsMargins(48, 20, 24, 12);
     col->setSpacing(20);
 
     auto* top = new QHBoxLayout;
@@ -97,20 +97,22 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     m_formSlot->setContentsMargins(0, 12, 0, 0);
     col->addLayout(m_formSlot, 1);
 
+    // The buttons stay below the scrolling part, so Save is in sight on any window size.
     auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(48, 12, 24, 20);
     buttons->setSpacing(24);
     buttons->addStretch(1);
     auto* clear = new CommonButton(QStringLiteral("Clear All"), [this] { _clearAll(); },
                                    {.background = colors::kPanel, .border = colors::kAccent,
                                     .titleColor = colors::kAccent, .width = 180},
-                                   content);
+                                   m_panel);
     clear->setObjectName(QStringLiteral("taskClearAll"));
-    auto* save = new CommonButton(QStringLiteral("Save"), [this] { _save(); }, {.width = 180}, content);
+    auto* save = new CommonButton(QStringLiteral("Save"), [this] { _save(); }, {.width = 180}, m_panel);
     save->setObjectName(QStringLiteral("taskSave"));
     buttons->addWidget(clear);
     buttons->addWidget(save);
     buttons->addStretch(1);
-    col->addLayout(buttons);
+    outer->addLayout(buttons);
 
     showForm();
     if (parent) {
@@ -217,5 +219,7 @@ bool TaskDialogFirstWidget::eventFilter(QObject* watched, QEvent* event)
 
 void TaskDialogFirstWidget::resizeEvent(QResizeEvent*)
 {
+    // 1000 x 725, or smaller on a smaller window (the form scrolls), with a margin around it.
+    m_panel->setFixedSize(std::min(1000, std::max(480, width() - 40)), std::min(725, std::max(360, height() - 24)));
     m_panel->move(std::max(0, (width() - m_panel->width()) / 2), std::max(0, (height() - m_panel->height()) / 2));
 }

@@ -53,6 +53,9 @@ protected:
 
     // Check helper: shows the toast and returns false when failed is true.
     static bool refuse(bool failed, const QString& toast);
+    // Check helper for the input rules (utils/input_check.h): shows a refused input's toast; true when
+    // refused.
+    static bool refuseInput(const QString& error) { return refuse(!error.isEmpty(), error); }
     // One row per wallet (in order), each a copy of `keys` with "model" set; then to the task list.
     void submit(const TaskItem& keys, const QList<Wallet>& wallets,
                 const std::function<void(TaskItem&, int position)>& perWallet = {});

@@ -1,6 +1,7 @@
 #include "components/task/task_project_view.h"
 
 #include "components/common/colors.h"
+#include "components/common/confirm_dialog.h"
 #include "components/common/icons.h"
 #include "components/common/line.h"
 #include "components/task/task_category_view.h"
@@ -123,7 +124,13 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
                      if (m_onEdit)
                          m_onEdit(*r);
                  },
-             .remove = [n](const TaskItemPtr& r) { n->removeTask(r->serialNum()); }},
+             .remove =
+                 [n](const TaskItemPtr& r) {
+                     // A removed row's number must not stay ticked: a new row may get it again.
+                     if (r->serialNum() && n->state().selectedList.contains(*r->serialNum()))
+                         n->selectedOne(*r);
+                     n->removeTask(r->serialNum());
+                 }},
             m_list));
         pcol->addWidget(m_list, 1);
         connect(m_notifier, &NotifierBase::changed, this, [this] { syncFilterBar(); });
@@ -140,8 +147,18 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
         [this](const QVariant& arg) {
             if (!arg.isValid() || arg.toInt() != m_index)
                 return;
-            // One removal per selected number, in selection order, as a single change of the list.
-            m_notifier->removeTasks(m_notifier->state().selectedList);
+            const QList<int> chosen = m_notifier->state().selectedList;
+            if (chosen.isEmpty())
+                return;
+            TaskListNotifier* n = m_notifier;
+            askConfirm(this, QStringLiteral("确定删除选中的 %1 个任务吗？").arg(chosen.size()), QStringLiteral("删除"),
+                       [n, chosen] {
+                           // The removed rows' numbers leave the selection first: new rows may get them
+                           // again and must not come ticked. One removal per number, in selection order,
+                           // as a single change of the list.
+                           n->selectedAll(true);
+                           n->removeTasks(chosen);
+                       });
         },
         QStringLiteral("deleteAction"));
 }

@@ -5,8 +5,14 @@
 #include "components/selectors/selected_button.h"
 #include "components/selectors/wallet_address_view.h"
 #include "components/task/task_category_view.h"
+#include "utils/input_check.h"
 
+#include "config/init_py.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
@@ -34,7 +40,42 @@ TaskStarkNetView::TaskStarkNetView(ProviderContainer* ref, int tabIndex, std::op
     }
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
+    if (!starkNetScriptFound()) {
+        auto* missing = new QLabel(starkNetMissingText(), this);
+        missing->setObjectName(QStringLiteral("starkNetMissing"));
+        missing->setWordWrap(true);
+        missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        missing->setStyleSheet(QStringLiteral("color: #F5A623; font-size: 13px;"));
+        col->addWidget(missing);
+    }
     build();
+}
+
+QString TaskStarkNetView::starkNetScriptPath()
+{
+    InitPy& py = InitPy::instance();
+    const QString mapped = py.execMap.value(int(ExecEnum::starkNet));
+    if (!mapped.isEmpty())
+        return mapped;
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(py.dataDir() + QStringLiteral("/dist/starkNet.py"));
+#else
+    return py.dataDir() + QStringLiteral("/starkNet.py");
+#endif
+}
+
+bool TaskStarkNetView::starkNetScriptFound()
+{
+    const QString path = starkNetScriptPath();
+    if (!QFileInfo::exists(path))
+        return false;
+    InitPy::instance().execMap.insert(int(ExecEnum::starkNet), path);
+    return true;
+}
+
+QString TaskStarkNetView::starkNetMissingText()
+{
+    return QStringLiteral("未找到StarkNet脚本，请将starkNet.py放在：") + starkNetScriptPath();
 }
 
 QString TaskStarkNetView::subFormName() const
@@ -131,6 +172,12 @@ void TaskStarkNetView::_save()
         || refuse(m_option == kDex && m_amount.isEmpty(), QStringLiteral("请输入Amount"))
         || refuse(m_option == kBalance && !m_coinName, QStringLiteral("请选择代币名称"))
         || refuse(m_delay.isEmpty(), QStringLiteral("请输入TaskDelay")))
+        return;
+    if ((m_option == kDex && refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount)))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay)))
+        return;
+    // Rows of a missing StarkNet script could only fail: say where it is looked for instead.
+    if (refuse(!starkNetScriptFound(), starkNetMissingText()))
         return;
     // Every row carries every key; a choice the option does not use is none, the amount empty.
     auto opt = [](const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); };

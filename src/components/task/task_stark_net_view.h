@@ -15,6 +15,12 @@ public:
     QString subFormName() const;
     const std::optional<QString>& taskType() const { return m_taskType; }
 
+    // The StarkNet script is not part of the program: where the runner looks for it, whether it is there
+    // (a script placed after start is taken over by the runner), and the text shown when it is not.
+    static QString starkNetScriptPath();
+    static bool starkNetScriptFound();
+    static QString starkNetMissingText();
+
 private:
     void build();
 

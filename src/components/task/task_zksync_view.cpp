@@ -4,6 +4,7 @@
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
 #include "components/selectors/wallet_address_view.h"
+#include "utils/input_check.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>
@@ -64,6 +65,10 @@ void TaskZksyncView::_save()
         || refuse(!m_pair || !m_pairs.contains(*m_pair), QStringLiteral("请选择币对"))
         || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
         || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        return;
+    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount->text()))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text()))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text())))
         return;
     const TaskItem keys{{QStringLiteral("amount"), m_amount->text()},
                         {QStringLiteral("taskDelay"), m_delay->text()},

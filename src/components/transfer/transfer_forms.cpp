@@ -7,8 +7,10 @@
 #include "components/transfer/transfer_choose_coin_view.h"
 #include "components/transfer/wallet_transfer_input.h"
 #include "provider/provider_container.h"
+#include "provider/rpc_info_provider.h"
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_tranfer_provider.h"
+#include "utils/input_check.h"
 #include "utils/notices.h"
 
 #include <QHBoxLayout>
@@ -66,7 +68,7 @@ QWidget* TransferForm::titled(const QString& title, const QString& tip, QWidget*
     auto* w = new QWidget(this);
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
+    col->setSpacing(6);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(new QLabel(title, w));
@@ -100,24 +102,15 @@ void TransferForm::buildRest(QVBoxLayout* col, const QString& chainNote)
         note->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
         col->addWidget(note);
     }
-    auto* amount = new WalletTransferInput([this](const QString& t) {
-        if (!t.isEmpty())
-            m_amount = t;
-    });
+    // A cleared field is empty: what the user sees is what is sent.
+    auto* amount = new WalletTransferInput([this](const QString& t) { m_amount = t; });
     col->addWidget(titled(QStringLiteral("转账数量"), kAmountTip, amount));
-    auto* gas = new CommonInput(QStringLiteral("默认"), [this](const QString& t) {
-        if (!t.isEmpty())
-            m_gas = t;
-    }, CommonInput::Kind::number);
+    auto* gas = new CommonInput(QStringLiteral("默认"), [this](const QString& t) { m_gas = t; }, CommonInput::Kind::number);
     gas->setObjectName(QStringLiteral("gasInput"));
     col->addWidget(titled(QStringLiteral("网络费用"), kGasTip, gas));
-    auto* delay = new CommonInput(QStringLiteral("设置转账延迟"), [this](const QString& t) {
-        if (!t.isEmpty())
-            m_delay = t;
-    });
+    auto* delay = new CommonInput(QStringLiteral("设置转账延迟"), [this](const QString& t) { m_delay = t; });
     delay->setObjectName(QStringLiteral("delayInput"));
     col->addWidget(titled(QStringLiteral("转账延迟"), kDelayTip, delay));
-    col->addSpacing(6);
     m_button = new CommonButton(QStringLiteral("转账"), [this] { submit(); }, {.width = 224}, this);
     m_button->setObjectName(QStringLiteral("transferButton"));
     auto* row = new QHBoxLayout;
@@ -141,7 +134,7 @@ void TransferForm::onCoin(const QString& chain, const QString& token)
         showToast(urlMissing(chain));
 }
 
-bool TransferForm::checkTail(const QString& chain)
+bool TransferForm::checkTail(const QString& chain, const QList<Wallet>& wallets, bool toAdd)
 {
     if (m_gas.isEmpty())
         m_gas = QStringLiteral("默认Gas");
@@ -149,15 +142,52 @@ bool TransferForm::checkTail(const QString& chain)
         showToast(QStringLiteral("转账数量不能为空"));
         return false;
     }
+    // The inputs' forms, in screen order: token, amount, gas, delay (an empty delay is no delay).
+    if (m_delay.trimmed().isEmpty())
+        m_delay = QStringLiteral("0");
+    const QString gasShown = m_gas == QStringLiteral("默认Gas") ? QString() : m_gas;
+    for (const QString& error : {m_followsChain ? tokenError() : QString(),
+                                 inputcheck::amount(QStringLiteral("转账数量"), m_amount),
+                                 inputcheck::gas(QStringLiteral("网络费用"), gasShown, true),
+                                 inputcheck::delay(QStringLiteral("转账延迟"), m_delay)}) {
+        if (!error.isEmpty()) {
+            showToast(error);
+            return false;
+        }
+    }
     if (!WalletTransferNotifier::gasArg(m_gas)) {
         showToast(QStringLiteral("网络费用须为整数(gwei)"));
         return false;
+    }
+    // The wallets' own addresses come from the imported file: a wrong one is named before anything is sent.
+    for (const Wallet& w : wallets) {
+        const QString a = toAdd ? w.toAdd : w.address;
+        const QString error = inputcheck::address(QStringLiteral("钱包") + w.accountName + (toAdd ? QStringLiteral("的toAdd") : QStringLiteral("的地址")), a);
+        if (!error.isEmpty()) {
+            showToast(error);
+            return false;
+        }
     }
     if (!hasUrl(m_ref, chain)) {
         showToast(urlMissing(chain));
         return false;
     }
     return true;
+}
+
+QString TransferForm::tokenError() const
+{
+    // A short text is sent as the chain's own token, so it must be that token's symbol; anything else
+    // must be a token contract address.
+    const AppRpcInfo* info = rpcInfoProvider(*m_ref).find(m_chain);
+    if (!hasUrl(m_ref, m_chain) || (info && m_token == info->symbol)) // no URL: that toast comes next
+        return {};
+    if (info && m_token == info->symbol)
+        return {};
+    if (m_token.startsWith(QStringLiteral("0x")) || m_token.size() >= 42)
+        return inputcheck::address(QStringLiteral("代币合约地址"), m_token);
+    return QStringLiteral("代币格式错误：须为") + (info ? info->symbol : m_chain)
+           + QStringLiteral("或0x开头的40位十六进制合约地址");
 }
 
 void TransferForm::setBusy(bool busy)
@@ -184,7 +214,7 @@ TransferMoreOne::TransferMoreOne(ProviderContainer* ref, std::function<void()> o
     setObjectName(QStringLiteral("transferMoreOne"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(14);
+    col->setSpacing(9);
     auto* inner = new QWidget(this);
     auto* bcol = new QVBoxLayout(inner);
     bcol->setContentsMargins(0, 0, 0, 0);
@@ -211,7 +241,7 @@ bool TransferMoreOne::_save()
         showToast(QStringLiteral("接收账号不能为空"));
         return false;
     }
-    if (!checkTail(m_chain))
+    if (!checkTail(m_chain, m_senders + QList<Wallet>{*m_receiver}))
         return false;
     setBusy(true);
     walletTransferProvider(*m_ref).transferMoreOne(m_amount, m_chain, m_delay, m_senders, m_gas, m_token, *m_receiver);
@@ -226,7 +256,7 @@ TransferOneMore::TransferOneMore(ProviderContainer* ref, std::function<void()> o
     setObjectName(QStringLiteral("transferOneMore"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(14);
+    col->setSpacing(9);
     auto* inner = new QWidget(this);
     auto* bcol = new QVBoxLayout(inner);
     bcol->setContentsMargins(0, 0, 0, 0);
@@ -253,7 +283,7 @@ bool TransferOneMore::_save()
         showToast(QStringLiteral("接收账号不能为空"));
         return false;
     }
-    if (!checkTail(m_chain))
+    if (!checkTail(m_chain, QList<Wallet>{*m_sender} + m_receivers))
         return false;
     setBusy(true);
     walletTransferProvider(*m_ref).transferOneMore(m_amount, m_chain, m_delay, *m_sender, m_gas, m_receivers, m_token);
@@ -268,7 +298,7 @@ TransferMoreMore::TransferMoreMore(ProviderContainer* ref, std::function<void()>
     setObjectName(QStringLiteral("transferMoreMore"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(14);
+    col->setSpacing(9);
     col->addWidget(box(titled(QStringLiteral("Send"), QStringLiteral("转入账户为导入钱包的CSV文件中的toAdd项"),
                               picker(false, QStringLiteral("senderPicker"), [this](const QList<Wallet>& w) { m_wallets = w; }))));
     buildRest(col, QStringLiteral("多对多转账总是通过ETH链的RPC地址发送ETH，此处选择的链和代币不会被使用。"));
@@ -280,7 +310,7 @@ bool TransferMoreMore::_save()
         showToast(QStringLiteral("发送账号不能为空"));
         return false;
     }
-    if (!checkTail(QStringLiteral("ETH")))
+    if (!checkTail(QStringLiteral("ETH"), m_wallets, true))
         return false;
     setBusy(true);
     walletTransferProvider(*m_ref).transferMoreMore(m_amount, m_delay, m_wallets, m_gas);

@@ -48,8 +48,10 @@ protected:
                                     std::function<void(const QList<Wallet>&)> onChanged);
     // Checks and starts the batch; false when a check failed (its toast shown).
     virtual bool _save() = 0;
-    // Common tail of the checks: gas default, amount, gas form, RPC URL of chain.
-    bool checkTail(const QString& chain);
+    // Common tail of the checks: gas default, amount, then the forms of token, amount, gas and delay,
+    // the addresses of the wallets (toAdd: their toAdd), and the RPC URL of chain.
+    bool checkTail(const QString& chain, const QList<Wallet>& wallets, bool toAdd = false);
+    QString tokenError() const;
     void setBusy(bool busy);
 
     ProviderContainer* m_ref;

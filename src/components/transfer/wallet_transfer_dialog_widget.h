@@ -7,6 +7,7 @@
 class ProviderContainer;
 class CustomTabBar;
 class TransferForm;
+class QScrollArea;
 class QVBoxLayout;
 
 class WalletTransferDialogWidget : public QDialog {
@@ -28,6 +29,7 @@ private:
 
     ProviderContainer* m_ref;
     CustomTabBar* m_tabs;
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_formSlot;
     TransferForm* m_form = nullptr;
 };

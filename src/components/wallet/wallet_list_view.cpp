@@ -1,5 +1,7 @@
 #include "components/wallet/wallet_list_view.h"
 
+#include "components/common/confirm_dialog.h"
+
 #include "components/common/chain_chooser.h"
 #include "components/common/colors.h"
 #include "components/common/icons.h"
@@ -176,13 +178,17 @@ void WalletRowsView::mouseReleaseEvent(QMouseEvent* e)
         if (onTransfer)
             onTransfer();
     } else if (c.remove.adjusted(-4, -4, 4, 4).contains(pt)) {
-        auto r = wallets.clearWallet(name);
-        if (r) {
-            showToast(QStringLiteral("删除成功"));
-        } else {
-            Notices::console(r.error());
-            showToast(QStringLiteral("删除失败"));
-        }
+        ProviderContainer* ref = m_ref;
+        askConfirm(this, QStringLiteral("确定删除 1 个钱包（%1）吗？删除后无法恢复。").arg(name), QStringLiteral("删除"),
+                   [ref, name] {
+                       auto r = importWalletDataProvider(*ref).clearWallet(name);
+                       if (r) {
+                           showToast(QStringLiteral("删除成功"));
+                       } else {
+                           Notices::console(r.error());
+                           showToast(QStringLiteral("删除失败"));
+                       }
+                   });
     }
 }
 

@@ -12,6 +12,7 @@
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_bn_withdraw_provider.h"
 #include "provider/wallet_okx_withdraw_provider.h"
+#include "utils/input_check.h"
 #include "utils/notices.h"
 
 #include <QHBoxLayout>
@@ -69,26 +70,17 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     col->addSpacing(6);
 
     col->addLayout(heading(this, QStringLiteral("1.代币名称"), QStringLiteral("请输入完整的代币名称,不区分大小写")));
-    auto* token = new CommonInput(QStringLiteral("输入代币名称"), [this](const QString& t) {
-        if (!t.isEmpty())
-            m_token = t.toUpper();
-    }, CommonInput::Kind::text, this);
+    auto* token = new CommonInput(QStringLiteral("输入代币名称"), [this](const QString& t) { m_token = t.toUpper(); }, CommonInput::Kind::text, this);
     token->setObjectName(QStringLiteral("tokenInput"));
     col->addWidget(token);
 
     col->addLayout(heading(this, QStringLiteral("2.提币链名称"), QStringLiteral("具体链名称参考帮助文档")));
-    auto* chain = new CommonInput(QStringLiteral("输入提币链名称"), [this](const QString& t) {
-        if (!t.isEmpty())
-            m_chainName = t.toUpper();
-    }, CommonInput::Kind::text, this);
+    auto* chain = new CommonInput(QStringLiteral("输入提币链名称"), [this](const QString& t) { m_chainName = t.toUpper(); }, CommonInput::Kind::text, this);
     chain->setObjectName(QStringLiteral("chainInput"));
     col->addWidget(chain);
 
     col->addLayout(heading(this, QStringLiteral("3.提币数量"), kAmountTip));
-    auto* amount = new CommonInput(QStringLiteral("输入提币数量"), [this](const QString& t) {
-        if (!t.isEmpty())
-            m_amount = t;
-    }, CommonInput::Kind::number, this);
+    auto* amount = new CommonInput(QStringLiteral("输入提币数量"), [this](const QString& t) { m_amount = t; }, CommonInput::Kind::number, this);
     amount->setObjectName(QStringLiteral("amountInput"));
     col->addWidget(amount);
 
@@ -137,6 +129,20 @@ void WalletWithdrawDialogWidget::submit()
     }
     if (m_amount.isEmpty()) {
         showToast(QStringLiteral("提币数量不能为空"));
+        return;
+    }
+    // The inputs' forms. A percentage cannot be withdrawn (the exchange holds no balance of the wallet).
+    QString error = inputcheck::amount(QStringLiteral("提币数量"), m_amount,
+                                       inputcheck::fixedAmount | inputcheck::rangeAmount);
+    if (error.isEmpty() && m_delay && !m_delay->trimmed().isEmpty())
+        error = inputcheck::delay(QStringLiteral("执行延迟"), *m_delay);
+    for (const Wallet& w : m_wallets) {
+        if (!error.isEmpty())
+            break;
+        error = inputcheck::address(QStringLiteral("钱包") + w.accountName + QStringLiteral("的地址"), w.address);
+    }
+    if (!error.isEmpty()) {
+        showToast(error);
         return;
     }
     if (m_kind == QLatin1String("okx"))

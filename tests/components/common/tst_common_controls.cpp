@@ -1,6 +1,7 @@
 // The shared controls: a greyed or loading button still runs its action, the search field reports every
 // edit (the clearing one too), Enter in a field reaches no dialog button, the chain chooser's menu, the tab
 // bar driving its pages, the task action bar, the choice box, the hover tip and the separator colour.
+#include "app/theme.h"
 #include "components/common/chain_chooser.h"
 #include "components/common/choice_item.h"
 #include "components/common/common_button.h"
@@ -171,6 +172,47 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(tip, &leave);
         QVERIFY(!tip->isTipVisible());
+    }
+
+    // Under the application's style sheet (which sets every widget's font size), a multi-line tip shows
+    // every one of its lines inside its box.
+    void hoverTipShowsEveryLine()
+    {
+        const QString sheet = qApp->styleSheet();
+        const QFont font = qApp->font();
+        theme::apply(*qApp);
+        QWidget host;
+        const QString text = QStringLiteral("可以在下拉菜单中勾选账户，也可以输入指定序号范围。例如输入1-10并按下回车，"
+                                            "则为钱包列表中1-10号钱包。注意，可多次输入，但不要有序号重叠。末行");
+        auto* tip = new HoverTipWidget(QStringLiteral("what.svg"), text, 200, &host);
+        host.show();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), tip->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(tip, &enter);
+        QWidget* box = tip->tipBox();
+        QVERIFY(box && box->isVisible());
+        const QImage img = box->grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("QOR_TIP_PNG"))
+            img.save(qEnvironmentVariable("QOR_TIP_PNG"));
+        // bands of rows holding white text pixels: one per line; a line cut off at the box's inner edge
+        // leaves a band much lower than the others
+        QList<int> bandHeights;
+        bool inBand = false;
+        for (int y = 0; y < img.height(); ++y) {
+            bool white = false;
+            for (int x = 12; x < img.width() - 12 && !white; ++x)
+                white = qGray(img.pixel(x, y)) > 200 && qAlpha(img.pixel(x, y)) > 200;
+            if (white && !inBand)
+                bandHeights << 0;
+            if (white)
+                ++bandHeights.last();
+            inBand = white;
+        }
+        qApp->setStyleSheet(sheet);
+        qApp->setFont(font);
+        QVERIFY(bandHeights.size() >= 4); // the text needs several lines at this width
+        const int tallest = *std::max_element(bandHeights.begin(), bandHeights.end());
+        QVERIFY2(bandHeights.last() * 10 >= tallest * 7, qPrintable(QStringLiteral("last line %1 px of %2")
+                                                                      .arg(bandHeights.last()).arg(tallest)));
     }
 
     void lineColour()

@@ -12,6 +12,7 @@
 #include "utils/global_ref.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QTemporaryDir>
@@ -140,9 +141,9 @@ private slots:
         QCOMPARE(calls.size(), before + 1);
         QCOMPARE(view->field()->text(), walletpick::addressText(view->chosen()));
 
-        // "5" alone: nothing added, the text is emptied, the list stays
+        // "5" alone: nothing added; the field shows the chosen wallets again
         typeAndEnter(view->field(), QStringLiteral("5"));
-        QCOMPARE(view->field()->text(), QString());
+        QCOMPARE(view->field()->text(), walletpick::addressText(view->chosen()));
         QCOMPARE(view->chosen().size(), 6);
 
         // leaving the field runs the range entry too
@@ -168,6 +169,70 @@ private slots:
         QVERIFY(view->chosen().isEmpty());
         QCOMPARE(view->field()->text(), QString());
         QCOMPARE(calls.size(), n);
+    }
+
+    // A picker changes only by the user's choice: its own text is never read as a range, and a range
+    // counts only when typed.
+    void ownTextIsNeverARange()
+    {
+        QList<Wallet> all = makeWallets(120);
+        all[99].accountName = QStringLiteral("100");
+        all[11].accountName = QStringLiteral("x-12");
+        QList<QList<int>> calls;
+        auto* view = new WalletAddressView({all[99]}, [&](const QList<Wallet>& w) { calls << serials(w); });
+        view->setWalletSource([&] { return all; });
+        auto* account = new WalletAccountSelectView({}, true, false);
+        account->setWalletSource([&] { return all; });
+        auto* box = new QWidget; // owned by the host's window
+        auto* lay = new QVBoxLayout(box);
+        lay->addWidget(view);
+        lay->addWidget(account);
+        Host host(box);
+        QCOMPARE(view->field()->text(), QStringLiteral("100 - 100"));
+
+        // into the field and out again, and Enter without an edit: nothing changes
+        view->field()->setFocus();
+        host.other->setFocus();
+        view->field()->setFocus();
+        QTest::keyClick(view->field(), Qt::Key_Return);
+        host.other->setFocus();
+        QCOMPARE(serials(view->chosen()), QList<int>{100});
+        QCOMPARE(calls.size(), 1);
+
+        // the account picker showing "x-12": leaving it does not choose wallet 12
+        WalletAlertView* alert = account->openDropDown();
+        alert->tapRow(11);
+        alert->close();
+        QCOMPARE(account->field()->text(), QStringLiteral("x-12"));
+        account->field()->setFocus();
+        host.other->setFocus();
+        QCOMPARE(serials(account->chosen()), QList<int>{12});
+
+        // a range typed after the shown text: only the typed part counts
+        view->field()->setFocus();
+        view->field()->end(false);
+        QKeyEvent comma(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("、"));
+        QApplication::sendEvent(view->field(), &comma);
+        QTest::keyClicks(view->field(), QStringLiteral("3-4"));
+        host.other->setFocus();
+        QCOMPARE(serials(view->chosen()), (QList<int>{100, 3, 4}));
+        account->field()->setFocus();
+        account->field()->end(false);
+        QTest::keyClicks(account->field(), QStringLiteral("1-2"));
+        QTest::keyClick(account->field(), Qt::Key_Return);
+        QCOMPARE(serials(account->chosen()), (QList<int>{12, 1, 2}));
+        QCOMPARE(account->input()->countBox()->text(), QStringLiteral("3"));
+
+        // many chosen: the text shows the first ones and the total; the count stays exact
+        alert = account->openDropDown();
+        alert->tapSelectAll();
+        alert->close();
+        QCOMPARE(account->chosen().size(), 120);
+        QCOMPARE(account->input()->countBox()->text(), QStringLiteral("120"));
+        QVERIFY(account->field()->text().endsWith(QStringLiteral("、…（共120个）")));
+        account->field()->setFocus();
+        host.other->setFocus();
+        QCOMPARE(account->chosen().size(), 120);
     }
 
     void addressViewInitialListAndDuplicates()

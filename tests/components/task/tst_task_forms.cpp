@@ -1,6 +1,8 @@
 // The new-task dialog and its five forms, driven through the Task page as a user would.
 #include "components/common/custom_tab_bar.h"
+#include "components/selectors/wallet_address_view.h"
 #include "components/task/task_bridge_views.h"
+#include "components/task/task_project_view.h"
 #include "components/task/task_stark_net_view.h"
 #include "components/task/task_zksync_view.h"
 #include "config/init_py.h"
@@ -14,6 +16,9 @@
 #include "utils/notices.h"
 #include "utils/sp.h"
 
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +86,10 @@ private slots:
         Q_INIT_RESOURCE(assets);
         testenv::resetHome();
         SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath("prefs.ini"));
+        // the StarkNet script is an outside component: a stand-in where the runner looks for it
+        InitPy::instance().setDataDir(m_tmp.path());
+        QFile stark(m_tmp.filePath("starkNet.py"));
+        QVERIFY(stark.open(QIODevice::WriteOnly));
     }
     void init()
     {
@@ -106,10 +115,10 @@ private slots:
         QTest::addColumn<QVariantMap>("keys"); // keys of every saved row ("<none>": absent/none)
         QTest::newRow("evm") << "EVM链合约交互" << "BSC"
                              << QStringList{"!请选择钱包地址", "wallets:1-10", "!请输入TaskContract",
-                                            "input_contract:0xC0", "!请输入Data input", "input_dataInput:int,1",
+                                            "input_contract:0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "!请输入Data input", "input_dataInput:int,1",
                                             "!请输入FunctionName", "input_funcName:f", "!请输入Amount",
                                             "input_amount:0", "!请输入TaskDelay", "input_taskDelay:3", "=10"}
-                             << QVariantMap{{"category", "EVM链合约交互"}, {"method", "BSC"}, {"contract", "0xC0"},
+                             << QVariantMap{{"category", "EVM链合约交互"}, {"method", "BSC"}, {"contract", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"},
                                             {"dataInput", "int,1"}, {"funcName", "f"}, {"amount", "0"},
                                             {"taskDelay", "3"}, {"gas", "0"}};
         QTest::newRow("zksync weth") << "zksync交互" << "ETH与WETH互换"
@@ -195,6 +204,126 @@ private slots:
             QCOMPARE(rows[0]->toModel->serialNum, 3);
             QCOMPARE(rows[1]->toModel->serialNum, 4);
         }
+    }
+
+    // After the emptiness checks, every input's form, in the form's order; each refusal names the field
+    // and saves nothing.
+    void badInputsAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QStringList>("fill");   // a valid form
+        QTest::addColumn<QString>("input");      // the input then given a bad text
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("toast");
+        const QString amountRule = "格式错误：须为大于0的数量、百分比（大于0且不超过100%）或范围a-b（0<a≤b）";
+        const QString delayRule = "TaskDelay格式错误：须为整数秒（不小于0）或范围a-b（0≤a≤b）";
+        const QString gasRule = "TaskGas格式错误：须为大于0的gwei数值，填0或不填写则为当前链上gas";
+        const QStringList evm{"wallets:1-2", "input_contract:0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed",
+                              "input_dataInput:uint256,1", "input_funcName:f", "input_amount:0", "input_taskDelay:0"};
+        auto evmRow = [&](const char* name, const char* input, const char* text, const QString& toast) {
+            QTest::newRow(name) << "EVM链合约交互" << "ETH" << evm << input << text << toast;
+        };
+        evmRow("evm contract short", "input_contract", "0xdead", "TaskContract格式错误：须为0x开头的40位十六进制地址");
+        evmRow("evm contract checksum", "input_contract", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD",
+               "TaskContract校验失败：大小写混合的地址须符合EIP-55校验和");
+        evmRow("evm gas", "input_gas", "abc", gasRule);
+        evmRow("evm gas zero cap", "input_gas", "0.0", gasRule);
+        evmRow("evm data x", "input_dataInput", "x", "Data input第1项格式错误：须为“类型,值”，值中不能含有逗号");
+        evmRow("evm data address", "input_dataInput", "uint256,1;address,0xdead",
+               "Data input第2项格式错误：须为0x开头的40位十六进制地址");
+        evmRow("evm value", "input_amount", "-5", "ETHvalue格式错误：须为不小于0的数量");
+        evmRow("evm value range", "input_amount", "1-2", "ETHvalue格式错误：须为不小于0的数量");
+        evmRow("evm delay", "input_taskDelay", "-1", delayRule);
+        const QStringList zk{"wallets:1-1", "choice_pair:ETH换USDC", "input_amount:1", "input_taskDelay:1"};
+        for (const char* t : {"abc", "-5", "1e99", "0", "200%", "0.8-0.5"})
+            QTest::newRow(qPrintable(QStringLiteral("zksync amount ") + t))
+                << "zksync交互" << "syncswap swap" << zk << "input_amount" << t << "Amount" + amountRule;
+        QTest::newRow("zksync delay") << "zksync交互" << "syncswap swap" << zk << "input_taskDelay" << "10-1" << delayRule;
+        QTest::newRow("zksync gas") << "zksync交互" << "syncswap swap" << zk << "input_gas" << "-1" << gasRule;
+        const QStringList lz{"wallets:1-1", "choice_token:ETH", "choice_source:ARB", "choice_des:OP", "input_amount:1",
+                             "input_taskDelay:1"};
+        QTest::newRow("layer zero amount") << "Layer Zero跨链" << "" << lz << "input_amount" << "x" << "Amount" + amountRule;
+        QTest::newRow("layer zero delay") << "Layer Zero跨链" << "" << lz << "input_taskDelay" << "1.5" << delayRule;
+        QTest::newRow("layer zero gas") << "Layer Zero跨链" << "" << lz << "input_gas" << "1e9" << gasRule;
+        const QStringList ls{"wallets:1-1", "to:2-2", "choice_source:ARB", "choice_des:OP", "choice_refuel:true",
+                             "input_amount:1", "input_taskDelay:1"};
+        QTest::newRow("layerswap amount") << "Layerswap 跨链" << "" << ls << "input_amount" << "0" << "Amount" + amountRule;
+        QTest::newRow("layerswap delay") << "Layerswap 跨链" << "" << ls << "input_taskDelay" << "x" << delayRule;
+        const QStringList dex{"wallets:1-1", "choice_projectName:10kswap", "choice_taskType:Swap", "choice_tokenA:ETH",
+                              "choice_tokenB:USDC", "input_amount:1", "input_taskDelay:1"};
+        QTest::newRow("starknet amount") << "StarkNet交互" << "DEX swap" << dex << "input_amount" << "101%"
+                                         << "Amount" + amountRule;
+        QTest::newRow("starknet delay") << "StarkNet交互" << "DEX swap" << dex << "input_taskDelay" << "-3" << delayRule;
+    }
+    void badInputsAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, option);
+        QFETCH(QStringList, fill);
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        QFETCH(QString, toast);
+        auto* d = open();
+        chooseKind(d, kind, option);
+        run(d, fill + QStringList{input + ":" + text, "!" + toast});
+        QVERIFY(list().state().data.isEmpty());
+        // the same form with the field cleared again is refused as empty, or (gas) saved
+        type(d->form(), input, "");
+        if (input == "input_gas")
+            run(d, {"=" + QString::number(d->form()->findChild<WalletAddressView*>("walletPicker")->chosen().size())});
+        else
+            QCOMPARE(toastsDuring([&] { save(d); }).size(), 1);
+    }
+
+    void starkNetScriptMissing()
+    {
+        QFile::rename(m_tmp.filePath("starkNet.py"), m_tmp.filePath("starkNet.py.off"));
+        InitPy::instance().execMap.remove(int(ExecEnum::starkNet));
+        auto* d = open();
+        chooseKind(d, "StarkNet交互", "部署人字拖钱包");
+        auto* note = d->form()->findChild<QLabel*>("starkNetMissing");
+        const QString text = "未找到StarkNet脚本，请将starkNet.py放在：" + m_tmp.filePath("starkNet.py");
+        QVERIFY(note);
+        QCOMPARE(note->text(), text);
+        run(d, {"wallets:1-2", "input_taskDelay:1", "!" + text});
+        QVERIFY(list().state().data.isEmpty());
+        // the script put in place while the dialog is open: the save goes through and the runner has it
+        QFile::rename(m_tmp.filePath("starkNet.py.off"), m_tmp.filePath("starkNet.py"));
+        run(d, {"=2"});
+        QCOMPARE(InitPy::instance().execMap.value(int(ExecEnum::starkNet)), m_tmp.filePath("starkNet.py"));
+    }
+
+    // Delete asks first, naming how many; deleting every row clears the selection, so the rows made
+    // next (numbered from 1 again) do not come ticked and Start does not run them.
+    void deleteAsksAndLeavesNoTicks()
+    {
+        auto* d = open();
+        chooseKind(d, "zksync交互", "syncswap swap");
+        run(d, {"wallets:1-3", "choice_pair:ETH换USDC", "input_amount:1", "input_taskDelay:1", "=3"});
+        auto* header = m_page->projectView(0)->findChild<TaskHeader*>("taskHeader");
+        QTRY_VERIFY(header->isVisible());
+        QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center());
+        QCOMPARE(list().state().selectedList, (QList<int>{1, 2, 3}));
+        auto answer = [&](bool yes) {
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY((box = m_page->window()->findChild<QMessageBox*>("confirmDialog")) && box->isVisible());
+            QCOMPARE(box->text(), QStringLiteral("确定删除选中的 3 个任务吗？"));
+            QTest::mouseClick(box->findChild<QPushButton*>(yes ? "confirmYes" : "confirmNo"), Qt::LeftButton);
+            QTRY_VERIFY(!m_page->window()->findChild<QMessageBox*>("confirmDialog"));
+        };
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        answer(false);
+        QCOMPARE(list().state().data.size(), 3);
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        answer(true);
+        QVERIFY(list().state().data.isEmpty());
+        QVERIFY(list().state().selectedList.isEmpty());
+        d = open();
+        chooseKind(d, "zksync交互", "syncswap swap");
+        run(d, {"wallets:4-5", "choice_pair:ETH换USDC", "input_amount:1", "input_taskDelay:1", "=2"});
+        QCOMPARE(list().state().data.first()->serialNum(), std::optional<int>(1));
+        QVERIFY(list().state().selectedList.isEmpty());
     }
 
     void optionChangesAndClearAll()

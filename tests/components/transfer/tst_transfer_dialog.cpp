@@ -187,18 +187,24 @@ private slots:
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QCOMPARE(toasts.last(), QStringLiteral("转账数量不能为空"));
 
-        // "1" typed, then cleared: "1" still counts
+        // "1" typed, then cleared: the field is empty and so is the amount sent
         auto* amount = form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"));
         retype(amount->field(), QStringLiteral("1"));
         retype(amount->field(), QString());
         QCOMPARE(amount->field()->text(), QString());
-        QCOMPARE(form->amount(), QStringLiteral("1"));
+        QCOMPARE(form->amount(), QString());
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), QStringLiteral("转账数量不能为空"));
+        retype(amount->field(), QStringLiteral("1"));
 
         // a gas price that is not a whole number of gwei is refused
         auto* gas = form->findChild<CommonInput*>(QStringLiteral("gasInput"));
         retype(gas, QStringLiteral("1.5"));
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QCOMPARE(toasts.last(), QStringLiteral("网络费用须为整数(gwei)"));
+        // clearing the gas field works: empty is the chain's current price
+        retype(gas, QString());
+        QCOMPARE(form->gas(), QString());
         retype(gas, QStringLiteral("3"));
 
         const int before = toasts.seen.size();
@@ -212,6 +218,54 @@ private slots:
         QTRY_VERIFY(walletTransferProvider(*ref).state().isDone);
         QCOMPARE(walletTransferProvider(*ref).state().errorList,
                  (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
+    }
+
+    // Every input that becomes part of a transaction is checked before anything starts; each refusal
+    // names its field, and nothing is started.
+    void badInputsAreRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("toast");
+        const QString amountRule = "转账数量格式错误：须为大于0的数量、百分比（大于0且不超过100%）或范围a-b（0<a≤b）";
+        for (const char* t : {"abc", "-5", "1e99", "0", "200%", "0.8-0.5"})
+            QTest::newRow(qPrintable(QStringLiteral("amount ") + t)) << "amount" << QString(t) << amountRule;
+        for (const char* t : {"1.5", "-1", "x"})
+            QTest::newRow(qPrintable(QStringLiteral("gas ") + t)) << "gas" << QString(t) << "网络费用须为整数(gwei)";
+        for (const char* t : {"-1", "2.5", "9-3", "abc"})
+            QTest::newRow(qPrintable(QStringLiteral("delay ") + t))
+                << "delay" << QString(t) << "转账延迟格式错误：须为整数秒（不小于0）或范围a-b（0≤a≤b）";
+        QTest::newRow("token 0xdead") << "token" << "0xdead" << "代币合约地址格式错误：须为0x开头的40位十六进制地址";
+        QTest::newRow("token bad checksum")
+            << "token" << "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD" << "代币合约地址校验失败：大小写混合的地址须符合EIP-55校验和";
+        QTest::newRow("token not the chain's") << "token" << "USDT" << "代币格式错误：须为ETH或0x开头的40位十六进制合约地址";
+    }
+    void badInputsAreRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, toast);
+        setUrl("ETH", "http://127.0.0.1:9");
+        Toasts toasts;
+        auto* d = open();
+        auto* form = static_cast<TransferMoreOne*>(d->form());
+        typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-2"));
+        WalletAlertView* alert = form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker"))->openDropDown();
+        alert->tapRow(3);
+        alert->close();
+        retype(form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"))->field(),
+               field == "amount" ? text : QStringLiteral("0.01"));
+        if (field == "gas")
+            retype(form->findChild<CommonInput*>(QStringLiteral("gasInput")), text);
+        if (field == "delay")
+            retype(form->findChild<CommonInput*>(QStringLiteral("delayInput")), text);
+        if (field == "token")
+            retype(form->coinChooser()->field(), text);
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(toasts.last(), toast);
+        QVERIFY(d->isVisible());
+        QVERIFY(!walletTransferProvider(*ref).state().isOpen);
+        d->close();
     }
 
     void untickedSingleWalletIsNoLongerUsed()

@@ -139,12 +139,29 @@ private slots:
         submit(d);
         QCOMPARE(toasts.last(), QStringLiteral("提币数量不能为空"));
         QVERIFY(d->isVisible());
-        // typed then cleared: the last non-empty text stays; the delay keeps every change
+        // typed then cleared: a cleared field is empty and refused as such
         fill(d, {}, {}, QStringLiteral("2"), {}, QStringLiteral("5"));
         retype(d->findChild<CommonInput*>(QStringLiteral("amountInput")), QString());
         retype(d->findChild<CommonInput*>(QStringLiteral("delayInput")), QString());
-        QCOMPARE(d->amount(), QStringLiteral("2"));
+        QCOMPARE(d->amount(), QString());
         QCOMPARE(d->delay(), QString(""));
+        submit(d);
+        QCOMPARE(toasts.last(), QStringLiteral("提币数量不能为空"));
+        // the inputs' forms: each refusal names its field and nothing starts
+        const QString amountRule = QStringLiteral("提币数量格式错误：须为大于0的数量或范围a-b（0<a≤b）");
+        const QList<std::pair<QString, QString>> bad{{"amount", "abc"}, {"amount", "-5"}, {"amount", "1e99"},
+                                                      {"amount", "0"},   {"amount", "40%"}, {"delay", "-1"},
+                                                      {"delay", "5-1"}};
+        for (const auto& [field, text] : bad) {
+            retype(d->findChild<CommonInput*>(QStringLiteral("amountInput")), field == "amount" ? text : "2");
+            retype(d->findChild<CommonInput*>(QStringLiteral("delayInput")), field == "delay" ? text : "");
+            submit(d);
+            QCOMPARE(toasts.last(), field == "amount" ? amountRule
+                                                       : QStringLiteral("执行延迟格式错误：须为整数秒（不小于0）或范围a-b（0≤a≤b）"));
+            QVERIFY(d->isVisible());
+        }
+        retype(d->findChild<CommonInput*>(QStringLiteral("amountInput")), QStringLiteral("2"));
+        retype(d->findChild<CommonInput*>(QStringLiteral("delayInput")), QString());
         QCOMPARE(d->tokenName(), QStringLiteral("USDT"));
         QCOMPARE(d->chainName(), QStringLiteral("BSC"));
         submit(d); // no shared record
