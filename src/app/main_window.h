@@ -6,6 +6,7 @@
 class ProviderContainer;
 class ToastLayer;
 class HomePage;
+class AppStartup;
 
 class TitleBar : public QWidget {
     Q_OBJECT
@@ -34,6 +35,7 @@ public:
     ProviderContainer* container() const { return m_container; }
     ToastLayer* toastLayer() const { return m_toasts; }
     HomePage* homePage() const { return m_home; }
+    AppStartup* startup() const { return m_startup; }
 
     // Applies the window options and shows the window centred with the input focus.
     void showCentered();
@@ -42,4 +44,5 @@ private:
     ProviderContainer* m_container;
     ToastLayer* m_toasts = nullptr;
     HomePage* m_home = nullptr;
+    AppStartup* m_startup = nullptr;
 };
