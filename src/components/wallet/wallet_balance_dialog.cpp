@@ -39,6 +39,7 @@ WalletBalanceDialogWidget::WalletBalanceDialogWidget(ProviderContainer* ref, QWi
     auto* title = new QLabel(QStringLiteral("查询余额"), this);
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
     auto* close = new QPushButton(this);
+    close->setAccessibleName(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("balanceClose"));
     close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
     close->setIconSize(QSize(20, 20));

@@ -1,5 +1,6 @@
 #include "components/wallet/wallet_list_view.h"
 
+#include "components/common/accessibility.h"
 #include "components/common/chain_chooser.h"
 #include "components/common/colors.h"
 #include "components/common/icons.h"
@@ -102,7 +103,7 @@ WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, Q
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus); // arrow keys walk the rows; assistive tools read each row's text
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     viewport()->setAttribute(Qt::WA_Hover);
@@ -185,6 +186,7 @@ ResultBanner::ResultBanner(std::function<void()> onClose, QWidget* parent) : QWi
     close->setPixmap(icons::pixmap(QStringLiteral("close-circle.svg"), QSize(18, 18), colors::kGrey));
     close->setFixedSize(18, 18);
     close->setCursor(Qt::PointingHandCursor);
+    a11y::makePressable(close, {.name = QStringLiteral("关闭")});
     row->addWidget(warn, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
     row->addWidget(close, 0, Qt::AlignTop);
@@ -231,6 +233,9 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
     m_headerTick->setObjectName(QStringLiteral("selectAllBox"));
     m_headerTick->setFixedSize(20, 20);
     m_headerTick->setCursor(Qt::PointingHandCursor);
+    a11y::makePressable(m_headerTick, {.name = QStringLiteral("全选"), .checkBox = true, .checked = [ref] {
+                                           return importWalletDataProvider(*ref).state().isAllActive;
+                                       }});
     auto* serial = new QLabel(QStringLiteral("序号"), m_header);
     serial->setObjectName(QStringLiteral("serialHeader"));
     serial->setCursor(Qt::PointingHandCursor);
