@@ -103,7 +103,11 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     m_pages->addWidget(new SettingPage(ref, m_pages));
     m_pages->setCurrentIndex(0);
     col->addStretch(1);
-    connect(m_sections, &QButtonGroup::idClicked, this, &HomePage::setCurrentIndex);
+    // Toggled rather than clicked: assistive tools switch a section by toggling its entry.
+    connect(m_sections, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            setCurrentIndex(id);
+    });
 
     // the status block, hidden until the first successful refresh
     m_status = new QWidget(bar);

@@ -88,10 +88,67 @@ public:
     }
 };
 
-QAccessibleInterface* factory(const QString&, QObject* object)
+// A button that opens a pop-up list (the chain chooser, the choice buttons): the open pop-up is shown
+// as its child, since assistive tools find no pop-up window among the program's windows.
+class PopupButtonInterface : public QAccessibleWidget {
+public:
+    explicit PopupButtonInterface(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true;
+        s.hasPopup = true;
+        const bool open = !popups().isEmpty();
+        s.expanded = open;
+        s.collapsed = !open;
+        return s;
+    }
+    int childCount() const override { return int(popups().size()); }
+    QAccessibleInterface* child(int i) const override
+    {
+        const QList<QWidget*> p = popups();
+        return i >= 0 && i < p.size() ? QAccessible::queryAccessibleInterface(p[i]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        return c ? int(popups().indexOf(qobject_cast<QWidget*>(c->object()))) : -1;
+    }
+    QStringList actionNames() const override { return {pressAction(), showMenuAction(), setFocusAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() || name == showMenuAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QList<QWidget*> popups() const
+    {
+        QList<QWidget*> out;
+        for (QObject* o : widget()->children())
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow() && w->isVisible() && w->windowType() == Qt::Popup)
+                out.append(w);
+        return out;
+    }
+};
+
+QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (className == QLatin1String("ChainChooser") || className == QLatin1String("SelectedButton") ||
+        className == QLatin1String("SelectedButton2"))
+        if (auto* b = qobject_cast<QAbstractButton*>(object))
+            return new PopupButtonInterface(b);
     const auto it = pressables().constFind(object);
     if (it == pressables().constEnd())
         return nullptr;
@@ -207,6 +264,13 @@ private:
     void polish(QWidget* w)
     {
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            // A picture inside a text field (a search magnifier, a drop-down arrow) belongs to the field:
+            // it is named after it and stays out of the tab order.
+            if (auto* field = qobject_cast<QLineEdit*>(b->parentWidget())) {
+                if (b->accessibleName().isEmpty() && b->text().isEmpty())
+                    b->setAccessibleName(b->toolTip().isEmpty() ? field->placeholderText() : b->toolTip());
+                return;
+            }
             if (b->focusPolicy() == Qt::NoFocus)
                 b->setFocusPolicy(Qt::TabFocus);
             // A button that shows only a picture or a symbol is named by its tip.

@@ -3,6 +3,7 @@
 #include "components/common/colors.h"
 
 #include <QPainter>
+#include <QSignalBlocker>
 
 ChoiceItem::ChoiceItem(const QString& title, bool selected, std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent), m_title(title), m_selected(selected)
@@ -15,6 +16,17 @@ ChoiceItem::ChoiceItem(const QString& title, bool selected, std::function<void()
     setChecked(selected);
     if (onTap)
         connect(this, &QAbstractButton::clicked, this, [fn = std::move(onTap)](bool) { fn(); });
+    // Assistive tools toggle a check box rather than click it: the selection stays the screen's to set,
+    // and the toggle counts as a tap.
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on == m_selected)
+            return;
+        {
+            const QSignalBlocker quiet(this);
+            setChecked(m_selected);
+        }
+        emit clicked(m_selected);
+    });
 }
 
 void ChoiceItem::setSelected(bool selected)

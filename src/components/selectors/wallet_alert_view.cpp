@@ -130,6 +130,7 @@ WalletAlertView::WalletAlertView(WalletPicker* picker, QWidget* window)
 
     m_list = new QListView(m_panel);
     m_list->setObjectName(QStringLiteral("walletAlertList"));
+    m_list->setAccessibleName(QStringLiteral("钱包地址"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new WalletRowDelegate(accountRows, m_list));
     m_list->setUniformItemSizes(true);

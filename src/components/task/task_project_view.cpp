@@ -107,6 +107,7 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
         m_model = new TaskListModel(m_notifier, this);
         m_list = new QListView(panel);
         m_list->setObjectName(QStringLiteral("taskList"));
+        m_list->setAccessibleName(QStringLiteral("任务列表"));
         m_list->setModel(m_model);
         m_list->setUniformItemSizes(true);
         m_list->setSelectionMode(QAbstractItemView::NoSelection);

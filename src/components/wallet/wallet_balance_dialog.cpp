@@ -73,6 +73,7 @@ WalletBalanceDialogWidget::WalletBalanceDialogWidget(ProviderContainer* ref, QWi
     col->addLayout(step2);
     m_token = new CommonInput(QString(), {}, CommonInput::Kind::text, this);
     m_token->setObjectName(QStringLiteral("balanceTokenInput"));
+    m_token->setAccessibleName(QStringLiteral("2.请选择代币"));
     m_token->setText(first.symbol);
     col->addWidget(m_token);
     col->addStretch(1);

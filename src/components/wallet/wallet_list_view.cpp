@@ -94,6 +94,7 @@ WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, Q
     : QListView(parent), m_ref(ref), m_model(model)
 {
     setObjectName(QStringLiteral("walletRows"));
+    setAccessibleName(QStringLiteral("钱包列表"));
     setModel(model);
     m_delegate = new WalletRowDelegate(ref, this);
     setItemDelegate(m_delegate);
