@@ -34,5 +34,8 @@ Xvfb -displayfd 3 -screen 0 1600x1100x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$root"' EXIT
 for _ in $(seq 1 100); do [ -s "$root/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$root/display")"
+display=$(head -1 "$root/display")
+for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+kill -0 $xvfb || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$display"
 dbus-run-session -- bash -c "$inner" e2e --qor "$root/usr/bin/qor" --venv-python "$PWD/.venv/bin/python" "$@"

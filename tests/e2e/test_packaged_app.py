@@ -205,6 +205,7 @@ def scenario_import_settings_balances(p, chain, work):
 def create_batch(p, wallets, amount, delay):
     p.section("Task")
     p.press("Create")
+    p.button("Save")  # the dialog is up
     p.press("zksync交互", last=True)  # the dialog's, over the page's filter bar
     p.press("ETH与WETH互换")
     ui.set_text(p.field("钱包地址"), wallets)
@@ -284,6 +285,7 @@ def scenario_accessibility_walk(p, chain, work):
     # the new-task dialog with one form
     p.section("Task")
     p.press("Create")
+    p.button("Save")
     p.press("zksync交互", last=True)
     p.press("ETH与WETH互换")
     ui.find(p.app, None, "Amount")
