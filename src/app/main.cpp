@@ -1,4 +1,5 @@
 // QOR: entry point.
+#include "app/app_startup.h"
 #include "app/guarded_application.h"
 #include "app/main_window.h"
 #include "app/theme.h"
@@ -13,22 +14,61 @@
 #include "utils/sp.h"
 
 #include <QLocale>
+#include <cstdio>
+#include <cstring>
 
+namespace {
+
+// "--version" and "--help" answer on the console and end before any window or display is needed.
+// Anything else is left to the toolkit (for example "-platform offscreen").
+int answerCommandLine(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--version") || !std::strcmp(a, "-v")) {
+            std::printf("qor %s\n", QOR_VERSION);
+            return 0;
+        }
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            std::printf(
+                "Usage: qor [options]\n"
+                "QOR: import EVM wallets, see their balances and run batches of on-chain jobs.\n"
+                "\n"
+                "Options:\n"
+                "  -h, --help     Show this help and exit.\n"
+                "  -v, --version  Show the version and exit.\n"
+                "\n"
+                "Wallets and settings are kept in qor.db in your documents folder; the worker scripts and\n"
+                "their Python environment in ~/.local/share/qor.\n"
+                "\n"
+                "Environment:\n"
+                "  QOR_PYTHON     A ready Python 3 interpreter with the worker's packages, used instead\n"
+                "                 of preparing the worker's environment with pip (offline use, tests).\n");
+            return 0;
+        }
+    }
+    return -1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (const int answered = answerCommandLine(argc, argv); answered >= 0)
+        return answered;
+
     QCoreApplication::setOrganizationName(QStringLiteral("QOR"));
     QCoreApplication::setApplicationName(QStringLiteral("QOR"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QOR_VERSION));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setDesktopFileName(QStringLiteral("qor"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // the one supported locale
     GuardedApplication app(argc, argv);
     MyHttpOverrides::install(); // before any HTTP client exists
     theme::apply(app);
 
-    SharedPreferencesManager::sharedInstance().initSharedPreferences();
-    if (auto r = DatabaseHelper::instance().initDatabase(); !r) {
-        Notices::console(QStringLiteral("database: ") + r.error());
+    if (const QString error = AppStartup::prepareProcess(); !error.isEmpty()) {
+        Notices::console(error);
         return 1;
     }
 

@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 
+#include "app/app_startup.h"
 #include "app/theme.h"
 #include "app/toast_layer.h"
+#include "components/common/accessibility.h"
 #include "pages/home_page.h"
 #include "provider/job_run.h"
 
@@ -74,6 +76,7 @@ void TitleBar::mouseDoubleClickEvent(QMouseEvent*)
 MainWindow::MainWindow(ProviderContainer* container, QWidget* parent)
     : QWidget(parent), m_container(container)
 {
+    a11y::install(); // keyboard and assistive-tool support, before the first control exists
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("QOR"));
     setMinimumSize(kMinWidth, kMinHeight);
@@ -94,6 +97,12 @@ MainWindow::MainWindow(ProviderContainer* container, QWidget* parent)
     m_home = new HomePage(container, this);
     col->addWidget(m_home, 1);
     m_toasts->raise();
+
+    // Start-up, once the pages exist to show what it loads.
+    m_startup = new AppStartup(container, this);
+    m_home->setRefreshTimer(m_startup->refreshTimer());
+    connect(m_startup, &AppStartup::versionChanged, m_home, &HomePage::setVersionText);
+    m_startup->start();
 }
 
 void MainWindow::showCentered()

@@ -10,6 +10,7 @@ class QCloseEvent;
 class ProviderContainer;
 class ToastLayer;
 class HomePage;
+class AppStartup;
 
 class TitleBar : public QWidget {
     Q_OBJECT
@@ -38,6 +39,7 @@ public:
     ProviderContainer* container() const { return m_container; }
     ToastLayer* toastLayer() const { return m_toasts; }
     HomePage* homePage() const { return m_home; }
+    AppStartup* startup() const { return m_startup; }
 
     // Applies the window options and shows the window centred with the input focus.
     void showCentered();
@@ -56,4 +58,5 @@ private:
     HomePage* m_home = nullptr;
     QPointer<QMessageBox> m_quitQuestion;
     bool m_quitConfirmed = false;
+    AppStartup* m_startup = nullptr;
 };

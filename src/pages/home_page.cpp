@@ -3,14 +3,10 @@
 #include "components/common/colors.h"
 #include "components/common/icons.h"
 #include "components/common/line.h"
-#include "config/init_py.h"
 #include "pages/setting_page.h"
 #include "pages/wallet_page.h"
 #include "provider/app_init_info.h"
-#include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
-#include "provider/rpc_setting_provider.h"
-#include "utils/global_ref.h"
 #include "utils/utils.h"
 
 #if __has_include("pages/task_page.h")
@@ -19,12 +15,10 @@
 #endif
 
 #include <QButtonGroup>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,7 +29,7 @@ SideBarItem::SideBarItem(const QString& icon, const QString& label, QWidget* par
     setText(label);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFixedHeight(48);
 }
 
@@ -109,7 +103,11 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     m_pages->addWidget(new SettingPage(ref, m_pages));
     m_pages->setCurrentIndex(0);
     col->addStretch(1);
-    connect(m_sections, &QButtonGroup::idClicked, this, &HomePage::setCurrentIndex);
+    // Toggled rather than clicked: assistive tools switch a section by toggling its entry.
+    connect(m_sections, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            setCurrentIndex(id);
+    });
 
     // the status block, hidden until the first successful refresh
     m_status = new QWidget(bar);
@@ -139,39 +137,16 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     row->addWidget(bar);
     row->addWidget(m_pages, 1);
 
-    AppInitInfoNotifier& info = appInitInfoProvider(*ref);
-    connect(&info, &NotifierBase::changed, this, &HomePage::_redrawStatus);
+    connect(&appInitInfoProvider(*ref), &NotifierBase::changed, this, &HomePage::_redrawStatus);
     _redrawStatus();
-
-    // 2.-3. stored wallets and settings
-    importWalletDataProvider(*ref).initWallets();
-    (void)rpcSettingProvider(*ref).initSetting().isOk(); // a failure is on the console already
-    // 4.-5. chain status now and every minute
-    info.refreshGasStatus();
-    m_timer = new QTimer(this);
-    m_timer->setInterval(kRefreshMs);
-    connect(m_timer, &QTimer::timeout, this, [ref = QPointer<ProviderContainer>(ref)] {
-        if (ref)
-            appInitInfoProvider(*ref).refreshGasStatus();
-    });
-    m_timer->start();
-    // 6.-7.
-    GlobalRef::instance().ref = ref;
-    InitPy::instance().initPy();
-    // 8. the version from the application's package information
-    QTimer::singleShot(0, this, [this] {
-        const QString v = QCoreApplication::applicationVersion();
-        if (!v.isEmpty()) {
-            m_version = v;
-            _redrawStatus();
-        }
-    });
 }
 
-HomePage::~HomePage()
+void HomePage::setVersionText(const QString& version)
 {
-    if (m_timer)
-        m_timer->stop();
+    if (version.isEmpty() || version == m_version)
+        return;
+    m_version = version;
+    _redrawStatus();
 }
 
 void HomePage::_redrawStatus()

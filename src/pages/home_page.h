@@ -1,15 +1,15 @@
 #pragma once
 // The program's one page: the side bar (logo, Task / Wallet / Setting, the status block) and the chosen
-// section. Starting it loads wallets and settings, starts the chain status refresh (at once and every
-// 60 s), sets GlobalRef and starts the worker set-up.
+// section. It shows what the start-up brings (the status holder, the version text); it starts nothing.
 #include <QAbstractButton>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class ProviderContainer;
 class QStackedWidget;
 class QButtonGroup;
 class QLabel;
-class QTimer;
 
 // One section entry of the side bar: a rounded box with an icon and a label; the marked one is lighter
 // with an accent icon and a white label.
@@ -30,15 +30,15 @@ class HomePage : public QWidget {
     Q_OBJECT
 public:
     explicit HomePage(ProviderContainer* ref, QWidget* parent = nullptr);
-    ~HomePage() override;
-
-    static constexpr int kRefreshMs = 60 * 1000;
 
     int currentIndex() const;
     void setCurrentIndex(int index);
     QStackedWidget* pages() const { return m_pages; }
     QString versionText() const { return m_version; }
+    void setVersionText(const QString& version);
+    // The timer that refreshes the chain status (owned by the start-up).
     QTimer* refreshTimer() const { return m_timer; }
+    void setRefreshTimer(QTimer* timer) { m_timer = timer; }
 
 private:
     void _redrawStatus();
@@ -50,6 +50,6 @@ private:
     QLabel* m_versionValue = nullptr;
     QLabel* m_gasValue = nullptr;
     QLabel* m_blockValue = nullptr;
-    QTimer* m_timer = nullptr;
+    QPointer<QTimer> m_timer;
     QString m_version = QStringLiteral("1.0");
 };

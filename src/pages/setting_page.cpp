@@ -1,5 +1,6 @@
 #include "pages/setting_page.h"
 
+#include "components/common/accessibility.h"
 #include "components/common/chain_chooser.h"
 #include "components/common/colors.h"
 #include "components/common/common_button.h"
@@ -39,6 +40,7 @@ QWidget* labelledField(const QString& label, CommonInput* input, QWidget* parent
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
     col->addWidget(caption(label, box));
+    input->setAccessibleName(label);
     input->setParent(box);
     col->addWidget(input);
     return box;
@@ -131,6 +133,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
         head->addWidget(bar);
         m_chooser = new ChainChooser(m_chainNames, m_current, left);
         m_chooser->setObjectName(QStringLiteral("rpcChainChooser"));
+        m_chooser->setCaption(QStringLiteral("RPC"));
         m_chooser->setFixedWidth(160);
         connect(m_chooser, &ChainChooser::chosen, this, &SettingPage::switchChain);
         head->addWidget(m_chooser);
@@ -138,6 +141,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
         lc->addLayout(head);
         m_url = new CommonInput(QStringLiteral("Enter PRC"), {}, CommonInput::Kind::text, left);
         m_url->setObjectName(QStringLiteral("rpcUrlInput"));
+        m_url->setAccessibleName(QStringLiteral("RPC"));
         lc->addWidget(m_url);
         row->addWidget(left, 1);
 
@@ -150,6 +154,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
         rc->addWidget(rhead);
         m_taskMax = new CommonInput(QStringLiteral("最大任务数默认10"), {}, CommonInput::Kind::number, right);
         m_taskMax->setObjectName(QStringLiteral("taskMaxInput"));
+        m_taskMax->setAccessibleName(QStringLiteral("最大执行任务数"));
         m_taskMax->installEventFilter(this);
         rc->addWidget(m_taskMax);
         row->addWidget(right, 1);
@@ -172,6 +177,10 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
             r->addWidget(ic);
             r->addWidget(t);
             row->addWidget(w);
+            // Shown only: a check box that tells its state and does not change.
+            a11y::makePressable(w, {.name = text, .checkBox = true, .checked = [this, checked, keep = textOut != nullptr] {
+                                        return keep ? m_keepCache == 1 : checked;
+                                    }});
             if (iconOut)
                 *iconOut = ic;
             if (textOut)

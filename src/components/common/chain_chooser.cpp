@@ -4,13 +4,16 @@
 #include "components/common/icons.h"
 
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 
 ChainChooser::ChainChooser(const QStringList& names, const QString& current, QWidget* parent)
-    : QWidget(parent), m_names(names), m_current(current)
+    : QAbstractButton(parent), m_names(names), m_current(current)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setText(current);
+    connect(this, &QAbstractButton::clicked, this, [this] { openMenu(); });
+    _rename();
     setFixedHeight(44);
     setMinimumWidth(140);
 }
@@ -23,7 +26,20 @@ QString ChainChooser::checkboxIcon(bool checked)
 void ChainChooser::setCurrent(const QString& name)
 {
     m_current = name;
+    setText(name);
+    _rename();
     update();
+}
+
+void ChainChooser::setCaption(const QString& caption)
+{
+    m_caption = caption;
+    _rename();
+}
+
+void ChainChooser::_rename()
+{
+    setAccessibleName(m_caption.isEmpty() ? m_current : m_caption + QLatin1Char(' ') + m_current);
 }
 
 QMenu* ChainChooser::openMenu()
@@ -47,14 +63,6 @@ QMenu* ChainChooser::openMenu()
     }
     menu->popup(mapToGlobal(QPoint(0, height() + 4)));
     return menu;
-}
-
-void ChainChooser::mousePressEvent(QMouseEvent* e) { e->accept(); }
-
-void ChainChooser::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        openMenu();
 }
 
 void ChainChooser::paintEvent(QPaintEvent*)

@@ -1,13 +1,14 @@
 #pragma once
-// A box showing the chosen chain's name and a down arrow; a click opens a menu (at least 210 wide,
-// items 48 high with a check box that is checked for the chosen chain) of the chain names.
+// A box showing the chosen chain's name and a down arrow; a click (or Enter / Space) opens a menu (at
+// least 210 wide, items 48 high with a check box that is checked for the chosen chain) of the chain names.
+// Assistive tools see a button named by the caption given to it and the chosen chain.
 #include <QStringList>
-#include <QWidget>
+#include <QAbstractButton>
 #include <functional>
 
 class QMenu;
 
-class ChainChooser : public QWidget {
+class ChainChooser : public QAbstractButton {
     Q_OBJECT
 public:
     ChainChooser(const QStringList& names, const QString& current, QWidget* parent = nullptr);
@@ -15,6 +16,8 @@ public:
     QString current() const { return m_current; }
     QStringList names() const { return m_names; }
     void setCurrent(const QString& name);
+    // What the choice is for (for example "RPC"): part of the accessible name.
+    void setCaption(const QString& caption);
     // Opens the menu under the box (tests find it as the active popup).
     QMenu* openMenu();
 
@@ -26,10 +29,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     QStringList m_names;
     QString m_current;
+    QString m_caption;
+    void _rename();
 };

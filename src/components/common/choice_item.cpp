@@ -2,16 +2,31 @@
 
 #include "components/common/colors.h"
 
-#include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 
 ChoiceItem::ChoiceItem(const QString& title, bool selected, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), m_title(title), m_selected(selected)
+    : QAbstractButton(parent), m_title(title), m_selected(selected)
 {
     setFixedSize(128, 42);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setText(title);
+    setCheckable(true);
+    setChecked(selected);
     if (onTap)
-        connect(this, &ChoiceItem::clicked, this, std::move(onTap));
+        connect(this, &QAbstractButton::clicked, this, [fn = std::move(onTap)](bool) { fn(); });
+    // Assistive tools toggle a check box rather than click it: the selection stays the screen's to set,
+    // and the toggle counts as a tap.
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on == m_selected)
+            return;
+        {
+            const QSignalBlocker quiet(this);
+            setChecked(m_selected);
+        }
+        emit clicked(m_selected);
+    });
 }
 
 void ChoiceItem::setSelected(bool selected)
@@ -19,6 +34,7 @@ void ChoiceItem::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
+    setChecked(selected);
     update();
 }
 
@@ -31,12 +47,4 @@ void ChoiceItem::paintEvent(QPaintEvent*)
     p.drawRoundedRect(QRectF(rect()), 8, 8);
     p.setPen(m_selected ? colors::kWhite : colors::kGrey);
     p.drawText(rect(), Qt::AlignCenter, m_title);
-}
-
-void ChoiceItem::mousePressEvent(QMouseEvent* e) { e->accept(); }
-
-void ChoiceItem::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        emit clicked();
 }

@@ -1,10 +1,11 @@
 #pragma once
 // A 128 x 42 choice box: accent blue with a white title when selected, panel colour with a grey title
-// otherwise; a tap anywhere in the box runs the action.
-#include <QWidget>
+// otherwise; a tap anywhere in the box (or Enter / Space while it has the focus) runs the action.
+// Assistive tools see a check box named by the title, checked while selected.
+#include <QAbstractButton>
 #include <functional>
 
-class ChoiceItem : public QWidget {
+class ChoiceItem : public QAbstractButton {
     Q_OBJECT
 public:
     ChoiceItem(const QString& title, bool selected, std::function<void()> onTap, QWidget* parent = nullptr);
@@ -13,13 +14,10 @@ public:
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
 
-signals:
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
+    // The selection is the screen's to set: a tap only runs the action.
+    void nextCheckState() override {}
 
 private:
     QString m_title;

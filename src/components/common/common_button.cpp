@@ -11,7 +11,7 @@ CommonButton::CommonButton(const QString& title, std::function<void()> onTap, Op
 {
     setText(title);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus); // Tab reaches it; a click leaves the focus where it was
     if (m_opt.width > 0)
         setFixedWidth(m_opt.width);
     else

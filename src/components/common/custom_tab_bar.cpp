@@ -9,7 +9,7 @@ CustomTabBar::CustomTabBar(const QStringList& tabs, QStackedWidget* controller, 
     setExpanding(false);
     setUsesScrollButtons(true);
     setElideMode(Qt::ElideNone);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus); // arrow keys move between tabs once Tab reaches the bar
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(60);
     setStyleSheet(QStringLiteral(

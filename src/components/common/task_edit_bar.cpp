@@ -3,34 +3,39 @@
 #include "components/common/icons.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+constexpr int kIcon = 20;
+constexpr int kGap = 6;
+}
 
 IconLabelButton::IconLabelButton(const QString& icon, const QString& label, std::function<void()> onTap,
                                  const QColor& iconTint, QWidget* parent)
-    : QWidget(parent)
+    : QAbstractButton(parent), m_icon(icon), m_tint(iconTint)
 {
     setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    auto* img = new QLabel(this);
-    img->setPixmap(icons::pixmap(icon, QSize(20, 20), iconTint));
-    img->setFixedSize(20, 20);
-    auto* text = new QLabel(label, this);
-    text->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 14px;"));
-    row->addWidget(img);
-    row->addWidget(text);
+    setFocusPolicy(Qt::TabFocus);
+    setText(label);
+    QFont f = font();
+    f.setPixelSize(14);
+    setFont(f);
     if (onTap)
-        connect(this, &IconLabelButton::clicked, this, std::move(onTap));
+        connect(this, &QAbstractButton::clicked, this, [fn = std::move(onTap)](bool) { fn(); });
 }
 
-void IconLabelButton::mousePressEvent(QMouseEvent* e) { e->accept(); }
-
-void IconLabelButton::mouseReleaseEvent(QMouseEvent* e)
+QSize IconLabelButton::sizeHint() const
 {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        emit clicked();
+    return {kIcon + kGap + fontMetrics().horizontalAdvance(text()), std::max(kIcon, fontMetrics().height())};
+}
+
+void IconLabelButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawPixmap(0, (height() - kIcon) / 2, icons::pixmap(m_icon, QSize(kIcon, kIcon), m_tint));
+    p.setPen(QColor(0xFF, 0xFF, 0xFF));
+    p.drawText(rect().adjusted(kIcon + kGap, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 TaskEditBar::TaskEditBar(Action onCreate, Action onDelete, Action onStart, Action onStop, QWidget* parent)

@@ -1,6 +1,7 @@
 #pragma once
 // The task action bar: "Create", "Start", "Stop" and "Delete", right-aligned, 20 apart, each an icon
 // (20 x 20) and a label; a tap on an item runs its action.
+#include <QAbstractButton>
 #include <QWidget>
 #include <functional>
 
@@ -11,16 +12,19 @@ public:
     TaskEditBar(Action onCreate, Action onDelete, Action onStart, Action onStop, QWidget* parent = nullptr);
 };
 
-// One icon-and-label item that runs its action when tapped.
-class IconLabelButton : public QWidget {
+// One icon-and-label item that runs its action when tapped (or with Enter / Space while it has the
+// focus); a button named by its label.
+class IconLabelButton : public QAbstractButton {
     Q_OBJECT
 public:
     IconLabelButton(const QString& icon, const QString& label, std::function<void()> onTap,
                     const QColor& iconTint = QColor(), QWidget* parent = nullptr);
-signals:
-    void clicked();
+    QSize sizeHint() const override;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_icon;
+    QColor m_tint;
 };

@@ -1,5 +1,6 @@
 #include "components/selectors/choice_popup.h"
 
+#include "components/common/accessibility.h"
 #include "components/common/icons.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ public:
         : QWidget(parent), m_onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("choiceItem_") + text);
+        a11y::makePressable(this, {.name = text});
         setFixedHeight(48);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);

@@ -38,6 +38,7 @@ SelectedButton::SelectedButton(bool selected, const QString& title, const QStrin
       m_onChoice(std::move(onChoice)), m_chosen(std::move(chosen))
 {
     setObjectName(QStringLiteral("selectedButton_") + title);
+    setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(42);
@@ -113,6 +114,7 @@ SelectedButton2::SelectedButton2(bool selected, const QString& placeholder, cons
       m_onChange(std::move(onChange)), m_disabled(disabled)
 {
     setObjectName(QStringLiteral("selectedButton2_") + placeholder);
+    setAccessibleName(placeholder);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(45);

@@ -1,5 +1,6 @@
 #include "components/selectors/wallet_alert_view.h"
 
+#include "components/common/accessibility.h"
 #include "components/common/icons.h"
 #include "components/selectors/wallet_picker.h"
 #include "components/selectors/wallet_range.h"
@@ -122,23 +123,26 @@ WalletAlertView::WalletAlertView(WalletPicker* picker, QWidget* window)
         m_selectAll->setObjectName(QStringLiteral("walletSelectAll"));
         m_selectAll->setCursor(Qt::PointingHandCursor);
         m_selectAll->installEventFilter(this);
+        a11y::makePressable(m_selectAll, {});
         row->addWidget(m_selectAll);
     }
     col->addWidget(header);
 
     m_list = new QListView(m_panel);
     m_list->setObjectName(QStringLiteral("walletAlertList"));
+    m_list->setAccessibleName(QStringLiteral("钱包地址"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new WalletRowDelegate(accountRows, m_list));
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setFocusPolicy(Qt::TabFocus);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->installEventFilter(this);
     col->addWidget(m_list, 1);
 
     window->installEventFilter(this);
+    a11y::closeOnEscape(this);
     refresh();
     place();
     raise();

@@ -23,6 +23,7 @@ PickerField::PickerField(WalletPicker* picker, QWidget* parent) : QLineEdit(pare
     m_arrow = new QToolButton(this);
     m_arrow->setObjectName(QStringLiteral("walletPickerArrow"));
     m_arrow->setFocusPolicy(Qt::NoFocus);
+    m_arrow->setAccessibleName(QStringLiteral("选择钱包"));
     m_arrow->setCursor(Qt::PointingHandCursor);
     m_arrow->setIcon(icons::icon(QStringLiteral("arrow-down.svg"), QSize(18, 18), QColor(0xA6, 0xA9, 0xB9)));
     m_arrow->setIconSize(QSize(18, 18));

@@ -1,5 +1,6 @@
 #include "components/task/task_dialog_first_widget.h"
 
+#include "components/common/accessibility.h"
 #include "components/common/choice_item.h"
 #include "components/common/colors.h"
 #include "components/common/common_button.h"
@@ -53,6 +54,8 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     top->addStretch(1);
     auto* close = new QPushButton(content);
     close->setObjectName(QStringLiteral("taskDialogClose"));
+    close->setAccessibleName(QStringLiteral("关闭"));
+    a11y::closeOnEscape(this);
     close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(24, 24), colors::kGrey));
     close->setIconSize(QSize(24, 24));
     close->setFlat(true);

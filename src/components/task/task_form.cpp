@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace taskhelp {
@@ -84,6 +85,11 @@ QWidget* TaskFormBase::labelled(const QString& caption, const QString& help, QWi
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
     auto* label = new QLabel(caption, box);
+    // Assistive tools name the field by its caption (the inner text field of a picker too).
+    field->setAccessibleName(caption);
+    field->setAccessibleDescription(help);
+    if (auto* text = qobject_cast<QLineEdit*>(field) ? nullptr : field->findChild<QLineEdit*>())
+        text->setAccessibleName(caption);
     label->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 14px;"));
     head->addWidget(label);
     if (!help.isEmpty())

@@ -66,6 +66,9 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
     }
     case AccountNameRole: return r.model.accountName;
     case AddressRole: return r.model.address;
+    case Qt::AccessibleTextRole:
+        return QStringLiteral("%1 %2 %3 %4").arg(r.serialNum().value_or(0)).arg(r.model.accountName, r.model.address,
+                                                                                statusText(r));
     default: return {};
     }
 }

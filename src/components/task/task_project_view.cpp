@@ -1,5 +1,6 @@
 #include "components/task/task_project_view.h"
 
+#include "components/common/accessibility.h"
 #include "components/common/colors.h"
 #include "components/common/confirm_dialog.h"
 #include "components/common/icons.h"
@@ -98,12 +99,16 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
     pcol->setContentsMargins(0, 0, 0, 8);
     pcol->setSpacing(0);
     m_header = new TaskHeader([this] { _onSelectAll(); }, panel);
+    a11y::makePressable(m_header, {.name = QStringLiteral("全选"), .checkBox = true,
+                                   .checked = [this] { return m_selectAll; },
+                                   .at = [h = m_header] { return h->selectRect().center(); }});
     pcol->addWidget(m_header);
     pcol->addWidget(new Line(0, 0, panel));
     if (index == 0) {
         m_model = new TaskListModel(m_notifier, this);
         m_list = new QListView(panel);
         m_list->setObjectName(QStringLiteral("taskList"));
+        m_list->setAccessibleName(QStringLiteral("任务列表"));
         m_list->setModel(m_model);
         m_list->setUniformItemSizes(true);
         m_list->setSelectionMode(QAbstractItemView::NoSelection);

@@ -32,6 +32,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
     m_tabs->setStyleSheet(m_tabs->styleSheet() + QStringLiteral("QTabBar::tab { font-size: 18px; margin-right: 20px; }"));
     top->addWidget(m_tabs, 1);
     auto* close = new QPushButton(this);
+    close->setAccessibleName(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("transferClose"));
     close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
     close->setIconSize(QSize(20, 20));

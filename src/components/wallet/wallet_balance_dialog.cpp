@@ -39,6 +39,7 @@ WalletBalanceDialogWidget::WalletBalanceDialogWidget(ProviderContainer* ref, QWi
     auto* title = new QLabel(QStringLiteral("查询余额"), this);
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
     auto* close = new QPushButton(this);
+    close->setAccessibleName(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("balanceClose"));
     close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
     close->setIconSize(QSize(20, 20));
@@ -72,6 +73,7 @@ WalletBalanceDialogWidget::WalletBalanceDialogWidget(ProviderContainer* ref, QWi
     col->addLayout(step2);
     m_token = new CommonInput(QString(), {}, CommonInput::Kind::text, this);
     m_token->setObjectName(QStringLiteral("balanceTokenInput"));
+    m_token->setAccessibleName(QStringLiteral("2.请选择代币"));
     m_token->setText(first.symbol);
     col->addWidget(m_token);
     col->addStretch(1);

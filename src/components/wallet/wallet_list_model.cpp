@@ -33,6 +33,9 @@ QVariant WalletListModel::data(const QModelIndex& index, int role) const
     }
     const WalletInfoNotifier* rec = walletInfoFamily(*m_ref).find(w.address);
     switch (role) {
+    case Qt::AccessibleTextRole:
+        return QStringLiteral("%1 %2 %3 %4").arg(w.serialNum).arg(w.accountName, w.address,
+                                                                 formatBalanceNumber(rec ? rec->state().balance : QStringLiteral("--")));
     case LoadingRole: return rec && rec->state().isLoading;
     case FailedRole: return rec && rec->state().error.has_value();
     case BalanceRole: return formatBalanceNumber(rec ? rec->state().balance : QStringLiteral("--"));

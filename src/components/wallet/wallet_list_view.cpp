@@ -2,6 +2,7 @@
 
 #include "components/common/confirm_dialog.h"
 
+#include "components/common/accessibility.h"
 #include "components/common/chain_chooser.h"
 #include "components/common/colors.h"
 #include "components/common/icons.h"
@@ -119,6 +120,7 @@ WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, Q
     : QListView(parent), m_ref(ref), m_model(model)
 {
     setObjectName(QStringLiteral("walletRows"));
+    setAccessibleName(QStringLiteral("钱包列表"));
     setModel(model);
     m_delegate = new WalletRowDelegate(ref, this);
     setItemDelegate(m_delegate);
@@ -128,7 +130,7 @@ WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, Q
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus); // arrow keys walk the rows; assistive tools read each row's text
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     viewport()->setAttribute(Qt::WA_Hover);
@@ -214,6 +216,7 @@ ResultBanner::ResultBanner(std::function<void()> onClose, QWidget* parent) : QWi
     close->setPixmap(icons::pixmap(QStringLiteral("close-circle.svg"), QSize(18, 18), colors::kGrey));
     close->setFixedSize(18, 18);
     close->setCursor(Qt::PointingHandCursor);
+    a11y::makePressable(close, {.name = QStringLiteral("关闭")});
     row->addWidget(warn, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
     row->addWidget(close, 0, Qt::AlignTop);
@@ -260,6 +263,9 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
     m_headerTick->setObjectName(QStringLiteral("selectAllBox"));
     m_headerTick->setFixedSize(20, 20);
     m_headerTick->setCursor(Qt::PointingHandCursor);
+    a11y::makePressable(m_headerTick, {.name = QStringLiteral("全选"), .checkBox = true, .checked = [ref] {
+                                           return importWalletDataProvider(*ref).state().isAllActive;
+                                       }});
     auto* serial = new QLabel(QStringLiteral("序号"), m_header);
     serial->setObjectName(QStringLiteral("serialHeader"));
     serial->setCursor(Qt::PointingHandCursor);

@@ -56,6 +56,7 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     title->setObjectName(QStringLiteral("withdrawTitle"));
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
     auto* close = new QPushButton(this);
+    close->setAccessibleName(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("withdrawClose"));
     close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
     close->setIconSize(QSize(20, 20));

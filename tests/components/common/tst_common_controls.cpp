@@ -142,7 +142,7 @@ private slots:
             QVERIFY(item);
             QVERIFY(item->x() > lastX); // left to right in this order
             lastX = item->x();
-            QCOMPARE(item->findChildren<QLabel*>().last()->text(), QLatin1String(labels[i]));
+            QCOMPARE(item->text(), QLatin1String(labels[i]));
             QTest::mouseClick(item, Qt::LeftButton);
         }
         QCOMPARE(ran, (QStringList{"create", "start", "stop", "delete"}));

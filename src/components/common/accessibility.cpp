@@ -1,0 +1,386 @@
+#include "components/common/accessibility.h"
+
+#include "components/common/colors.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+
+namespace a11y {
+namespace {
+
+QHash<const QObject*, Pressable>& pressables()
+{
+    static QHash<const QObject*, Pressable> map;
+    return map;
+}
+
+QSet<const QObject*>& escapeClosers()
+{
+    static QSet<const QObject*> set;
+    return set;
+}
+
+// What assistive tools see of a pressable control.
+class PressableInterface : public QAccessibleWidget {
+public:
+    PressableInterface(QWidget* w, bool checkBox)
+        : QAccessibleWidget(w, checkBox ? QAccessible::CheckBox : QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto it = pressables().constFind(object());
+        if (it != pressables().constEnd()) {
+            if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+                if (it->name.isEmpty())
+                    if (auto* l = qobject_cast<QLabel*>(widget()))
+                        return l->text();
+                return it->name;
+            }
+            if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+                return it->description;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true;
+        const auto it = pressables().constFind(object());
+        if (it != pressables().constEnd() && it->checkBox) {
+            s.checkable = true;
+            s.checked = it->checked && it->checked();
+        }
+        return s;
+    }
+
+    // The picture and label inside are part of the control, not controls of their own.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QStringList actionNames() const override
+    {
+        const auto it = pressables().constFind(object());
+        const bool box = it != pressables().constEnd() && it->checkBox;
+        return {box ? toggleAction() : pressAction(), setFocusAction()};
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() || name == toggleAction())
+            press(widget());
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+// A button that opens a pop-up list (the chain chooser, the choice buttons): the open pop-up is shown
+// as its child, since assistive tools find no pop-up window among the program's windows.
+class PopupButtonInterface : public QAccessibleWidget {
+public:
+    explicit PopupButtonInterface(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true;
+        s.hasPopup = true;
+        const bool open = !popups().isEmpty();
+        s.expanded = open;
+        s.collapsed = !open;
+        return s;
+    }
+    int childCount() const override { return int(popups().size()); }
+    QAccessibleInterface* child(int i) const override
+    {
+        const QList<QWidget*> p = popups();
+        return i >= 0 && i < p.size() ? QAccessible::queryAccessibleInterface(p[i]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        return c ? int(popups().indexOf(qobject_cast<QWidget*>(c->object()))) : -1;
+    }
+    QStringList actionNames() const override { return {pressAction(), showMenuAction(), setFocusAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() || name == showMenuAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QList<QWidget*> popups() const
+    {
+        QList<QWidget*> out;
+        for (QObject* o : widget()->children())
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow() && w->isVisible() && w->windowType() == Qt::Popup)
+                out.append(w);
+        return out;
+    }
+};
+
+QAccessibleInterface* factory(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("ChainChooser") || className == QLatin1String("SelectedButton") ||
+        className == QLatin1String("SelectedButton2"))
+        if (auto* b = qobject_cast<QAbstractButton*>(object))
+            return new PopupButtonInterface(b);
+    const auto it = pressables().constFind(object);
+    if (it == pressables().constEnd())
+        return nullptr;
+    return new PressableInterface(static_cast<QWidget*>(object), it->checkBox);
+}
+
+// The focus ring: drawn over the window, around the control with the keyboard focus.
+class FocusRing : public QWidget {
+public:
+    FocusRing()
+    {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    void follow(QWidget* target)
+    {
+        if (m_target)
+            m_target->removeEventFilter(this);
+        m_target = target;
+        if (!target || !target->window() || target == target->window()) {
+            hide();
+            return;
+        }
+        if (parentWidget() != target->window())
+            setParent(target->window());
+        target->installEventFilter(this);
+        place();
+    }
+    void place()
+    {
+        if (!m_target || !m_target->isVisible() || !parentWidget()) {
+            hide();
+            return;
+        }
+        const QPoint tl = m_target->mapTo(parentWidget(), QPoint(0, 0));
+        setGeometry(QRect(tl, m_target->size()).adjusted(-3, -3, 3, 3));
+        raise();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == m_target) {
+            switch (e->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide: place(); break;
+            default: break;
+            }
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x8F, 0xA0, 0xFF), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+    }
+
+private:
+    QPointer<QWidget> m_target;
+};
+
+class KeyboardSupport : public QObject {
+public:
+    explicit KeyboardSupport(QObject* parent) : QObject(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::Polish:
+            if (o->isWidgetType())
+                polish(static_cast<QWidget*>(o));
+            break;
+        case QEvent::KeyPress:
+            if (o->isWidgetType() && handleKey(static_cast<QWidget*>(o), static_cast<QKeyEvent*>(e)))
+                return true;
+            break;
+        case QEvent::Show:
+            if (escapeClosers().contains(o))
+                QMetaObject::invokeMethod(
+                    this, [w = QPointer<QWidget>(static_cast<QWidget*>(o))] {
+                        if (!w || !w->isVisible() || w->isAncestorOf(QApplication::focusWidget()))
+                            return;
+                        // the first control inside, in tab order
+                        for (QWidget* c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain()) {
+                            if (w->isAncestorOf(c) && c->isVisibleTo(w) && c->isEnabled() &&
+                                (c->focusPolicy() & Qt::TabFocus)) {
+                                c->setFocus(Qt::TabFocusReason);
+                                break;
+                            }
+                        }
+                    },
+                    Qt::QueuedConnection);
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    void polish(QWidget* w)
+    {
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            // A picture inside a text field (a search magnifier, a drop-down arrow) belongs to the field:
+            // it is named after it and stays out of the tab order.
+            if (auto* field = qobject_cast<QLineEdit*>(b->parentWidget())) {
+                if (b->accessibleName().isEmpty() && b->text().isEmpty())
+                    b->setAccessibleName(b->toolTip().isEmpty() ? field->placeholderText() : b->toolTip());
+                return;
+            }
+            if (b->focusPolicy() == Qt::NoFocus)
+                b->setFocusPolicy(Qt::TabFocus);
+            // A button that shows only a picture or a symbol is named by its tip.
+            const bool wordless = std::none_of(b->text().cbegin(), b->text().cend(),
+                                               [](QChar c) { return c.isLetterOrNumber(); });
+            if (b->accessibleName().isEmpty() && wordless && !b->toolTip().isEmpty())
+                b->setAccessibleName(b->toolTip());
+        } else if (auto* l = qobject_cast<QLineEdit*>(w)) {
+            if (l->accessibleName().isEmpty() && !l->placeholderText().isEmpty())
+                l->setAccessibleName(l->placeholderText());
+        }
+        if (pressables().contains(w) && w->focusPolicy() == Qt::NoFocus)
+            w->setFocusPolicy(Qt::TabFocus);
+    }
+
+    bool handleKey(QWidget* w, QKeyEvent* k)
+    {
+        if (w != QApplication::focusWidget() || k->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        const int key = k->key();
+        if (key == Qt::Key_Escape) {
+            for (QWidget* p = w; p; p = p->parentWidget()) {
+                if (escapeClosers().contains(p)) {
+                    p->close();
+                    return true;
+                }
+                if (p->isWindow())
+                    break;
+            }
+            return false;
+        }
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (pressables().contains(w) && (enter || key == Qt::Key_Space)) {
+            if (!k->isAutoRepeat())
+                press(w);
+            return true;
+        }
+        if (enter) {
+            if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isEnabled()) {
+                if (!k->isAutoRepeat())
+                    b->animateClick();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void focusMoved(QWidget* now)
+    {
+        if (!m_ring)
+            m_ring = new FocusRing;
+        // Only controls operated from the keyboard get a ring; a text field shows its own cursor.
+        const bool ringed = now && !qobject_cast<QLineEdit*>(now) && now->focusPolicy() != Qt::NoFocus &&
+                            now != now->window();
+        m_ring->follow(ringed ? now : nullptr);
+    }
+
+    QPointer<FocusRing> m_ring;
+};
+
+} // namespace
+
+void install()
+{
+    static bool done = false;
+    if (done || !qApp)
+        return;
+    done = true;
+    QAccessible::installFactory(factory);
+    qApp->installEventFilter(new KeyboardSupport(qApp));
+}
+
+void makePressable(QWidget* w, Pressable p)
+{
+    if (!w)
+        return;
+    QAccessible::installFactory(factory); // once: Qt keeps each factory a single time
+    pressables().insert(w, std::move(p));
+    QObject::connect(w, &QObject::destroyed, [w] { pressables().remove(w); });
+    if (w->focusPolicy() == Qt::NoFocus)
+        w->setFocusPolicy(Qt::TabFocus);
+}
+
+void press(QWidget* w)
+{
+    if (!w || !w->isEnabled())
+        return;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->click();
+        return;
+    }
+    const auto it = pressables().constFind(w);
+    const QPoint pos = it != pressables().constEnd() && it->at ? it->at() : w->rect().center();
+    QPointer<QWidget> guard(w);
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &down);
+    if (!guard)
+        return;
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &up);
+}
+
+void closeOnEscape(QWidget* w)
+{
+    if (!w)
+        return;
+    escapeClosers().insert(w);
+    QObject::connect(w, &QObject::destroyed, [w] { escapeClosers().remove(w); });
+}
+
+} // namespace a11y

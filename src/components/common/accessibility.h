@@ -1,0 +1,39 @@
+#pragma once
+// Keyboard and assistive-technology support shared by every screen.
+//
+// install() (once, before the first window) sets up, for the whole program:
+//  - every button is reachable with Tab (a mouse click still leaves the focus where it was);
+//  - Enter presses the focused button, as Space does;
+//  - Escape closes the overlay dialog the focus is in (real dialogs close themselves);
+//  - a focus ring: the control that has the keyboard focus is outlined in the accent colour;
+//  - text fields without a name are named by their hint.
+//
+// makePressable() turns a control that is drawn (a painted widget, or a picture beside a label) into a
+// button for the keyboard and for assistive tools: it takes the focus with Tab, Enter and Space press
+// it, and screen readers and test tools see a named button (or check box) whose action presses it.
+#include <QPoint>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace a11y {
+
+void install();
+
+struct Pressable {
+    QString name;                        // the accessible name
+    QString description;                 // optional: what pressing does, when the name says less
+    bool checkBox = false;               // shown as a check box (with a checked state when `checked` is set)
+    std::function<bool()> checked;       // the current checked state of a check box
+    std::function<QPoint()> at;          // where a press lands (widget coordinates); the centre by default
+};
+void makePressable(QWidget* w, Pressable p);
+// Presses a pressable control (or clicks a button) as a user would.
+void press(QWidget* w);
+
+// Escape inside w (an overlay dialog drawn over the window) closes it, and showing it moves the focus to
+// its first control.
+void closeOnEscape(QWidget* w);
+
+} // namespace a11y

@@ -1,0 +1,190 @@
+// Keyboard and assistive-tool access of the shared controls: names, actions, Tab, Enter / Space, Escape
+// and pop-up lists as assistive tools see them (through QAccessible, as the AT-SPI bridge does).
+#include "components/common/accessibility.h"
+#include "components/common/choice_item.h"
+#include "components/common/common_button.h"
+#include "components/common/task_edit_bar.h"
+#include "components/selectors/choice_popup.h"
+#include "components/selectors/selected_button.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+QAccessibleInterface* iface(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+
+void doAction(QObject* o, const QString& action)
+{
+    QAccessibleInterface* i = iface(o);
+    QVERIFY(i && i->actionInterface());
+    QVERIFY2(i->actionInterface()->actionNames().contains(action),
+             qPrintable(i->actionInterface()->actionNames().join(',')));
+    i->actionInterface()->doAction(action);
+}
+} // namespace
+
+class TstAccessibility : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(assets);
+        a11y::install();
+    }
+
+    // The task action bar: real buttons, named by their labels, reached by Tab in reading order and
+    // pressed by Enter, Space and the assistive press action.
+    void taskBarIsKeyboardAndScreenReaderOperable()
+    {
+        QStringList ran;
+        QWidget host;
+        auto* col = new QVBoxLayout(&host);
+        auto* before = new QLineEdit(&host);
+        col->addWidget(before);
+        auto* bar = new TaskEditBar([&] { ran << "create"; }, [&] { ran << "delete"; }, [&] { ran << "start"; },
+                                    [&] { ran << "stop"; }, &host);
+        col->addWidget(bar);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        before->setFocus();
+        const char* names[] = {"Create", "Start", "Stop", "Delete"};
+        for (const char* n : names) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(qobject_cast<IconLabelButton*>(f));
+            QAccessibleInterface* i = iface(f);
+            QCOMPARE(i->role(), QAccessible::Button);
+            QCOMPARE(i->text(QAccessible::Name), QLatin1String(n));
+        }
+        QCOMPARE(ran, QStringList());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // Delete has the focus
+        QTRY_COMPARE(ran, QStringList{"delete"});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(ran, (QStringList{"delete", "delete"}));
+        doAction(bar->findChild<QWidget*>("taskStart"), QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(ran.last(), QStringLiteral("start"));
+        // a click does not move the focus away from where the user was typing
+        before->setFocus();
+        QTest::mouseClick(bar->findChild<QWidget*>("taskCreate"), Qt::LeftButton);
+        QCOMPARE(ran.last(), QStringLiteral("create"));
+        QCOMPARE(QApplication::focusWidget(), before);
+    }
+
+    // A choice box tells whether it is selected; a toggle from an assistive tool is a tap and leaves the
+    // selection to the screen.
+    void choiceItemIsACheckBoxWhoseToggleTaps()
+    {
+        int taps = 0;
+        ChoiceItem item(QStringLiteral("ETH"), false, [&] { ++taps; });
+        item.show();
+        QAccessibleInterface* i = iface(&item);
+        QCOMPARE(i->role(), QAccessible::CheckBox);
+        QCOMPARE(i->text(QAccessible::Name), QStringLiteral("ETH"));
+        QVERIFY(!i->state().checked);
+        doAction(&item, QAccessibleActionInterface::toggleAction());
+        QCOMPARE(taps, 1);
+        QVERIFY(!item.isSelected());
+        QVERIFY(!i->state().checked);
+        item.setSelected(true);
+        QVERIFY(i->state().checked);
+        QCOMPARE(taps, 1);
+    }
+
+    // A picture that acts as a button becomes one: named, focusable, pressed by its action, by Enter
+    // and by Space, with the press landing where the mouse would.
+    void pressableLabel()
+    {
+        QWidget host;
+        auto* col = new QVBoxLayout(&host);
+        auto* pic = new QLabel(&host);
+        pic->setFixedSize(20, 20);
+        col->addWidget(pic);
+        int presses = 0;
+        struct Filter : QObject {
+            int* n;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::MouseButtonRelease)
+                    ++*n;
+                return false;
+            }
+        } filter;
+        filter.n = &presses;
+        pic->installEventFilter(&filter);
+        bool on = false;
+        a11y::makePressable(pic, {.name = QStringLiteral("全选"), .checkBox = true, .checked = [&] { return on; }});
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QAccessibleInterface* i = iface(pic);
+        QCOMPARE(i->role(), QAccessible::CheckBox);
+        QCOMPARE(i->text(QAccessible::Name), QStringLiteral("全选"));
+        QVERIFY(i->state().focusable);
+        QVERIFY(!i->state().checked);
+        on = true;
+        QVERIFY(i->state().checked);
+        doAction(pic, QAccessibleActionInterface::toggleAction());
+        QCOMPARE(presses, 1);
+        QVERIFY(pic->focusPolicy() & Qt::TabFocus);
+        pic->setFocus();
+        QTest::keyClick(pic, Qt::Key_Space);
+        QTest::keyClick(pic, Qt::Key_Enter);
+        QCOMPARE(presses, 3);
+    }
+
+    // A choice button's open pop-up is its child for assistive tools, and its rows are named buttons.
+    void popupOfAChoiceButtonIsReachable()
+    {
+        QWidget host;
+        auto* col = new QVBoxLayout(&host);
+        QString picked;
+        auto* b = new SelectedButton(false, QStringLiteral("zksync交互"), {QStringLiteral("A"), QStringLiteral("B")},
+                                     {}, [&](const QString& o) { picked = o; }, std::nullopt, &host);
+        col->addWidget(b);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QAccessibleInterface* i = iface(b);
+        QCOMPARE(i->text(QAccessible::Name), QStringLiteral("zksync交互"));
+        QCOMPARE(i->childCount(), 0);
+        doAction(b, QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(i->childCount(), 1);
+        QAccessibleInterface* popup = i->child(0);
+        QVERIFY(popup);
+        QAccessibleInterface* rowB = nullptr;
+        for (int k = 0; k < popup->childCount(); ++k)
+            if (popup->child(k)->text(QAccessible::Name) == QLatin1String("B"))
+                rowB = popup->child(k);
+        QVERIFY(rowB);
+        QCOMPARE(rowB->role(), QAccessible::Button);
+        rowB->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(picked, QStringLiteral("B"));
+        QTRY_COMPARE(i->childCount(), 0);
+    }
+
+    // Escape closes an overlay dialog the focus is in; showing it moves the focus into it.
+    void escapeClosesAnOverlay()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        auto* outside = new CommonButton(QStringLiteral("outside"), {}, {}, &window);
+        auto* overlay = new QWidget(&window);
+        overlay->setGeometry(window.rect());
+        auto* field = new QLineEdit(overlay);
+        a11y::closeOnEscape(overlay);
+        overlay->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        outside->setFocus();
+        overlay->show();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!overlay->isVisible());
+    }
+};
+
+QTEST_MAIN(TstAccessibility)
+#include "tst_accessibility.moc"

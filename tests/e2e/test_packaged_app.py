@@ -1,0 +1,375 @@
+"""The program as it ships, driven through the desktop's accessibility interface (AT-SPI).
+
+    /usr/bin/python3 tests/e2e/test_packaged_app.py --qor ROOT/usr/bin/qor --venv-python .venv/bin/python
+
+Expects to run inside an X server and a D-Bus session with a Secret Service (tests/e2e/run.sh sets these
+up). Starts the local test chain (tests/worker/chainctl.py), then the program with a throw-away home, and
+drives it by accessible names only: wallets imported through the import button and the file dialog, the
+chains' RPC addresses set on the Setting page, balances queried, an "ETH与WETH互换" batch created, started
+and checked on the chain, a delayed batch stopped before it sent anything, and every page and dialog
+walked for controls without a name. Prints one line per scenario and a closing summary line.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.request
+from pathlib import Path
+
+import pyatspi
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import atspi_driver as ui  # noqa: E402
+
+REPO = Path(__file__).resolve().parents[2]
+WALLETS = 5
+WETH_SCALE = 10 ** 18
+
+
+class Chain:
+    """tests/worker/chainctl.py: anvil with the test contracts and the fake services."""
+
+    def __init__(self, python):
+        self.proc = subprocess.Popen([python, str(REPO / "tests/worker/chainctl.py")], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, cwd=str(REPO))
+        line = self.proc.stdout.readline()
+        if not line:
+            raise RuntimeError("chainctl.py did not start: " + self.proc.stderr.read()[-2000:])
+        self.info = json.loads(line)
+        self.url = self.info["rpc"]
+
+    def call(self, method, *params):
+        body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": method, "params": list(params)}).encode()
+        req = urllib.request.Request(self.url, body, {"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=30) as r:
+            out = json.loads(r.read())
+        if "error" in out:
+            raise RuntimeError(out["error"])
+        return out["result"]
+
+    def weth_balance(self, address):
+        data = "0x70a08231" + address[2:].lower().rjust(64, "0")
+        return int(self.call("eth_call", {"to": self.info["contracts"]["WETH"], "data": data}, "latest"), 16)
+
+    def nonce(self, address):
+        return int(self.call("eth_getTransactionCount", address, "latest"), 16)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Program:
+    def __init__(self, qor, home, python, chain):
+        self.home = home
+        env = dict(os.environ)
+        env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
+                   XDG_CACHE_HOME=home + "/.cache", QOR_PYTHON=python, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                   QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb", QT_QPA_PLATFORMTHEME="", LANG="C.UTF-8")
+        env.pop("QT_QPA_PLATFORMTHEME", None)
+        # Outside services point at the local fakes: the chain status at the local chain, the rest as the
+        # worker tests set them.
+        conf = Path(home, ".config/QOR")
+        conf.mkdir(parents=True, exist_ok=True)
+        lines = ["[endpoints]", "status=" + chain.url]
+        for key, url in chain.info["endpoints"].items():
+            lines.append("%s=%s" % (key.replace("/", "\\"), url))
+        (conf / "QOR.conf").write_text("\n".join(lines) + "\n")
+        Path(home, "Documents").mkdir(parents=True, exist_ok=True)
+        self.log = open(Path(home, "qor.log"), "w")
+        self.proc = subprocess.Popen([qor], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=home)
+
+    def attach(self):
+        self.app = ui.app_named("QOR", timeout=120)
+        self.window = ui.wait_for("the main window", lambda: next(
+            (w for w in ui.children(self.app) if ui.showing(w)), None), 60)
+
+    def output(self):
+        self.log.flush()
+        return Path(self.home, "qor.log").read_text(errors="replace")[-4000:]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        self.log.close()
+
+    # -- helpers by accessible name
+    def button(self, name, root=None, **kw):
+        return ui.find(root or self.app, pyatspi.ROLE_PUSH_BUTTON, name, **kw)
+
+    def press(self, name, role=pyatspi.ROLE_PUSH_BUTTON, root=None, **kw):
+        ui.press(ui.find(root or self.app, role, name, **kw))
+
+    def field(self, name, root=None):
+        def f():
+            for role in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT):
+                for acc in ui.find_all(root or self.app, role):
+                    if acc.name == name and ui.showing(acc):
+                        return acc
+            return None
+        return ui.wait_for("text field %r" % name, f)
+
+    def section(self, name):
+        # The side bar's entries are check-able buttons.
+        acc = ui.wait_for("side-bar entry %r" % name, lambda: next(
+            (a for a in ui.walk(self.app) if a.name == name and a.getRole() in
+             (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON)), None))
+        ui.press(acc)
+        time.sleep(0.5)
+
+    def rows(self, list_name):
+        lst = ui.find(self.app, None, list_name)
+        names = []
+        for acc in ui.walk(lst):
+            try:
+                if acc is not lst and acc.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL) and acc.name:
+                    names.append(acc.name)
+            except Exception:
+                continue
+        return names
+
+
+def write_csv(path, accounts):
+    rows = ["serialNum,accountName,address,privateKey,tw,dcToken,email,ip,toAdd"]
+    for i, a in enumerate(accounts, 1):
+        rows.append("%d,acct%05d,%s,%s,,,,,%s" % (i, i, a["address"], a["privateKey"], a["address"]))
+    Path(path).write_text("\n".join(rows) + "\n")
+
+
+# ---- scenarios ---------------------------------------------------------------------------------
+
+def scenario_import_settings_balances(p, chain, work):
+    csv = os.path.join(work, "wallets.csv")
+    write_csv(csv, chain.info["accounts"][:WALLETS])
+    p.section("Wallet")
+    p.press("导入钱包")
+    dialog = ui.wait_for("the file dialog", lambda: next(
+        (w for w in ui.children(p.app) if w.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER)
+         and ui.showing(w)), None), 30)
+    name_field = ui.wait_for("the file name field", lambda: next(
+        (a for a in ui.walk(dialog) if a.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)
+         and "name" in (a.name or "").lower() and ui.showing(a)), None))
+    ui.set_text(name_field, csv)
+    open_button = ui.wait_for("the dialog's Open button", lambda: next(
+        (a for a in ui.walk(dialog) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON
+         and (a.name or "").replace("&", "") in ("Open", "打开") and ui.showing(a)), None))
+    ui.press(open_button)
+    rows = ui.wait_for("%d wallet rows" % WALLETS, lambda: (lambda r: r if len(r) >= WALLETS else None)(
+        [n for n in p.rows("钱包列表") if "acct" in n]), 60)
+    assert any("acct00001" in r for r in rows), rows
+
+    p.section("Setting")
+    for chain_name in ("ETH", "zkSync"):
+        chooser = ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, contains="RPC ")
+        if chooser.name != "RPC " + chain_name:
+            ui.press(chooser)
+            item = ui.find(p.app, pyatspi.ROLE_MENU_ITEM, chain_name)
+            ui.press(item)
+            ui.wait_for("chooser on %s" % chain_name,
+                        lambda: ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "RPC " + chain_name, timeout=1))
+        ui.set_text(p.field("RPC"), chain.url)
+        p.press("保存")
+        time.sleep(0.5)
+    # what was saved is there after switching chains
+    ui.press(ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "RPC zkSync"))
+    ui.press(ui.find(p.app, pyatspi.ROLE_MENU_ITEM, "ETH"))
+    ui.wait_for("ETH's address in the RPC field", lambda: ui.text_of(p.field("RPC")) == chain.url)
+
+    p.section("Wallet")
+    box = ui.find(p.app, pyatspi.ROLE_CHECK_BOX, "全选")  # balances are queried for the ticked wallets
+    if not ui.checked(box):
+        ui.press(box)
+    ui.wait_for("all wallets ticked", lambda: ui.checked(box), 10)
+    p.press("查询余额")
+    p.press("查询")
+    # the anvil accounts hold about 10000 ETH each, shown as "1.00 万"
+    ui.wait_for("balances in the wallet rows", lambda: all(
+        "1.00 万" in r for r in [n for n in p.rows("钱包列表") if "acct" in n][:WALLETS]), 90,
+        show=lambda: p.rows("钱包列表"))
+    return "%d wallets imported, 2 RPC addresses saved, balances shown" % WALLETS
+
+
+def create_batch(p, wallets, amount, delay):
+    p.section("Task")
+    p.press("Create")
+    p.button("Save")  # the dialog is up
+    p.press("zksync交互", last=True)  # the dialog's, over the page's filter bar
+    p.press("ETH与WETH互换")
+    ui.set_text(p.field("钱包地址"), wallets)
+    ui.focus(p.field("Amount"))  # leaving the picker's field applies the range
+    p.press("币对")
+    p.press("ETH换WETH")
+    ui.set_text(p.field("Amount"), amount)
+    ui.set_text(p.field("TaskDelay"), delay)
+    p.press("Save")
+
+
+def select_all_rows(p):
+    box = ui.find(p.app, pyatspi.ROLE_CHECK_BOX, "全选")
+    if ui.checked(box):
+        ui.press(box)  # off: empties the selection
+        ui.wait_for("select-all off", lambda: not ui.checked(box), 10)
+    ui.press(box)
+    ui.wait_for("select-all on", lambda: ui.checked(box), 10)
+
+
+def task_rows(p):
+    return [n for n in p.rows("任务列表") if "acct" in n]
+
+
+def scenario_weth_batch(p, chain, work):
+    accounts = chain.info["accounts"]
+    before = [chain.weth_balance(a["address"]) for a in accounts[:4]]
+    create_batch(p, "1-3", "0.5", "0")
+    ui.wait_for("three idle rows", lambda: len(task_rows(p)) == 3, 30)
+    select_all_rows(p)
+    p.press("Start")
+    ui.wait_for("three successful rows", lambda: sum("Execution Successful" in r for r in task_rows(p)) == 3,
+                240, step=1)
+    for i in range(3):
+        got = chain.weth_balance(accounts[i]["address"]) - before[i]
+        assert got == WETH_SCALE // 2, "wallet %d got %d WETH wei" % (i + 1, got)
+    assert chain.weth_balance(accounts[3]["address"]) == before[3], "wallet 4 was not in the batch"
+    # clear the list for the next scenario: the rows are still selected
+    p.press("Delete")
+    ui.wait_for("an empty task list", lambda: not task_rows(p), 30)
+    return "3 rows succeeded, 0.5 WETH each on the chain"
+
+
+def scenario_stop(p, chain, work):
+    accounts = chain.info["accounts"][3:5]
+    nonces = [chain.nonce(a["address"]) for a in accounts]
+    weth = [chain.weth_balance(a["address"]) for a in accounts]
+    create_batch(p, "4-5", "0.1", "20")
+    ui.wait_for("two idle rows", lambda: len(task_rows(p)) == 2, 30)
+    select_all_rows(p)
+    p.press("Start")
+    ui.wait_for("two rows in progress", lambda: sum("In progress" in r for r in task_rows(p)) == 2, 60)
+    p.press("Stop")
+    ui.wait_for("no row in progress", lambda: not any("In progress" in r for r in task_rows(p)), 60)
+    time.sleep(30)  # past the jobs' delay: a job that was not stopped would have sent by now
+    rows = task_rows(p)
+    assert not any("Execution Successful" in r for r in rows), rows
+    for a, n, w in zip(accounts, nonces, weth):
+        assert chain.nonce(a["address"]) == n, "a stopped job sent a transaction from " + a["address"]
+        assert chain.weth_balance(a["address"]) == w
+    return "2 delayed rows stopped, nothing sent"
+
+
+def scenario_accessibility_walk(p, chain, work):
+    problems = []
+    checked = 0
+
+    def walk(where):
+        nonlocal checked
+        found = ui.accessibility_problems(p.app)
+        checked += 1
+        problems.extend("%s: %s" % (where, x) for x in found)
+
+    for section in ("Task", "Wallet", "Setting"):
+        p.section(section)
+        walk(section + " page")
+    # the new-task dialog with one form
+    p.section("Task")
+    p.press("Create")
+    p.button("Save")
+    p.press("zksync交互", last=True)
+    p.press("ETH与WETH互换")
+    ui.find(p.app, None, "Amount")
+    walk("new-task dialog")
+    p.press("关闭")
+    # the wallet page's dialogs
+    p.section("Wallet")
+    p.press("查询余额")
+    ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "查询")
+    walk("balance dialog")
+    p.press("关闭")
+    p.press("批量转账")
+    time.sleep(1)
+    walk("transfer dialog")
+    try:
+        p.press("关闭", timeout=5)
+    except ui.NotFound:
+        pass
+    p.press("OKX API 提币")
+    time.sleep(1)
+    walk("withdrawal dialog")
+    try:
+        p.press("关闭", timeout=5)
+    except ui.NotFound:
+        pass
+    assert not problems, "\n".join(sorted(set(problems)))
+    return "%d pages and dialogs walked" % checked
+
+
+SCENARIOS = [
+    ("import, settings and balances", scenario_import_settings_balances),
+    ("ETH与WETH互换 batch for three wallets", scenario_weth_batch),
+    ("stop during a delayed batch", scenario_stop),
+    ("accessibility walk of pages and dialogs", scenario_accessibility_walk),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--qor", required=True)
+    parser.add_argument("--venv-python", required=True)
+    parser.add_argument("-k", default="", help="run only scenarios whose title contains this")
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="qor-e2e-")
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    passed = failed = 0
+    chain = program = None
+    try:
+        chain = Chain(args.venv_python)
+        program = Program(args.qor, home, os.path.abspath(args.venv_python), chain)
+        program.attach()
+        for title, fn in SCENARIOS:
+            if args.k and args.k not in title:
+                continue
+            started = time.monotonic()
+            try:
+                detail = fn(program, chain, work)
+                passed += 1
+                print("PASSED %s (%.0f s): %s" % (title, time.monotonic() - started, detail), flush=True)
+            except Exception:
+                failed += 1
+                print("FAILED %s (%.0f s)" % (title, time.monotonic() - started), flush=True)
+                traceback.print_exc()
+                print("---- program output (tail)\n" + program.output(), flush=True)
+                if program.proc.poll() is not None:
+                    print("the program has ended: %s" % program.proc.returncode, flush=True)
+                    break
+    except Exception:
+        failed += 1
+        print("FAILED set-up", flush=True)
+        traceback.print_exc()
+        if program:
+            print("---- program output (tail)\n" + program.output(), flush=True)
+    finally:
+        if program:
+            program.stop()
+        if chain:
+            chain.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    print("e2e: %d passed, %d failed" % (passed, failed), flush=True)
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
