@@ -103,7 +103,12 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
     DatabaseHelper& db = DatabaseHelper::instance();
     // One transaction for the whole file: the rows before a failing row are committed, nothing after it.
     // Every row is written before it is listed, so the list never shows what storage does not hold.
-    const bool inTransaction = db.isOpen() && db.beginTransaction().isOk();
+    // Without an open database (the notifier used on its own, as in tools) the list lives in memory only;
+    // the program itself never runs without one.
+    const bool storing = db.isOpen();
+    if (!storing)
+        Notices::console(QStringLiteral("importWallet: no database is open; the wallets are kept in memory only"));
+    const bool inTransaction = storing && db.beginTransaction().isOk();
     // False when the rows could not be committed: then nothing of this file is listed.
     auto finishStorage = [&]() -> bool {
         if (!inTransaction)
@@ -152,8 +157,9 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
             return failAt(k, w.error());
         Wallet wallet = std::move(w).value();
         if (adding) {
-            if (auto r = db.addWallet(wallet); !r)
-                return failAt(k, r.error());
+            if (storing)
+                if (auto r = db.addWallet(wallet); !r)
+                    return failAt(k, r.error());
             // A name seen earlier in this file: storage replaced that row, and so does the list.
             if (names.contains(wallet.accountName)) {
                 auto named = [&](const Wallet& x) { return x.accountName == wallet.accountName; };
@@ -172,7 +178,7 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
             if (wallet.accountName != oldName && names.value(wallet.accountName) > 0)
                 return failAt(k, QStringLiteral("账户名“%1”已属于另一个钱包，不能用作地址 %2 的钱包名")
                                      .arg(wallet.accountName, wallet.address));
-            auto r = db.updateWallet(wallet, oldName);
+            auto r = storing ? db.updateWallet(wallet, oldName) : Result<int>::ok(1);
             if (r && r.value() == 0) {
                 // Listed but not stored (a write of an earlier session was lost): store it now.
                 auto added = db.addWallet(wallet);
@@ -181,7 +187,7 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
             } else if (!r) {
                 return failAt(k, r.error());
             }
-            if (db.hasUnreadableSecrets(wallet.accountName))
+            if (storing && db.hasUnreadableSecrets(wallet.accountName))
                 wallet.secretError = s.wallets.at(at).secretError; // kept as stored, still unreadable
             if (wallet.accountName != oldName) {
                 names[oldName] -= 1;
