@@ -30,6 +30,7 @@ RequestLimits& requestLimits()
 
 namespace {
 thread_local quint64 t_posted = 0;
+constexpr qint64 kReadPieceBytes = 64 * 1024;
 
 struct Answer {
     QByteArray body;
@@ -61,12 +62,14 @@ void post(const QUrl& url, const QByteArray& body, const QString& what, std::fun
     QNetworkReply* reply = network().post(req, body);
     ++t_posted;
     const qint64 cap = limits.maxAnswerBytes;
-    // the network layer stops reading from the socket once this much waits unread
-    reply->setReadBufferSize(cap + 1);
+    // The answer is taken in small pieces as it arrives (the network layer stops reading from the socket
+    // while a piece waits unread), so no single step handles much of it.
+    reply->setReadBufferSize(kReadPieceBytes);
 
     struct Flags {
         bool timedOut = false;
         bool tooLarge = false;
+        QByteArray body;
     };
     auto flags = std::make_shared<Flags>();
     auto* deadline = new QTimer(reply);
@@ -78,19 +81,28 @@ void post(const QUrl& url, const QByteArray& body, const QString& what, std::fun
         reply->abort();
     });
     deadline->start(limits.deadlineMs);
-    auto checkSize = [reply, flags, cap] {
-        if (flags->tooLarge || reply->isFinished())
+    auto take = [reply, flags, cap] {
+        if (flags->tooLarge || flags->timedOut)
             return;
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((announced.isValid() && announced.toLongLong() > cap) || reply->bytesAvailable() > cap) {
+        if (announced.isValid() && announced.toLongLong() > cap) {
             flags->tooLarge = true;
+            reply->abort();
+            return;
+        }
+        flags->body += reply->read(cap + 1 - flags->body.size());
+        if (flags->body.size() > cap) {
+            flags->tooLarge = true;
+            flags->body.clear();
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, flags, done, what, url, cap, limits] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, take);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, flags, done, what, url, cap, limits, take] {
         reply->deleteLater();
+        if (!flags->tooLarge && !flags->timedOut)
+            take();
         if (flags->tooLarge) {
             done(Result<Answer>::fail(QStringLiteral("%1: answer larger than %2 bytes").arg(what).arg(cap)));
             return;
@@ -100,11 +112,7 @@ void post(const QUrl& url, const QByteArray& body, const QString& what, std::fun
                 QStringLiteral("%1: request timed out after %2 s").arg(what).arg(limits.deadlineMs / 1000.0)));
             return;
         }
-        const QByteArray data = reply->read(cap + 1);
-        if (data.size() > cap) {
-            done(Result<Answer>::fail(QStringLiteral("%1: answer larger than %2 bytes").arg(what).arg(cap)));
-            return;
-        }
+        const QByteArray data = std::move(flags->body);
         if (reply->error() != QNetworkReply::NoError && data.isEmpty()) {
             QString why = reply->errorString();
             if (reply->error() == QNetworkReply::OperationCanceledError)

@@ -37,7 +37,6 @@ quint64 postedRequests();
 class JsonRpcClient {
 public:
     using Done = std::function<void(Result<QJsonValue>)>;
-    static constexpr int kTimeoutMs = 30000;
 
     struct Call {
         QString method;
