@@ -60,6 +60,13 @@ def warm():
         w3.eth.contract(address="0x" + "33" * 20, abi=abi.normalABI()).functions.transfer(
             "0x" + "33" * 20, 1)._encode_transaction_data()
         http()
+        # The first request of a client sets up lazily built parts (formatters, the HTTP session
+        # machinery); a refused one on a closed local port does that without reaching anything.
+        for call in (lambda: w3.eth.get_balance("0x" + "22" * 20), lambda: w3.eth.gas_price):
+            try:
+                call()
+            except Exception:
+                pass
     except Exception:
         pass  # a missing package is reported by the job that needs it
     for name in ("binance.client", "ua_generator"):
