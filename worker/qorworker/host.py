@@ -53,7 +53,10 @@ def warm():
     try:
         import requests  # noqa: F401
         import web3
-        w3 = connect("http://127.0.0.1:9")
+        # A closed local port, asked without the provider's retries on refused connections.
+        w3 = web3.Web3(web3.Web3.HTTPProvider("http://127.0.0.1:9", exception_retry_configuration=None,
+                                              request_kwargs={"timeout": 2}))
+        connect("http://127.0.0.1:9")
         key = "0x" + "11" * 32
         w3.eth.account.sign_transaction({"nonce": 0, "to": web3.Web3.to_checksum_address("0x" + "22" * 20),
                                          "value": 1, "gas": 21000, "gasPrice": 1, "chainId": 1}, key)
