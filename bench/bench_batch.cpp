@@ -81,6 +81,7 @@ double ussMb(qint64 pid)
 struct Batch {
     double wall = 0;
     int done = 0;
+    int receiptWaits = 0; // jobs whose first receipt poll found nothing (each then waits 5 s)
     std::vector<double> lateness;
 };
 
@@ -99,14 +100,21 @@ Batch runBatch(InitPy& rt, const QJsonObject& chain, int limit)
             queue.pop_front();
             ++running;
             auto ok = std::make_shared<bool>(false);
+            auto waited = std::make_shared<bool>(false);
             rt.exec(ExecEnum::task, "sendGastoken",
                     {ScriptArg(chain.value("rpc").toString()), ScriptArg(a.at(0).toString()),
                      ScriptArg(chain.value("to").toString()), secretArg(a.at(1).toString()), "0.001", "0", "0"},
-                    [ok](const QString& l) { if (l.contains(QStringLiteral("完成转账"))) *ok = true; },
-                    [&, ok](const QString&) {
+                    [ok, waited](const QString& l) {
+                        if (l.contains(QStringLiteral("完成转账")))
+                            *ok = true;
+                        else if (l.contains(QStringLiteral("not found")))
+                            *waited = true;
+                    },
+                    [&, ok, waited](const QString&) {
                         --running;
                         ++finished;
                         b.done += *ok;
+                        b.receiptWaits += *waited;
                         if (finished == accounts.size())
                             loop.quit();
                         else
@@ -172,16 +180,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The reference: one Python process, 10 threads.
-    QProcess ref;
-    ref.start(python, {testenv::sourceDir() + "/bench/worker/threads_reference.py"});
-    ref.write(line.left(line.indexOf('\n') + 1));
-    ref.closeWriteChannel();
-    ref.waitForFinished(600000);
-    const QString refOut = QString::fromUtf8(ref.readAllStandardOutput()).trimmed();
-    const double refWall = refOut.section(' ', 4, 4).toDouble();
-    std::printf("%s\n", qPrintable(refOut));
-
     // The program's runtime with its warm host.
     QTemporaryDir data;
     InitPy rt;
@@ -193,10 +191,33 @@ int main(int argc, char** argv)
         std::printf("the worker host did not become ready\n");
         return 1;
     }
-    const Batch forked = runBatch(rt, chain, 10);
-    std::printf("forked:    %d jobs in %.3f s, %d done; ratio to the reference %.2fx (target <= 1.1x)\n",
-                int(chain.value("accounts").toArray().size()), forked.wall, forked.done, forked.wall / refWall);
-    std::printf("event-loop lateness during the batch: p50 %.1f ms, p99 %.1f ms, max %.1f ms (target p99 < 30 ms)\n",
+    // Two rounds, alternating with the reference (one Python process, 10 threads). A job whose first
+    // receipt poll comes before anvil has stored its block waits the worker's 5 s receipt interval, in
+    // both models alike; the counts are printed so the walls can be read with that in mind.
+    const int n = chain.value("accounts").toArray().size();
+    std::vector<double> ratios;
+    double refTotal = 0, forkedTotal = 0;
+    Batch forked;
+    for (int round = 1; round <= 2; ++round) {
+        QProcess ref;
+        ref.start(python, {testenv::sourceDir() + "/bench/worker/threads_reference.py"});
+        ref.write(line.left(line.indexOf('\n') + 1));
+        ref.closeWriteChannel();
+        ref.waitForFinished(600000);
+        const QString refOut = QString::fromUtf8(ref.readAllStandardOutput()).trimmed();
+        const double refWall = refOut.section(' ', 4, 4).toDouble();
+        std::printf("round %d %s\n", round, qPrintable(refOut));
+        const Batch b = runBatch(rt, chain, 10);
+        std::printf("round %d forked:    %d jobs in %.3f s, %d done, %d waited a receipt poll; ratio %.2fx\n", round, n,
+                    b.wall, b.done, b.receiptWaits, b.wall / refWall);
+        ratios.push_back(b.wall / refWall);
+        refTotal += refWall;
+        forkedTotal += b.wall;
+        forked.lateness.insert(forked.lateness.end(), b.lateness.begin(), b.lateness.end());
+    }
+    std::printf("forked batch against the reference, both rounds: %.3f s / %.3f s = %.2fx (target <= 1.1x)\n",
+                forkedTotal, refTotal, forkedTotal / refTotal);
+    std::printf("event-loop lateness during the batches: p50 %.1f ms, p99 %.1f ms, max %.1f ms (target p99 < 30 ms)\n",
                 percentile(forked.lateness, 0.5), percentile(forked.lateness, 0.99), percentile(forked.lateness, 1.0));
 
     // Start to first chain request, one job at a time on an idle machine.
@@ -248,9 +269,8 @@ int main(int argc, char** argv)
     std::printf("USS per running job (spawned): %.1f MB\n", ussSpawned);
     if (alsoSpawned) {
         const Batch s = runBatch(spawned, chain, 10);
-        std::printf("spawned:   %d jobs in %.3f s, %d done; ratio to the reference %.2fx; lateness p99 %.1f ms\n",
-                    int(chain.value("accounts").toArray().size()), s.wall, s.done, s.wall / refWall,
-                    percentile(s.lateness, 0.99));
+        std::printf("spawned:   %d jobs in %.3f s, %d done, %d waited a receipt poll; lateness p99 %.1f ms\n", n,
+                    s.wall, s.done, s.receiptWaits, percentile(s.lateness, 0.99));
     }
     chainProc.closeWriteChannel();
     chainProc.waitForFinished(15000);

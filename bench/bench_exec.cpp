@@ -1,12 +1,14 @@
 // Overhead of InitPy::exec: start to first forwarded line of a trivial script, against a bare
 // start of the same script read directly (the runtime forwards from the second line on).
 #include "config/init_py.h"
+#include "config/worker_host.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -66,5 +68,43 @@ int main(int argc, char** argv)
     const double b = median(bare), e = median(viaExec);
     std::printf("direct start to second line: %.1f ms; exec start to first forwarded line: %.1f ms; ratio %.2f (target < 1.5)\n",
                 b, e, e / b);
+
+    // The installed worker through the warm host (Linux): exec start to the worker's first line.
+    QTemporaryDir data;
+    InitPy warm;
+    warm.setDataDir(data.path());
+    warm.setPythonOverride(python);
+    warm.initPy();
+    QElapsedTimer ready;
+    ready.start();
+    while (!(warm.workerHost() && warm.workerHost()->isReady()) && ready.elapsed() < 60000) {
+        QEventLoop wait;
+        QTimer::singleShot(10, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    if (!warm.workerHost() || !warm.workerHost()->isReady()) {
+        std::printf("worker host: not available here\n");
+        return 0;
+    }
+    std::vector<double> forked;
+    for (int i = 0; i < rounds; ++i) {
+        QEventLoop loop;
+        QElapsedTimer t;
+        t.start();
+        double first = -1;
+        ProcessHandlePtr handle;
+        warm.exec(ExecEnum::task, "test", {}, [&](const QString&) {
+            if (first < 0) {
+                first = t.nsecsElapsed() / 1e6;
+                loop.quit();
+            }
+        }, {}, [&](ProcessHandlePtr h) { handle = h; }, {}, true);
+        loop.exec();
+        if (handle)
+            handle->kill();
+        forked.push_back(first);
+    }
+    std::printf("worker task.py test through the warm host: exec start to first line %.1f ms (spawned interpreter start "
+                "alone: %.1f ms)\n", median(forked), b);
     return 0;
 }

@@ -22,7 +22,8 @@ def job(rpc, sender, key, to):
     out = io.StringIO()
     entry.main(["sendGastoken", rpc, sender, to, "@secret", "0.001", "0", "0"],
                json.dumps({"secrets": [key], "endpoints": {}}), out)
-    return "完成转账" in out.getvalue()
+    text = out.getvalue()
+    return "完成转账" in text, "not found" in text
 
 
 def main():
@@ -33,8 +34,8 @@ def main():
     with ThreadPoolExecutor(10) as pool:
         done = list(pool.map(lambda a: job(info["rpc"], a[0], a[1], info["to"]), info["accounts"]))
     wall = time.monotonic() - start
-    print("reference: %d jobs in %.3f s, %d done, cpu %.2f s" % (len(done), wall, sum(done),
-                                                                 time.process_time() - cpu), flush=True)
+    print("reference: %d jobs in %.3f s, %d done, %d waited a receipt poll, cpu %.2f s" % (
+        len(done), wall, sum(d for d, _ in done), sum(w for _, w in done), time.process_time() - cpu), flush=True)
 
 
 if __name__ == "__main__":

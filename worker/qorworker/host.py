@@ -53,13 +53,23 @@ def warm():
     try:
         import requests  # noqa: F401
         import web3
-        w3 = connect("http://127.0.0.1:9")
+        # A closed local port, asked without the provider's retries on refused connections.
+        w3 = web3.Web3(web3.Web3.HTTPProvider("http://127.0.0.1:9", exception_retry_configuration=None,
+                                              request_kwargs={"timeout": 2}))
+        connect("http://127.0.0.1:9")
         key = "0x" + "11" * 32
         w3.eth.account.sign_transaction({"nonce": 0, "to": web3.Web3.to_checksum_address("0x" + "22" * 20),
                                          "value": 1, "gas": 21000, "gasPrice": 1, "chainId": 1}, key)
         w3.eth.contract(address="0x" + "33" * 20, abi=abi.normalABI()).functions.transfer(
             "0x" + "33" * 20, 1)._encode_transaction_data()
         http()
+        # The first request of a client sets up lazily built parts (formatters, the HTTP session
+        # machinery); a refused one on a closed local port does that without reaching anything.
+        for call in (lambda: w3.eth.get_balance("0x" + "22" * 20), lambda: w3.eth.gas_price):
+            try:
+                call()
+            except Exception:
+                pass
     except Exception:
         pass  # a missing package is reported by the job that needs it
     for name in ("binance.client", "ua_generator"):
