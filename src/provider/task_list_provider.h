@@ -105,6 +105,7 @@ public:
     static inline const QString kRunning = QStringLiteral("任务正在执行...");
     static inline const QString kNoRpcKey = QStringLiteral("rpc地址匹配异常");
     static inline const QString kNoRpc = QStringLiteral("请先设置rpc地址");
+    static inline const QString kNoMethod = QStringLiteral("该任务没有可执行的方法");
     static inline const QString kEditRunning = QStringLiteral("任务进行中");
     static inline const QString kWaitingWallet = QStringLiteral("等待该钱包的其他任务结束");
 
