@@ -103,6 +103,7 @@ void JobRun::finish(const JobVerdict& verdict)
     if (m_ticket) {
         WalletLocks::instance().release(std::exchange(m_ticket, 0));
     }
+    m_spec.args.clear(); // the secrets are not kept once the worker has them
     jobEvents::ended(id(), verdict.outcome, verdict.reason);
     if (onEnded)
         onEnded(verdict);

@@ -577,11 +577,13 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
 
     std::optional<Invocation> inv;
     QString chain;
+    QString refusal; // why no job can be built: reported like a job that failed at once
     if (row->category() == kStarkCategory) {
         inv = invocation(*row, QString());
         chain = QStringLiteral("StarkNet");
     } else if (const auto key = rpcLookupKey(*row); !key) {
         showToast(kNoRpcKey);
+        refusal = kNoRpcKey;
     } else {
         const QString wanted = key->toLower();
         const QList<RPC> rpcs = rpcSource ? rpcSource() : QList<RPC>();
@@ -592,21 +594,18 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
                 break;
             }
         }
-        if (!match)
+        if (!match) {
             showToast(kNoRpc);
-        else
+            refusal = kNoRpc;
+        } else {
             inv = invocation(*row, match->rpcUrl);
+        }
         chain = match ? match->rpcName : *key;
     }
-    if (!inv) {
-        row->set(kStatus, kFail);
-        row->process = nullptr;
-        publishRows({serialNum});
-        complete(senderTask);
-        if (senderTask)
-            onJobEnded();
-        return;
-    }
+    if (!inv && refusal.isEmpty())
+        refusal = kNoMethod;
+    if (!inv)
+        inv = Invocation{ExecEnum::task, workerMethod(*row), {}};
 
     JobSpec spec;
     spec.script = inv->kind;
@@ -624,7 +623,9 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
     } else {
         spec.rule = OutcomeRule::transaction;
     }
-    if (!row->model.secretError.isEmpty())
+    if (!refusal.isEmpty())
+        spec.refusal = refusal;
+    else if (!row->model.secretError.isEmpty())
         spec.refusal = JobRun::secretRefusal(row->model.secretError);
     spec.info.source = QStringLiteral("task");
     spec.info.kind = row->category();

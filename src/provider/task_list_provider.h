@@ -1,6 +1,8 @@
 #pragma once
 // The task rows of one task category, kept in memory, and their runner: the selected rows run as
-// worker-script jobs, at most "taskMaxNum" at a time, each row following its job live.
+// worker-script jobs, at most "taskMaxNum" at a time, each row following its job live. A row's outcome
+// is decided when its job's process has ended (JobRun, JobOutcomeTracker); until then the row runs and
+// Stop ends it. Rows of a wallet that is busy with another job (any list or batch) wait for it.
 #include "config/init_py.h"
 #include "provider/job_run.h"
 #include "provider/state_notifier.h"
@@ -103,6 +105,7 @@ public:
     static inline const QString kRunning = QStringLiteral("任务正在执行...");
     static inline const QString kNoRpcKey = QStringLiteral("rpc地址匹配异常");
     static inline const QString kNoRpc = QStringLiteral("请先设置rpc地址");
+    static inline const QString kNoMethod = QStringLiteral("该任务没有可执行的方法");
     static inline const QString kEditRunning = QStringLiteral("任务进行中");
     static inline const QString kWaitingWallet = QStringLiteral("等待该钱包的其他任务结束");
 

@@ -466,6 +466,7 @@ private slots:
             QCOMPARE(toasts.count(), 1);
             QCOMPARE(toasts[0][0].toString(), toast);
             QCOMPARE(status(n, 1), QStringLiteral("fail"));
+            QCOMPARE(n.find(1)->log().value_or(""), toast); // the row says why
             QVERIFY(!n.find(1)->process);
             return;
         }
