@@ -157,15 +157,11 @@ int main(int argc, char** argv)
     });
     step("kind", [&] { d->kindBox()->setCurrentIndex(2); });
     step("outcome fail", [&] { d->outcomeBox()->setCurrentIndex(2); });
-    step("dates: last 7 days", [&] {
-        d->fromEdit()->setDate(QDate::currentDate().addDays(-7));
-        d->dateCheck()->setChecked(true);
-    });
+    step("from 7 days ago", [&] { d->fromEdit()->setDate(QDate::currentDate().addDays(-7)); });
+    step("dates on", [&] { d->dateCheck()->setChecked(true); });
     step("all kinds", [&] { d->kindBox()->setCurrentIndex(0); });
-    step("all outcomes, no dates", [&] {
-        d->outcomeBox()->setCurrentIndex(0);
-        d->dateCheck()->setChecked(false);
-    });
+    step("all outcomes", [&] { d->outcomeBox()->setCurrentIndex(0); });
+    step("no dates", [&] { d->dateCheck()->setChecked(false); });
     const double worst = *std::max_element(steps.begin(), steps.end());
     std::sort(steps.begin(), steps.end());
     std::printf("filter: median %.1f ms, worst %.1f ms per step (target < 50 ms: %s)\n", steps[steps.size() / 2], worst,

@@ -398,6 +398,8 @@ void RunJournal::jobEnded(quint64 id, JobOutcome outcome, const QString& reason)
     p.run = it->run;
     p.outcome = jobOutcomeName(outcome);
     p.text = runjournal::scrubSecrets(reason, it->hashes);
+    if (p.text.size() > 4000) // a whole traceback: its end says most
+        p.text = QStringLiteral("…") + p.text.right(4000);
     p.atMs = QDateTime::currentMSecsSinceEpoch();
     m_pending.push_back(std::move(p));
     m_open.erase(it);
