@@ -105,6 +105,9 @@ void TaskLayerZeroView::_clear()
     m_picker->setWallets({});
     m_token.reset();
     m_tokenButton->setArgs(false, std::nullopt);
+    // Both chains go too: the next Save must not use a choice the form no longer shows.
+    m_source.reset();
+    m_des.reset();
     tokenChosen();
 }
 
