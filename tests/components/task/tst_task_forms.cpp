@@ -366,6 +366,24 @@ private slots:
         shown->close();
     }
 
+    // On the smallest window the dialog shrinks: its form scrolls and Save and Clear All stay in sight.
+    void dialogFitsTheSmallestWindow()
+    {
+        m_page->resize(1280 - 200, 720 - 32); // the page's part of a 1280 x 720 window
+        auto* d = open();
+        chooseKind(d, "Layerswap 跨链", "");
+        QTest::qWait(50);
+        for (const char* name : {"taskSave", "taskClearAll"}) {
+            auto* b = d->findChild<QWidget*>(name);
+            QVERIFY(b && b->isVisible());
+            const QRect r(b->mapTo(m_page.get(), QPoint(0, 0)), b->size());
+            QVERIFY2(m_page->rect().contains(r), name);
+        }
+        auto* panel = d->findChild<QWidget*>("taskDialogPanel");
+        QVERIFY(QRect(panel->mapTo(m_page.get(), QPoint(0, 0)), panel->size()).bottom() < m_page->height());
+        run(d, {"wallets:1-1", "to:2-2", "!请选择内容"}); // Save works from there
+    }
+
     void optionChangesAndClearAll()
     {
         auto* d = open();
