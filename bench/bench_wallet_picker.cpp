@@ -39,8 +39,8 @@ double timed(QWidget* window, const std::function<void()>& action)
 void run(const char* name, WalletPicker* picker, QWidget* window, const QList<Wallet>& all)
 {
     picker->setWalletSource([&all] { return all; });
-    WalletAlertView* alert = picker->openDropDown();
-    QApplication::processEvents();
+    WalletAlertView* alert = nullptr;
+    const double open = timed(window, [&] { alert = picker->openDropDown(); });
     const double selectAll = timed(window, [&] { alert->tapSelectAll(); });
     const int afterAll = int(picker->chosen().size());
     const double deselect = timed(window, [&] { alert->tapSelectAll(); });
@@ -53,9 +53,9 @@ void run(const char* name, WalletPicker* picker, QWidget* window, const QList<Wa
         picker->markEdited();
         picker->applyRange();
     });
-    std::printf("%-24s select all %7.1f ms (%d chosen)  deselect all %6.1f ms  one tick %6.1f ms  "
+    std::printf("%-24s open %6.1f ms  select all %7.1f ms (%d chosen)  deselect all %6.1f ms  one tick %6.1f ms  "
                 "range 1-10000 %7.1f ms (%d chosen)\n",
-                name, selectAll, afterAll, deselect, tick, range, int(picker->chosen().size()));
+                name, open, selectAll, afterAll, deselect, tick, range, int(picker->chosen().size()));
 }
 } // namespace
 

@@ -26,6 +26,10 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QMessageBox>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QContextMenuEvent>
+#include <QClipboard>
 #include <QPushButton>
 #include <QtTest>
 
@@ -194,6 +198,29 @@ private slots:
         QTest::keyClick(search, Qt::Key_Backspace);
         QCOMPARE(rows()->model()->rowCount(), 30);
         QVERIFY(!wallets().state().isAllActive); // the header speaks for the rows shown: none ticked
+    }
+
+    // A row's name and address can be copied from its context menu; a cut address shows whole as a tip.
+    void copyMenuAndTips()
+    {
+        const int row = rowOf("w3");
+        const QRect r = rows()->visualRect(rows()->model()->index(row, 0));
+        QContextMenuEvent ce(QContextMenuEvent::Mouse, r.center(), rows()->viewport()->mapToGlobal(r.center()));
+        QApplication::sendEvent(rows()->viewport(), &ce);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = rows()->findChild<QMenu*>("copyMenu")) && menu->isVisible());
+        menu->findChild<QAction*>("copy_address")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), walletfx::address(3));
+        menu->close();
+        menu = rows()->rowMenu(row, QPoint(), false);
+        menu->findChild<QAction*>("copy_name")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("w3"));
+        delete menu;
+        const QPoint at = rows()->columnsOf(row).address.center();
+        QHelpEvent tip(QEvent::ToolTip, at, rows()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(rows()->viewport(), &tip);
+        QTRY_COMPARE(QToolTip::text(), walletfx::address(3));
+        QToolTip::hideText();
     }
 
     void selectAllWithFilterAndDelete()

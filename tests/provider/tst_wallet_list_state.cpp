@@ -93,7 +93,7 @@ private slots:
         QVERIFY(n.state().filterWallets.isEmpty());
         n.filterWallet(QString());
         QCOMPARE(n.state().filterWallets.size(), 20);
-        QCOMPARE(n.state().selectAccounts, QStringList{"w5"}); // ticks untouched
+        QVERIFY(n.state().selectAccounts.isEmpty()); // the filters hid w5: its tick went with it
     }
 
     void deleteOneAndTicked()

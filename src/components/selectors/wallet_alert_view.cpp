@@ -82,6 +82,7 @@ QVariant WalletAlertModel::data(const QModelIndex& index, int role) const
 void WalletAlertModel::setChosen(const QList<Wallet>& chosen)
 {
     m_chosen.clear();
+    m_chosen.reserve(chosen.size());
     for (const Wallet& w : chosen)
         m_chosen.insert(walletpick::key(w));
     if (!m_all.isEmpty())

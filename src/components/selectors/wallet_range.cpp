@@ -1,6 +1,7 @@
 #include "components/selectors/wallet_range.h"
 
 #include <QSet>
+#include <QStringBuilder>
 #include <QStringList>
 
 namespace walletpick {
@@ -25,7 +26,8 @@ std::optional<std::pair<int, int>> parseRange(const QString& text)
 
 QString key(const Wallet& w)
 {
-    return QString::number(w.serialNum) + QLatin1Char('\x1f') + w.accountName + QLatin1Char('\x1f') + w.address;
+    // One allocation per key: select all at 10,000 wallets builds thousands of them.
+    return QString::number(w.serialNum) % QLatin1Char('\x1f') % w.accountName % QLatin1Char('\x1f') % w.address;
 }
 
 bool containsWallet(const QList<Wallet>& list, const Wallet& w)

@@ -38,9 +38,10 @@ TaskLayerZeroView::TaskLayerZeroView(ProviderContainer* ref, int tabIndex, std::
     m_desButton = choice(QStringLiteral("请选择目标链"), chainsFor(m_token), QStringLiteral("choice_des"), &m_des);
     m_sourceButton->setDisabledInput(!m_token);
     m_desButton->setDisabledInput(!m_token);
-    m_amount = input(QStringLiteral("Enter Amount"), QStringLiteral("input_amount"), editText("amount"));
-    m_delay = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), editText("taskDelay"));
-    m_gas = input(QStringLiteral("Enter TaskGas"), QStringLiteral("input_gas"), editText("gas"));
+    const Row amount = amountRow(editText("amount")), delay = delayRow(editText("taskDelay")), gas = gasRow(editText("gas"));
+    m_amount = amount.input;
+    m_delay = delay.input;
+    m_gas = gas.input;
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -51,9 +52,9 @@ TaskLayerZeroView::TaskLayerZeroView(ProviderContainer* ref, int tabIndex, std::
     grid->addWidget(labelled(QStringLiteral("ETH/USDC"), QString(), m_tokenButton), 0, 1);
     grid->addWidget(labelled(QStringLiteral("当前链"), QString(), m_sourceButton), 1, 0);
     grid->addWidget(labelled(QStringLiteral("目标链"), QString(), m_desButton), 1, 1);
-    grid->addWidget(labelled(QStringLiteral("Amount"), taskhelp::kAmount, m_amount), 2, 0);
-    grid->addWidget(labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, m_delay), 2, 1);
-    grid->addWidget(labelled(QStringLiteral("TaskGas"), taskhelp::kGas, m_gas), 3, 0);
+    grid->addWidget(amount.box, 2, 0);
+    grid->addWidget(delay.box, 2, 1);
+    grid->addWidget(gas.box, 3, 0);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     col->addLayout(grid);
@@ -105,6 +106,9 @@ void TaskLayerZeroView::_clear()
     m_picker->setWallets({});
     m_token.reset();
     m_tokenButton->setArgs(false, std::nullopt);
+    // Both chains go too: the next Save must not use a choice the form no longer shows.
+    m_source.reset();
+    m_des.reset();
     tokenChosen();
 }
 
@@ -133,8 +137,9 @@ TaskLayerSwapView::TaskLayerSwapView(ProviderContainer* ref, int tabIndex, std::
                          QStringLiteral("choice_des"), &m_des);
     m_refuelButton = choice(QStringLiteral("请选择true/false"), {"true", "false"}, QStringLiteral("choice_refuel"),
                             &m_refuel);
-    m_amount = input(QStringLiteral("Enter Amount"), QStringLiteral("input_amount"), editText("amount"));
-    m_delay = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), editText("taskDelay"));
+    const Row amount = amountRow(editText("amount")), delay = delayRow(editText("taskDelay"));
+    m_amount = amount.input;
+    m_delay = delay.input;
     m_gas = input(QString(), QStringLiteral("input_gas"), editText("gas"));
     m_gas->hide();
 
@@ -156,8 +161,8 @@ TaskLayerSwapView::TaskLayerSwapView(ProviderContainer* ref, int tabIndex, std::
     grid->addWidget(labelled(QStringLiteral("是否补充目标链gas"),
                              QStringLiteral("如果目标链的gas币于发起链不同，则需要选择True；否则会多消耗一些跨链费用且消耗更多的跨链时间。"),
                              m_refuelButton), 1, 0);
-    grid->addWidget(labelled(QStringLiteral("Amount"), taskhelp::kAmount, m_amount), 1, 1);
-    grid->addWidget(labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, m_delay), 2, 0);
+    grid->addWidget(amount.box, 1, 1);
+    grid->addWidget(delay.box, 2, 0);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     col->addLayout(grid);

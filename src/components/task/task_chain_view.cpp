@@ -16,11 +16,13 @@ TaskChainView::TaskChainView(ProviderContainer* ref, int tabIndex, std::optional
         m_wallets = {m_editing->model};
     m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
     m_contract = input(QStringLiteral("Enter TaskContract"), QStringLiteral("input_contract"), editText("contract"));
-    m_gas = input(QStringLiteral("Enter TaskGas"), QStringLiteral("input_gas"), editText("gas"));
+    const Row gas = gasRow(editText("gas"));
+    m_gas = gas.input;
     m_data = input(QStringLiteral("Enter Data input"), QStringLiteral("input_dataInput"), editText("dataInput"));
     m_func = input(QStringLiteral("Enter ContractFunctionName"), QStringLiteral("input_funcName"), editText("funcName"));
     m_value = input(QStringLiteral("Enter ETHvalue"), QStringLiteral("input_amount"), editText("amount"));
-    m_delay = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), editText("taskDelay"));
+    const Row delay = delayRow(editText("taskDelay"));
+    m_delay = delay.input;
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -30,11 +32,11 @@ TaskChainView::TaskChainView(ProviderContainer* ref, int tabIndex, std::optional
     grid->setHorizontalSpacing(40);
     grid->setVerticalSpacing(24);
     grid->addWidget(labelled(QStringLiteral("TaskContract"), QString(), m_contract), 0, 0);
-    grid->addWidget(labelled(QStringLiteral("TaskGas"), taskhelp::kGas, m_gas), 0, 1);
+    grid->addWidget(gas.box, 0, 1);
     grid->addWidget(labelled(QStringLiteral("Data input"), taskhelp::kDataInput, m_data), 1, 0);
     grid->addWidget(labelled(QStringLiteral("ContractFunctionName"), QString(), m_func), 1, 1);
     grid->addWidget(labelled(QStringLiteral("ETHvalue"), QString(), m_value), 2, 0);
-    grid->addWidget(labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, m_delay), 2, 1);
+    grid->addWidget(delay.box, 2, 1);
     col->addLayout(grid);
     col->addStretch(1);
 }

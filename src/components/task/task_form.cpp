@@ -130,6 +130,24 @@ SelectedButton2* TaskFormBase::choice(const QString& placeholder, const QStringL
     return b;
 }
 
+TaskFormBase::Row TaskFormBase::amountRow(const QString& text)
+{
+    CommonInput* in = input(QStringLiteral("Enter Amount"), QStringLiteral("input_amount"), text);
+    return {in, labelled(QStringLiteral("Amount"), taskhelp::kAmount, in)};
+}
+
+TaskFormBase::Row TaskFormBase::delayRow(const QString& text)
+{
+    CommonInput* in = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), text);
+    return {in, labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, in)};
+}
+
+TaskFormBase::Row TaskFormBase::gasRow(const QString& text)
+{
+    CommonInput* in = input(QStringLiteral("Enter TaskGas"), QStringLiteral("input_gas"), text);
+    return {in, labelled(QStringLiteral("TaskGas"), taskhelp::kGas, in)};
+}
+
 QString TaskFormBase::editText(const QString& key) const
 {
     return m_editing ? m_editing->str(key) : QString();

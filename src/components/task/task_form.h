@@ -66,6 +66,16 @@ protected:
     WalletAddressView* walletPicker(const QString& objectName, QList<Wallet>* target);
     SelectedButton2* choice(const QString& placeholder, const QStringList& options, const QString& objectName,
                             std::optional<QString>* target, std::function<void()> after = {});
+    // The rows the forms repeat: the input and its box (caption and help above it), filled from the
+    // edited row's key. Amount: "Amount" / "Enter Amount"; delay: "TaskDelay" / "Enter TaskDelay"; gas:
+    // "TaskGas" / "Enter TaskGas"; object names "input_amount", "input_taskDelay", "input_gas".
+    struct Row {
+        CommonInput* input;
+        QWidget* box;
+    };
+    Row amountRow(const QString& text);
+    Row delayRow(const QString& text);
+    Row gasRow(const QString& text);
     // Text of an edited row's key ("" when absent).
     QString editText(const QString& key) const;
     std::optional<QString> editChoice(const QString& key) const;

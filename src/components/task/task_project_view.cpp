@@ -3,6 +3,7 @@
 #include "components/common/accessibility.h"
 #include "components/common/colors.h"
 #include "components/common/confirm_dialog.h"
+#include "components/common/copy_menu.h"
 #include "components/common/icons.h"
 #include "components/common/line.h"
 #include "components/task/task_category_view.h"
@@ -11,7 +12,10 @@
 #include "utils/event_bus.h"
 #include "utils/notices.h"
 
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -138,6 +142,7 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
                  }},
             m_list));
         pcol->addWidget(m_list, 1);
+        m_list->viewport()->installEventFilter(this); // the copy menu and the full texts as tips
         connect(m_notifier, &NotifierBase::changed, this, [this] { syncFilterBar(); });
     } else {
         auto* soon = new QLabel(QStringLiteral("Comming soon"), panel);
@@ -172,6 +177,54 @@ TaskProjectView::~TaskProjectView()
 {
     if (m_removeListener)
         m_removeListener();
+}
+
+QMenu* TaskProjectView::rowMenu(int row, QPoint globalPos, bool popup)
+{
+    const TaskItemPtr r = m_model ? m_model->rowAt(row) : nullptr;
+    if (!r)
+        return nullptr;
+    const QString log = r->log().value_or(QString());
+    return copyMenu(m_list,
+                    {{QStringLiteral("name"), QStringLiteral("复制钱包名字"), r->model.accountName},
+                     {QStringLiteral("address"), QStringLiteral("复制钱包地址"), r->model.address},
+                     {QStringLiteral("contract"), QStringLiteral("复制合约地址"), r->str(QStringLiteral("contract"))},
+                     {QStringLiteral("hash"), QStringLiteral("复制交易哈希"), lastTxHash(log)},
+                     {QStringLiteral("log"), QStringLiteral("复制日志"), log}},
+                    globalPos, popup);
+}
+
+bool TaskProjectView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_list || watched != m_list->viewport())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::ContextMenu) {
+        auto* ce = static_cast<QContextMenuEvent*>(event);
+        const QModelIndex idx = m_list->indexAt(ce->pos());
+        if (idx.isValid())
+            rowMenu(idx.row(), ce->globalPos());
+        return true;
+    }
+    if (event->type() == QEvent::ToolTip) {
+        auto* he = static_cast<QHelpEvent*>(event);
+        const QModelIndex idx = m_list->indexAt(he->pos());
+        const TaskItemPtr r = idx.isValid() ? m_model->rowAt(idx.row()) : nullptr;
+        if (r) {
+            const TaskColumns c = TaskColumns::forWidth(m_list->viewport()->width());
+            const int x = he->pos().x();
+            const QString tip = x >= c.name && x < c.address     ? r->model.accountName
+                                : x >= c.address && x < c.status ? r->model.address
+                                : x >= c.status && x < c.edit    ? r->log().value_or(QString())
+                                                                 : QString();
+            if (!tip.isEmpty()) {
+                QToolTip::showText(he->globalPos(), tip, m_list->viewport());
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TaskProjectView::_onSelectAll()

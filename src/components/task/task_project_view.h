@@ -12,6 +12,7 @@ class QListView;
 class TaskCategoryView;
 class TaskListModel;
 class TaskRowDelegate;
+class QMenu;
 class TaskHeader;
 
 class TaskProjectView : public QWidget {
@@ -32,6 +33,13 @@ public:
     // A tap on a kind of the filter bar (kind, then its only option).
     void _onFilterKind(const QString& kind);
     void _onFilterOption(const QString& option);
+
+    // The copy menu of a row (name, address, contract, last transaction hash, log); not shown when
+    // popup is false (tests). Null for a row that does not exist.
+    QMenu* rowMenu(int row, QPoint globalPos, bool popup = true);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void syncFilterBar();

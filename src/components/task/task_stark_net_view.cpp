@@ -112,9 +112,9 @@ void TaskStarkNetView::build()
     auto* picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
     col->addWidget(adopt(labelled(QStringLiteral("钱包地址"), taskhelp::kWallets, picker)));
 
-    auto* delay = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), m_delay);
-    connect(delay, &QLineEdit::textChanged, this, [this](const QString& t) { m_delay = t; });
-    auto* delayBox = adopt(labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, delay));
+    const Row delay = delayRow(m_delay);
+    connect(delay.input, &QLineEdit::textChanged, this, [this](const QString& t) { m_delay = t; });
+    auto* delayBox = adopt(delay.box);
     auto redraw = [this] { update(); };
 
     auto* grid = new QGridLayout;
@@ -145,9 +145,9 @@ void TaskStarkNetView::build()
                                        choice(QStringLiteral("TokenB"), {"ETH", "USDC", "USDT"},
                                               QStringLiteral("choice_tokenB"), &m_tokenB, redraw))),
                         1, 1);
-        auto* amount = input(QStringLiteral("Enter Amount"), QStringLiteral("input_amount"), m_amount);
-        connect(amount, &QLineEdit::textChanged, this, [this](const QString& t) { m_amount = t; });
-        grid->addWidget(adopt(labelled(QStringLiteral("Amount"), taskhelp::kAmount, amount)), 2, 0);
+        const Row amount = amountRow(m_amount);
+        connect(amount.input, &QLineEdit::textChanged, this, [this](const QString& t) { m_amount = t; });
+        grid->addWidget(adopt(amount.box), 2, 0);
         grid->addWidget(delayBox, 2, 1);
     } else if (m_option == kBalance) {
         grid->addWidget(adopt(labelled(QStringLiteral("代币名称"), QString(),

@@ -28,9 +28,10 @@ TaskZksyncView::TaskZksyncView(ProviderContainer* ref, int tabIndex, std::option
     }
     m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
     m_pairButton = choice(QStringLiteral("Enter number of accounts"), m_pairs, QStringLiteral("choice_pair"), &m_pair);
-    m_amount = input(QStringLiteral("Enter Amount"), QStringLiteral("input_amount"), editText("amount"));
-    m_delay = input(QStringLiteral("Enter TaskDelay"), QStringLiteral("input_taskDelay"), editText("taskDelay"));
-    m_gas = input(QStringLiteral("Enter TaskGas"), QStringLiteral("input_gas"), editText("gas"));
+    const Row amount = amountRow(editText("amount")), delay = delayRow(editText("taskDelay")), gas = gasRow(editText("gas"));
+    m_amount = amount.input;
+    m_delay = delay.input;
+    m_gas = gas.input;
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -39,9 +40,9 @@ TaskZksyncView::TaskZksyncView(ProviderContainer* ref, int tabIndex, std::option
     grid->setVerticalSpacing(24);
     grid->addWidget(labelled(QStringLiteral("钱包地址"), taskhelp::kWallets, m_picker), 0, 0);
     grid->addWidget(labelled(QStringLiteral("币对"), QString(), m_pairButton), 0, 1);
-    grid->addWidget(labelled(QStringLiteral("Amount"), taskhelp::kAmount, m_amount), 1, 0);
-    grid->addWidget(labelled(QStringLiteral("TaskDelay"), taskhelp::kDelay, m_delay), 1, 1);
-    grid->addWidget(labelled(QStringLiteral("TaskGas"), taskhelp::kGas, m_gas), 2, 0);
+    grid->addWidget(amount.box, 1, 0);
+    grid->addWidget(delay.box, 1, 1);
+    grid->addWidget(gas.box, 2, 0);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     col->addLayout(grid);

@@ -1,6 +1,11 @@
 #include "components/wallet/wallet_list_view.h"
 
 #include "components/common/confirm_dialog.h"
+#include "components/common/copy_menu.h"
+
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include "components/common/accessibility.h"
 #include "components/common/chain_chooser.h"
@@ -149,6 +154,44 @@ WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, Q
 WalletColumns WalletRowsView::columnsOf(int row) const { return WalletColumns::of(visualRect(m_model->index(row))); }
 
 void WalletRowsView::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+QMenu* WalletRowsView::rowMenu(int row, QPoint globalPos, bool popup)
+{
+    const Wallet w = m_model->wallet(row);
+    return copyMenu(this,
+                    {{QStringLiteral("name"), QStringLiteral("复制钱包名字"), w.accountName},
+                     {QStringLiteral("address"), QStringLiteral("复制钱包地址"), w.address}},
+                    globalPos, popup);
+}
+
+void WalletRowsView::contextMenuEvent(QContextMenuEvent* e)
+{
+    const QModelIndex idx = indexAt(e->pos());
+    if (!idx.isValid())
+        return;
+    rowMenu(idx.row(), e->globalPos());
+    e->accept();
+}
+
+bool WalletRowsView::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto* he = static_cast<QHelpEvent*>(e);
+        const QModelIndex idx = indexAt(he->pos());
+        if (idx.isValid()) {
+            const WalletColumns c = columnsOf(idx.row());
+            const Wallet w = m_model->wallet(idx.row());
+            const QString tip = c.name.contains(he->pos())      ? w.accountName
+                                : c.address.contains(he->pos()) ? w.address
+                                                                : QString();
+            if (!tip.isEmpty()) {
+                QToolTip::showText(he->globalPos(), tip, viewport());
+                return true;
+            }
+        }
+    }
+    return QListView::viewportEvent(e);
+}
 
 void WalletRowsView::mouseMoveEvent(QMouseEvent* e)
 {

@@ -37,6 +37,8 @@ private:
     int m_angle = 0;
 };
 
+class QMenu;
+
 class WalletRowsView : public QListView {
     Q_OBJECT
 public:
@@ -52,6 +54,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    // Copy of the row's name and address; the full text of an elided name or address as its tip.
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+
+public:
+    // The copy menu of a row (not shown when popup is false: tests).
+    QMenu* rowMenu(int row, QPoint globalPos, bool popup = true);
 
 private:
     ProviderContainer* m_ref;

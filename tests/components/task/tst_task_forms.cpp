@@ -2,10 +2,12 @@
 #include "components/common/custom_tab_bar.h"
 #include "components/selectors/wallet_address_view.h"
 #include "components/task/task_bridge_views.h"
+#include "components/task/task_list_model.h"
 #include "components/task/task_project_view.h"
 #include "components/task/task_stark_net_view.h"
 #include "components/task/task_zksync_view.h"
 #include "config/init_py.h"
+#include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
 #include "support/task_dialog_driver.h"
@@ -17,6 +19,11 @@
 #include "utils/sp.h"
 
 #include <QLabel>
+#include <QApplication>
+#include <QListView>
+#include <QMenu>
+#include <QContextMenuEvent>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -326,6 +333,57 @@ private slots:
         QVERIFY(list().state().selectedList.isEmpty());
     }
 
+    // Every list offers copy of its names, addresses and hashes; the full text of a cut cell is its tip.
+    void taskListCopyMenu()
+    {
+        auto* d = open();
+        chooseKind(d, "zksync交互", "syncswap swap");
+        run(d, {"wallets:2-2", "choice_pair:ETH换USDC", "input_amount:1", "input_taskDelay:1", "=1"});
+        const QString hash = "0x" + QString(64, 'a');
+        list().state().data.first()->set("log", "txHash:" + hash);
+        TaskProjectView* view = m_page->projectView(0);
+        QMenu* menu = view->rowMenu(0, QPoint(0, 0), false);
+        QVERIFY(menu);
+        QStringList keys;
+        for (QAction* a : menu->actions())
+            keys << a->objectName();
+        QCOMPARE(keys, (QStringList{"copy_name", "copy_address", "copy_hash", "copy_log"})); // no contract here
+        const Wallet w = importWalletDataProvider(*m_ref).state().wallets.at(1);
+        const QList<std::pair<const char*, QString>> expected{
+            {"copy_name", w.accountName}, {"copy_address", w.address}, {"copy_hash", hash}, {"copy_log", "txHash:" + hash}};
+        for (const auto& [name, text] : expected) {
+            menu->findChild<QAction*>(name)->trigger();
+            QCOMPARE(QApplication::clipboard()->text(), text);
+        }
+        delete menu;
+        // a right click on the row opens the menu
+        QListView* lv = view->listView();
+        const QRect r = lv->visualRect(view->model()->index(0, 0));
+        QContextMenuEvent ce(QContextMenuEvent::Mouse, r.center(), lv->viewport()->mapToGlobal(r.center()));
+        QApplication::sendEvent(lv->viewport(), &ce);
+        QMenu* shown = nullptr;
+        QTRY_VERIFY((shown = view->findChild<QMenu*>("copyMenu")) && shown->isVisible());
+        shown->close();
+    }
+
+    // On the smallest window the dialog shrinks: its form scrolls and Save and Clear All stay in sight.
+    void dialogFitsTheSmallestWindow()
+    {
+        m_page->resize(1280 - 200, 720 - 32); // the page's part of a 1280 x 720 window
+        auto* d = open();
+        chooseKind(d, "Layerswap 跨链", "");
+        QTest::qWait(50);
+        for (const char* name : {"taskSave", "taskClearAll"}) {
+            auto* b = d->findChild<QWidget*>(name);
+            QVERIFY(b && b->isVisible());
+            const QRect r(b->mapTo(m_page.get(), QPoint(0, 0)), b->size());
+            QVERIFY2(m_page->rect().contains(r), name);
+        }
+        auto* panel = d->findChild<QWidget*>("taskDialogPanel");
+        QVERIFY(QRect(panel->mapTo(m_page.get(), QPoint(0, 0)), panel->size()).bottom() < m_page->height());
+        run(d, {"wallets:1-1", "to:2-2", "!请选择内容"}); // Save works from there
+    }
+
     void optionChangesAndClearAll()
     {
         auto* d = open();
@@ -376,6 +434,12 @@ private slots:
         tap(source);
         QCOMPARE(source->menu()->options(), QStringList({"ETH", "ARB", "OP"}));
         source->menu()->pick("OP");
+        // Clear All empties every field, both chains too: the next Save cannot use them
+        clearAll(d);
+        QCOMPARE(source->label(), QStringLiteral("选选择当前链"));
+        QCOMPARE(lz->findChild<SelectedButton2*>("choice_des")->label(), QStringLiteral("请选择目标链"));
+        QCOMPARE(lz->findChild<SelectedButton2*>("choice_token")->label(), QStringLiteral("ETH/USDC"));
+        run(d, {"wallets:1-1", "choice_token:USDC", "input_amount:1", "input_taskDelay:1", "!请选择内容"});
 
         // StarkNet: the task type is reset by an option change; the sub-form follows the option.
         chooseKind(d, "StarkNet交互", "gol2游戏");

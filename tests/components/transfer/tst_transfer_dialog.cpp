@@ -268,6 +268,24 @@ private slots:
         d->close();
     }
 
+    // Over the smallest window the dialog stays inside it; each form is whole or scrolls.
+    void fitsTheSmallestWindow()
+    {
+        host->resize(1280, 720);
+        auto* d = open();
+        for (int tab = 0; tab < 3; ++tab) {
+            d->tabBar()->setCurrentIndex(tab);
+            QTest::qWait(20);
+            QVERIFY2(d->height() <= 720 - 16, qPrintable(QString::number(d->height())));
+            auto* button = d->form()->submitButton();
+            QVERIFY(button->isVisible());
+            const QRect r(button->mapTo(d, QPoint(0, 0)), button->size());
+            QVERIFY2(d->rect().contains(r), qPrintable(QStringLiteral("tab %1: button at %2 of %3").arg(tab).arg(r.bottom()).arg(d->height())));
+        }
+        d->close();
+        host->resize(1440, 960);
+    }
+
     void untickedSingleWalletIsNoLongerUsed()
     {
         setUrl("ETH", "http://127.0.0.1:9");
