@@ -208,13 +208,29 @@ def create_batch(p, wallets, amount, delay):
     p.button("Save")  # the dialog is up
     p.press("zksync交互", last=True)  # the dialog's, over the page's filter bar
     p.press("ETH与WETH互换")
-    ui.set_text(p.field("钱包地址"), wallets)
+    picker = p.field("钱包地址")
+
+    def focused():  # the closing pop-up hands the focus back a moment later: insist
+        ui.focus(picker)
+        time.sleep(0.3)
+        return picker.getState().contains(pyatspi.STATE_FOCUSED)
+    ui.wait_for("the wallet field to take the focus", focused, 20)
+    ui.set_text(picker, wallets)
     ui.focus(p.field("Amount"))  # leaving the picker's field applies the range
+
     p.press("币对")
     p.press("ETH换WETH")
     ui.set_text(p.field("Amount"), amount)
     ui.set_text(p.field("TaskDelay"), delay)
     p.press("Save")
+    # the dialog closes once the rows are made; a refused save shows why in a toast
+    toasts = []
+
+    def closed():
+        toasts.extend(a.name for a in ui.find_all(p.app, pyatspi.ROLE_LABEL) if a.name and ui.showing(a)
+                      and a.name not in toasts and a.name not in ("钱包地址", "币对", "Amount", "TaskDelay", "TaskGas"))
+        return not any(ui.showing(b) for b in ui.find_all(p.app, pyatspi.ROLE_PUSH_BUTTON) if b.name == "Save")
+    ui.wait_for("the new-task dialog to close", closed, 30, step=0.2, show=lambda: toasts[-12:])
 
 
 def select_all_rows(p):
@@ -226,6 +242,19 @@ def select_all_rows(p):
     ui.wait_for("select-all on", lambda: ui.checked(box), 10)
 
 
+def screen_texts(p):
+    """What the window shows now (for failure messages): rows and labels."""
+    out = []
+    for acc in ui.walk(p.app):
+        try:
+            if ui.showing(acc) and acc.name and acc.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_LIST_ITEM,
+                                                                  pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TEXT):
+                out.append(acc.name)
+        except Exception:
+            continue
+    return out
+
+
 def task_rows(p):
     return [n for n in p.rows("任务列表") if "acct" in n]
 
@@ -234,7 +263,7 @@ def scenario_weth_batch(p, chain, work):
     accounts = chain.info["accounts"]
     before = [chain.weth_balance(a["address"]) for a in accounts[:4]]
     create_batch(p, "1-3", "0.5", "0")
-    ui.wait_for("three idle rows", lambda: len(task_rows(p)) == 3, 30)
+    ui.wait_for("three idle rows", lambda: len(task_rows(p)) == 3, 30, show=lambda: screen_texts(p))
     select_all_rows(p)
     p.press("Start")
     ui.wait_for("three successful rows", lambda: sum("Execution Successful" in r for r in task_rows(p)) == 3,

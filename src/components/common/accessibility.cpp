@@ -26,10 +26,11 @@ QHash<const QObject*, Pressable>& pressables()
     return map;
 }
 
-QSet<const QObject*>& escapeClosers()
+// Overlays that close on Escape, and whether showing one moves the focus into it.
+QHash<const QObject*, bool>& escapeClosers()
 {
-    static QSet<const QObject*> set;
-    return set;
+    static QHash<const QObject*, bool> map;
+    return map;
 }
 
 // What assistive tools see of a pressable control.
@@ -239,7 +240,7 @@ protected:
                 return true;
             break;
         case QEvent::Show:
-            if (escapeClosers().contains(o))
+            if (escapeClosers().value(o, false))
                 QMetaObject::invokeMethod(
                     this, [w = QPointer<QWidget>(static_cast<QWidget*>(o))] {
                         if (!w || !w->isVisible() || w->isAncestorOf(QApplication::focusWidget()))
@@ -299,6 +300,13 @@ private:
                 }
                 if (p->isWindow())
                     break;
+            }
+            for (auto it = escapeClosers().cbegin(); it != escapeClosers().cend(); ++it) {
+                auto* drop = static_cast<QWidget*>(const_cast<QObject*>(it.key()));
+                if (!it.value() && drop->isVisible() && drop->window() == w->window()) {
+                    drop->close();
+                    return true;
+                }
             }
             return false;
         }
@@ -375,11 +383,11 @@ void press(QWidget* w)
     QCoreApplication::sendEvent(w, &up);
 }
 
-void closeOnEscape(QWidget* w)
+void closeOnEscape(QWidget* w, bool takeFocus)
 {
     if (!w)
         return;
-    escapeClosers().insert(w);
+    escapeClosers().insert(w, takeFocus);
     QObject::connect(w, &QObject::destroyed, [w] { escapeClosers().remove(w); });
 }
 

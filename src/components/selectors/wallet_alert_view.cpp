@@ -142,7 +142,7 @@ WalletAlertView::WalletAlertView(WalletPicker* picker, QWidget* window)
     col->addWidget(m_list, 1);
 
     window->installEventFilter(this);
-    a11y::closeOnEscape(this);
+    a11y::closeOnEscape(this, false);
     refresh();
     place();
     raise();
