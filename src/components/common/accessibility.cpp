@@ -239,6 +239,20 @@ protected:
             if (o->isWidgetType() && handleKey(static_cast<QWidget*>(o), static_cast<QKeyEvent*>(e)))
                 return true;
             break;
+        case QEvent::Hide:
+            // A closed dialog hands the keyboard back to the window it belongs to, also where the
+            // window system does not do it.
+            if (o->isWidgetType()) {
+                auto* w = static_cast<QWidget*>(o);
+                if (w->isWindow() && w->windowType() == Qt::Dialog && w->parentWidget())
+                    QMetaObject::invokeMethod(
+                        this, [owner = QPointer<QWidget>(w->parentWidget()->window())] {
+                            if (owner && owner->isVisible() && !QApplication::activeWindow())
+                                owner->activateWindow();
+                        },
+                        Qt::QueuedConnection);
+            }
+            break;
         case QEvent::Show:
             if (escapeClosers().value(o, false))
                 QMetaObject::invokeMethod(
