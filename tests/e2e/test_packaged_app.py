@@ -301,10 +301,14 @@ def scenario_stop(p, chain, work):
 def scenario_accessibility_walk(p, chain, work):
     problems = []
     checked = 0
+    controls = []
 
     def walk(where):
         nonlocal checked
-        found = ui.accessibility_problems(p.app)
+        seen = []
+        found = ui.accessibility_problems(p.app, seen)
+        assert seen, "no control found on the " + where
+        controls.extend(seen)
         checked += 1
         problems.extend("%s: %s" % (where, x) for x in found)
 
@@ -319,29 +323,33 @@ def scenario_accessibility_walk(p, chain, work):
     p.press("ETH与WETH互换")
     ui.find(p.app, None, "Amount")
     walk("new-task dialog")
-    p.press("关闭")
+    p.press("币对", last=True)
+    ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "ETH换WETH")
+    walk("pair choice pop-up")
+    p.press("ETH换WETH")
+    p.press("关闭", last=True)
     # the wallet page's dialogs
     p.section("Wallet")
     p.press("查询余额")
     ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "查询")
     walk("balance dialog")
-    p.press("关闭")
+    p.press("关闭", last=True)
     p.press("批量转账")
     time.sleep(1)
     walk("transfer dialog")
     try:
-        p.press("关闭", timeout=5)
+        p.press("关闭", timeout=5, last=True)
     except ui.NotFound:
         pass
     p.press("OKX API 提币")
     time.sleep(1)
     walk("withdrawal dialog")
     try:
-        p.press("关闭", timeout=5)
+        p.press("关闭", timeout=5, last=True)
     except ui.NotFound:
         pass
     assert not problems, "\n".join(sorted(set(problems)))
-    return "%d pages and dialogs walked" % checked
+    return "%d pages and dialogs walked, %d controls named" % (checked, len(controls))
 
 
 SCENARIOS = [
