@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QHash>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -224,7 +225,12 @@ class KeyboardSupport : public QObject {
 public:
     explicit KeyboardSupport(QObject* parent) : QObject(parent)
     {
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+        // The ring follows the keyboard: it shows when Tab (or an assistive tool) moves the focus, and
+        // goes away when the focus moves otherwise (a click, a window opening).
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (!now)
+                focusMoved(nullptr);
+        });
     }
 
 protected:
@@ -234,6 +240,14 @@ protected:
         case QEvent::Polish:
             if (o->isWidgetType())
                 polish(static_cast<QWidget*>(o));
+            break;
+        case QEvent::FocusIn:
+            if (o->isWidgetType() && o == QApplication::focusWidget()) {
+                const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+                const bool byKeyboard = why == Qt::TabFocusReason || why == Qt::BacktabFocusReason ||
+                                        why == Qt::ShortcutFocusReason;
+                focusMoved(byKeyboard ? static_cast<QWidget*>(o) : nullptr);
+            }
             break;
         case QEvent::KeyPress:
             if (o->isWidgetType() && handleKey(static_cast<QWidget*>(o), static_cast<QKeyEvent*>(e)))
