@@ -71,6 +71,7 @@ class Chain:
 class Program:
     def __init__(self, qor, home, python, chain):
         self.home = home
+        self.qor = qor
         env = dict(os.environ)
         env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
                    XDG_CACHE_HOME=home + "/.cache", QOR_PYTHON=python, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
@@ -352,7 +353,16 @@ def scenario_accessibility_walk(p, chain, work):
     return "%d pages and dialogs walked, %d controls named" % (checked, len(controls))
 
 
+def scenario_command_line(p, chain, work):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    for arg, want in (("--version", "qor 1."), ("--help", "Usage: qor")):
+        r = subprocess.run([p.qor, arg], env=env, capture_output=True, text=True, timeout=30)
+        assert r.returncode == 0 and r.stdout.startswith(want), (arg, r.returncode, r.stdout, r.stderr)
+    return "--version and --help answer without a display"
+
+
 SCENARIOS = [
+    ("command line without a window", scenario_command_line),
     ("import, settings and balances", scenario_import_settings_balances),
     ("ETH与WETH互换 batch for three wallets", scenario_weth_batch),
     ("stop during a delayed batch", scenario_stop),
