@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what QOR needs on a Debian machine, skipping what is already there.
 #   scripts/deps.sh          build and run dependencies
-#   scripts/deps.sh --test   also what the test suite needs (anvil, solc, pytest venv, keyring, Xvfb)
+#   scripts/deps.sh --test   also what the test suite needs (anvil, solc, pytest venv, keyring, Xvfb,
+#                            the accessibility bus and its Python client, the .deb tools)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libsqlite3-dev libssl-dev python3 python3-venv python3-pip fonts-noto-cjk
       gnome-keyring libsecret-1-0)
 if [ "$want_test" = 1 ]; then
-  pkgs+=(dbus dbus-x11 xvfb xauth nodejs npm)
+  pkgs+=(dbus dbus-x11 xvfb xauth nodejs npm
+         at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dpkg-dev)
 fi
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the C++ suite (CTest) and the worker suite (pytest).
+# Installs what is missing, builds, and runs every test: the C++ suite (CTest), the worker suite (pytest)
+# and the packaged program driven through AT-SPI (tests/e2e).
 # The C++ suite runs inside its own D-Bus session with a real gnome-keyring Secret Service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,4 +19,8 @@ if [ -d tests/worker ] && ls tests/worker/test_*.py >/dev/null 2>&1; then
   echo "== worker tests"
   .venv/bin/python -m pytest tests/worker -q || status=1
 fi
+
+# The program as it ships: the .deb unpacked and driven through the accessibility interface.
+echo "== packaged program (AT-SPI)"
+env -u QT_QPA_PLATFORM bash tests/e2e/run.sh || status=1
 exit $status

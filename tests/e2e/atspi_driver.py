@@ -177,8 +177,9 @@ def path_of(acc):
     return " < ".join(parts)
 
 
-def accessibility_problems(root):
-    """Actionable controls without a name, and pictures or labels that act as buttons, under root."""
+def accessibility_problems(root, counted=None):
+    """Actionable controls without a name, and pictures or labels that act as buttons, under root.
+    counted (a list) receives the actionable controls looked at."""
     problems = []
     for acc in walk(root):
         try:
@@ -186,8 +187,11 @@ def accessibility_problems(root):
                 continue
             role = acc.getRole()
             name = (acc.name or "").strip()
-            if role in ACTIONABLE and not name:
-                problems.append("no name: " + path_of(acc))
+            if role in ACTIONABLE:
+                if counted is not None:
+                    counted.append(acc)
+                if not name:
+                    problems.append("no name: " + path_of(acc))
             if role in PASSIVE:
                 acts = {n.lower() for n in action_names(acc)}
                 if acts & PRESS_ACTIONS:

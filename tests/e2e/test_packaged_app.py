@@ -71,6 +71,7 @@ class Chain:
 class Program:
     def __init__(self, qor, home, python, chain):
         self.home = home
+        self.qor = qor
         env = dict(os.environ)
         env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
                    XDG_CACHE_HOME=home + "/.cache", QOR_PYTHON=python, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
@@ -208,13 +209,29 @@ def create_batch(p, wallets, amount, delay):
     p.button("Save")  # the dialog is up
     p.press("zksync交互", last=True)  # the dialog's, over the page's filter bar
     p.press("ETH与WETH互换")
-    ui.set_text(p.field("钱包地址"), wallets)
+    picker = p.field("钱包地址")
+
+    def focused():  # the closing pop-up hands the focus back a moment later: insist
+        ui.focus(picker)
+        time.sleep(0.3)
+        return picker.getState().contains(pyatspi.STATE_FOCUSED)
+    ui.wait_for("the wallet field to take the focus", focused, 20)
+    ui.set_text(picker, wallets)
     ui.focus(p.field("Amount"))  # leaving the picker's field applies the range
+
     p.press("币对")
     p.press("ETH换WETH")
     ui.set_text(p.field("Amount"), amount)
     ui.set_text(p.field("TaskDelay"), delay)
     p.press("Save")
+    # the dialog closes once the rows are made; a refused save shows why in a toast
+    toasts = []
+
+    def closed():
+        toasts.extend(a.name for a in ui.find_all(p.app, pyatspi.ROLE_LABEL) if a.name and ui.showing(a)
+                      and a.name not in toasts and a.name not in ("钱包地址", "币对", "Amount", "TaskDelay", "TaskGas"))
+        return not any(ui.showing(b) for b in ui.find_all(p.app, pyatspi.ROLE_PUSH_BUTTON) if b.name == "Save")
+    ui.wait_for("the new-task dialog to close", closed, 30, step=0.2, show=lambda: toasts[-12:])
 
 
 def select_all_rows(p):
@@ -226,6 +243,19 @@ def select_all_rows(p):
     ui.wait_for("select-all on", lambda: ui.checked(box), 10)
 
 
+def screen_texts(p):
+    """What the window shows now (for failure messages): rows and labels."""
+    out = []
+    for acc in ui.walk(p.app):
+        try:
+            if ui.showing(acc) and acc.name and acc.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_LIST_ITEM,
+                                                                  pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TEXT):
+                out.append(acc.name)
+        except Exception:
+            continue
+    return out
+
+
 def task_rows(p):
     return [n for n in p.rows("任务列表") if "acct" in n]
 
@@ -234,7 +264,7 @@ def scenario_weth_batch(p, chain, work):
     accounts = chain.info["accounts"]
     before = [chain.weth_balance(a["address"]) for a in accounts[:4]]
     create_batch(p, "1-3", "0.5", "0")
-    ui.wait_for("three idle rows", lambda: len(task_rows(p)) == 3, 30)
+    ui.wait_for("three idle rows", lambda: len(task_rows(p)) == 3, 30, show=lambda: screen_texts(p))
     select_all_rows(p)
     p.press("Start")
     ui.wait_for("three successful rows", lambda: sum("Execution Successful" in r for r in task_rows(p)) == 3,
@@ -272,10 +302,14 @@ def scenario_stop(p, chain, work):
 def scenario_accessibility_walk(p, chain, work):
     problems = []
     checked = 0
+    controls = []
 
     def walk(where):
         nonlocal checked
-        found = ui.accessibility_problems(p.app)
+        seen = []
+        found = ui.accessibility_problems(p.app, seen)
+        assert seen, "no control found on the " + where
+        controls.extend(seen)
         checked += 1
         problems.extend("%s: %s" % (where, x) for x in found)
 
@@ -290,32 +324,45 @@ def scenario_accessibility_walk(p, chain, work):
     p.press("ETH与WETH互换")
     ui.find(p.app, None, "Amount")
     walk("new-task dialog")
-    p.press("关闭")
+    p.press("币对", last=True)
+    ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "ETH换WETH")
+    walk("pair choice pop-up")
+    p.press("ETH换WETH")
+    p.press("关闭", last=True)
     # the wallet page's dialogs
     p.section("Wallet")
     p.press("查询余额")
     ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "查询")
     walk("balance dialog")
-    p.press("关闭")
+    p.press("关闭", last=True)
     p.press("批量转账")
     time.sleep(1)
     walk("transfer dialog")
     try:
-        p.press("关闭", timeout=5)
+        p.press("关闭", timeout=5, last=True)
     except ui.NotFound:
         pass
     p.press("OKX API 提币")
     time.sleep(1)
     walk("withdrawal dialog")
     try:
-        p.press("关闭", timeout=5)
+        p.press("关闭", timeout=5, last=True)
     except ui.NotFound:
         pass
     assert not problems, "\n".join(sorted(set(problems)))
-    return "%d pages and dialogs walked" % checked
+    return "%d pages and dialogs walked, %d controls named" % (checked, len(controls))
+
+
+def scenario_command_line(p, chain, work):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    for arg, want in (("--version", "qor 1."), ("--help", "Usage: qor")):
+        r = subprocess.run([p.qor, arg], env=env, capture_output=True, text=True, timeout=30)
+        assert r.returncode == 0 and r.stdout.startswith(want), (arg, r.returncode, r.stdout, r.stderr)
+    return "--version and --help answer without a display"
 
 
 SCENARIOS = [
+    ("command line without a window", scenario_command_line),
     ("import, settings and balances", scenario_import_settings_balances),
     ("ETH与WETH互换 batch for three wallets", scenario_weth_batch),
     ("stop during a delayed batch", scenario_stop),

@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QHash>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,10 +27,11 @@ QHash<const QObject*, Pressable>& pressables()
     return map;
 }
 
-QSet<const QObject*>& escapeClosers()
+// Overlays that close on Escape, and whether showing one moves the focus into it.
+QHash<const QObject*, bool>& escapeClosers()
 {
-    static QSet<const QObject*> set;
-    return set;
+    static QHash<const QObject*, bool> map;
+    return map;
 }
 
 // What assistive tools see of a pressable control.
@@ -223,7 +225,12 @@ class KeyboardSupport : public QObject {
 public:
     explicit KeyboardSupport(QObject* parent) : QObject(parent)
     {
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+        // The ring follows the keyboard: it shows when Tab (or an assistive tool) moves the focus, and
+        // goes away when the focus moves otherwise (a click, a window opening).
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (!now)
+                focusMoved(nullptr);
+        });
     }
 
 protected:
@@ -234,12 +241,34 @@ protected:
             if (o->isWidgetType())
                 polish(static_cast<QWidget*>(o));
             break;
+        case QEvent::FocusIn:
+            if (o->isWidgetType() && o == QApplication::focusWidget()) {
+                const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+                const bool byKeyboard = why == Qt::TabFocusReason || why == Qt::BacktabFocusReason ||
+                                        why == Qt::ShortcutFocusReason;
+                focusMoved(byKeyboard ? static_cast<QWidget*>(o) : nullptr);
+            }
+            break;
         case QEvent::KeyPress:
             if (o->isWidgetType() && handleKey(static_cast<QWidget*>(o), static_cast<QKeyEvent*>(e)))
                 return true;
             break;
+        case QEvent::Hide:
+            // A closed dialog hands the keyboard back to the window it belongs to, also where the
+            // window system does not do it.
+            if (o->isWidgetType()) {
+                auto* w = static_cast<QWidget*>(o);
+                if (w->isWindow() && w->windowType() == Qt::Dialog && w->parentWidget())
+                    QMetaObject::invokeMethod(
+                        this, [owner = QPointer<QWidget>(w->parentWidget()->window())] {
+                            if (owner && owner->isVisible() && !QApplication::activeWindow())
+                                owner->activateWindow();
+                        },
+                        Qt::QueuedConnection);
+            }
+            break;
         case QEvent::Show:
-            if (escapeClosers().contains(o))
+            if (escapeClosers().value(o, false))
                 QMetaObject::invokeMethod(
                     this, [w = QPointer<QWidget>(static_cast<QWidget*>(o))] {
                         if (!w || !w->isVisible() || w->isAncestorOf(QApplication::focusWidget()))
@@ -299,6 +328,13 @@ private:
                 }
                 if (p->isWindow())
                     break;
+            }
+            for (auto it = escapeClosers().cbegin(); it != escapeClosers().cend(); ++it) {
+                auto* drop = static_cast<QWidget*>(const_cast<QObject*>(it.key()));
+                if (!it.value() && drop->isVisible() && drop->window() == w->window()) {
+                    drop->close();
+                    return true;
+                }
             }
             return false;
         }
@@ -375,11 +411,11 @@ void press(QWidget* w)
     QCoreApplication::sendEvent(w, &up);
 }
 
-void closeOnEscape(QWidget* w)
+void closeOnEscape(QWidget* w, bool takeFocus)
 {
     if (!w)
         return;
-    escapeClosers().insert(w);
+    escapeClosers().insert(w, takeFocus);
     QObject::connect(w, &QObject::destroyed, [w] { escapeClosers().remove(w); });
 }
 

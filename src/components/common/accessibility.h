@@ -33,7 +33,8 @@ void makePressable(QWidget* w, Pressable p);
 void press(QWidget* w);
 
 // Escape inside w (an overlay dialog drawn over the window) closes it, and showing it moves the focus to
-// its first control.
-void closeOnEscape(QWidget* w);
+// its first control. A drop-down (takeFocus false) leaves the focus where the user is typing and closes
+// on Escape anywhere in its window.
+void closeOnEscape(QWidget* w, bool takeFocus = true);
 
 } // namespace a11y

@@ -143,7 +143,7 @@ WalletAlertView::WalletAlertView(WalletPicker* picker, QWidget* window)
     col->addWidget(m_list, 1);
 
     window->installEventFilter(this);
-    a11y::closeOnEscape(this);
+    a11y::closeOnEscape(this, false);
     refresh();
     place();
     raise();

@@ -62,6 +62,11 @@ private slots:
             QCOMPARE(i->text(QAccessible::Name), QLatin1String(n));
         }
         QCOMPARE(ran, QStringList());
+        // the focused control is marked by a ring around it
+        auto* ring = host.findChild<QWidget*>(QStringLiteral("focusRing"));
+        QVERIFY(ring && ring->isVisible());
+        QVERIFY(ring->geometry().contains(QRect(QApplication::focusWidget()->mapTo(&host, QPoint(0, 0)),
+                                                QApplication::focusWidget()->size())));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // Delete has the focus
         QTRY_COMPARE(ran, QStringList{"delete"});
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
@@ -70,6 +75,7 @@ private slots:
         QTRY_COMPARE(ran.last(), QStringLiteral("start"));
         // a click does not move the focus away from where the user was typing
         before->setFocus();
+        QVERIFY(!ring->isVisible()); // not a keyboard move: no ring
         QTest::mouseClick(bar->findChild<QWidget*>("taskCreate"), Qt::LeftButton);
         QCOMPARE(ran.last(), QStringLiteral("create"));
         QCOMPARE(QApplication::focusWidget(), before);
