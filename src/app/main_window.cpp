@@ -8,6 +8,7 @@
 #include "provider/job_run.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QCloseEvent>
 #include <QLabel>
@@ -108,7 +109,10 @@ MainWindow::MainWindow(ProviderContainer* container, QWidget* parent)
 void MainWindow::showCentered()
 {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The roomy first size where the screen has it, down to the minimum on a small laptop.
         const QRect avail = screen->availableGeometry();
+        resize(std::max(kMinWidth, std::min(kOpenWidth, avail.width())),
+               std::max(kMinHeight, std::min(kOpenHeight, avail.height())));
         move(avail.center() - QPoint(width() / 2, height() / 2));
     }
     show();

@@ -33,6 +33,8 @@ class MainWindow : public QWidget {
 public:
     static constexpr int kMinWidth = 1280;
     static constexpr int kMinHeight = 720;
+    static constexpr int kOpenWidth = 1440; // first size, where the screen has room for it
+    static constexpr int kOpenHeight = 960;
 
     explicit MainWindow(ProviderContainer* container, QWidget* parent = nullptr);
 

@@ -1,4 +1,5 @@
 #include "provider/wallet_tranfer_provider.h"
+#include "provider/wallet_info_provider.h"
 
 #include "config/init_py.h"
 #include "provider/provider_container.h"
@@ -194,6 +195,14 @@ void WalletTransferNotifier::_start(QList<Job> jobs, bool sequential, std::funct
     cb.counted = [self](int, const BatchRunner::Item& it, const JobVerdict& v) {
         if (!self)
             return;
+        // Whatever the outcome, funds of both wallets may have moved: their shown balances are out of date.
+        if (it.spec.refusal.isEmpty()) {
+            QStringList moved{it.spec.info.walletAddress};
+            for (const QString& a : it.spec.info.arguments)
+                if (a.startsWith(QLatin1String("to=")))
+                    moved << a.mid(3);
+            walletInfoFamily(*self->m_ref).markStale(moved);
+        }
         if (v.outcome == JobOutcome::success) {
             self->_set({.successLength = self->state().successLength + 1});
             return;
