@@ -171,9 +171,6 @@ def scenario_import_settings_balances(p, chain, work):
     rows = ui.wait_for("%d wallet rows" % WALLETS, lambda: (lambda r: r if len(r) >= WALLETS else None)(
         [n for n in p.rows("钱包列表") if "acct" in n]), 60)
     assert any("acct00001" in r for r in rows), rows
-    # each row's icons are buttons named with the row's wallet
-    for label in ("勾选", "转账", "删除"):
-        ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, label + " acct00002")
 
     p.section("Setting")
     for chain_name in ("ETH", "zkSync"):

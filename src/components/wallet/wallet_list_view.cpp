@@ -108,9 +108,6 @@ WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, Q
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     viewport()->setAttribute(Qt::WA_Hover);
-    a11y::setRowActions(this, {{QStringLiteral("勾选"), [this](int r) { return columnsOf(r).tick; }},
-                               {QStringLiteral("转账"), [this](int r) { return columnsOf(r).transfer; }},
-                               {QStringLiteral("删除"), [this](int r) { return columnsOf(r).remove; }}});
 
     m_spin = new QTimer(this);
     m_spin->setInterval(40);
