@@ -28,14 +28,26 @@ bash scripts/with-keyring.sh /usr/bin/python3 tests/e2e/test_packaged_app.py "$@
 kill $bus 2>/dev/null || true
 exit $status
 '
-# A virtual X server of our own on a display it picks itself (no race with other X servers starting).
-exec 3> "$root/display"
-Xvfb -displayfd 3 -screen 0 1600x1100x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+# A virtual X server of our own, on a high display number picked at random (and tried again if taken):
+# low numbers may be in use by servers this machine cannot see the lock files of.
+xvfb=
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$root"' EXIT
-for _ in $(seq 1 100); do [ -s "$root/display" ] && break; sleep 0.1; done
-display=$(head -1 "$root/display")
-for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-kill -0 $xvfb || { echo "Xvfb did not start"; exit 1; }
+for _ in $(seq 1 20); do
+  display=$((200 + RANDOM % 700))
+  [ -e "/tmp/.X$display-lock" ] && continue
+  Xvfb ":$display" -screen 0 1600x1100x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 50); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  sleep 0.5
+  kill -0 $xvfb 2>/dev/null && [ -S "/tmp/.X11-unix/X$display" ] && break
+  xvfb=
+done
+[ -n "$xvfb" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$display"
-dbus-run-session -- bash -c "$inner" e2e --qor "$root/usr/bin/qor" --venv-python "$PWD/.venv/bin/python" "$@"
+status=0
+dbus-run-session -- bash -c "$inner" e2e --qor "$root/usr/bin/qor" --venv-python "$PWD/.venv/bin/python" "$@" || status=$?
+if [ $status != 0 ]; then
+  kill -0 $xvfb 2>/dev/null || echo "the X server $DISPLAY has ended:"
+  tail -5 "$root/xvfb.log"
+fi
+exit $status

@@ -3,6 +3,7 @@
 #include "components/common/colors.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -90,6 +91,197 @@ public:
     }
 };
 
+QHash<const QObject*, QList<RowAction>>& rowActions()
+{
+    static QHash<const QObject*, QList<RowAction>> map;
+    return map;
+}
+
+void clickAt(QWidget* target, const QPoint& pos)
+{
+    QPointer<QWidget> guard(target);
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(pos), QPointF(target->mapToGlobal(pos)), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &down);
+    if (!guard)
+        return;
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(pos), QPointF(target->mapToGlobal(pos)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+void pressRowAction(QAbstractItemView* view, int row, int action)
+{
+    const auto list = rowActions().value(view);
+    if (action < 0 || action >= list.size() || row < 0 || !view->model() || row >= view->model()->rowCount())
+        return;
+    view->scrollTo(view->model()->index(row, 0));
+    clickAt(view->viewport(), list[action].rect(row).center());
+}
+
+// One icon of one row.
+class RowActionInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RowActionInterface(QAbstractItemView* view, int row, int action) : m_view(view), m_row(row), m_action(action) {}
+    bool isValid() const override { return m_view && m_row < m_view->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !isValid())
+            return {};
+        const QString label = rowActions().value(m_view).value(m_action).label;
+        return label + QLatin1Char(' ') + m_view->model()->index(m_row, 0).data(Qt::DisplayRole).toString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = rowActions().value(m_view).value(m_action).rect(m_row);
+        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !m_view || !m_view->isVisible() || !m_view->viewport()->rect().intersects(
+                                                                rowActions().value(m_view).value(m_action).rect(m_row));
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && isValid())
+            pressRowAction(m_view, m_row, m_action);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    QPointer<QAbstractItemView> m_view;
+    int m_row, m_action;
+};
+
+// One row: its text, and its icons as children.
+class RowInterface : public QAccessibleInterface {
+public:
+    RowInterface(QAbstractItemView* view, int row) : m_view(view), m_row(row) {}
+    ~RowInterface() override
+    {
+        for (QAccessible::Id id : std::as_const(m_actions))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    bool isValid() const override { return m_view && m_row < m_view->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view); }
+    int childCount() const override { return isValid() ? int(rowActions().value(m_view).size()) : 0; }
+    QAccessibleInterface* child(int i) const override
+    {
+        if (i < 0 || i >= childCount())
+            return nullptr;
+        if (!m_actions.contains(i))
+            m_actions.insert(i, QAccessible::registerAccessibleInterface(
+                                    new RowActionInterface(m_view, m_row, i)));
+        return QAccessible::accessibleInterface(m_actions.value(i));
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == c)
+                return it.key();
+        return -1;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !isValid())
+            return {};
+        const QModelIndex idx = m_view->model()->index(m_row, 0);
+        const QString text = idx.data(Qt::AccessibleTextRole).toString();
+        return text.isEmpty() ? idx.data(Qt::DisplayRole).toString() : text;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = m_view->visualRect(m_view->model()->index(m_row, 0));
+        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !isValid() || !m_view->isVisible() ||
+                      !m_view->viewport()->rect().intersects(m_view->visualRect(m_view->model()->index(m_row, 0)));
+        s.focusable = true;
+        s.focused = isValid() && m_view->hasFocus() && m_view->currentIndex().row() == m_row;
+        return s;
+    }
+
+    QPointer<QAbstractItemView> m_view;
+    int m_row;
+    mutable QHash<int, QAccessible::Id> m_actions;
+};
+
+QAccessibleInterface* RowActionInterface::parent() const
+{
+    return QAccessible::queryAccessibleInterface(m_view);
+}
+
+// The list: one child per row. Rows are made when asked for and dropped whenever the rows change.
+class RowListInterface : public QAccessibleWidget {
+public:
+    explicit RowListInterface(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List)
+    {
+        auto drop = [this] { dropRows(); };
+        QAbstractItemModel* m = view->model();
+        QObject::connect(m, &QAbstractItemModel::modelReset, view, drop);
+        QObject::connect(m, &QAbstractItemModel::rowsInserted, view, drop);
+        QObject::connect(m, &QAbstractItemModel::rowsRemoved, view, drop);
+        QObject::connect(m, &QAbstractItemModel::layoutChanged, view, drop);
+    }
+    ~RowListInterface() override { dropRows(); }
+    QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(widget()); }
+    int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
+    QAccessibleInterface* child(int i) const override
+    {
+        if (i < 0 || i >= childCount())
+            return nullptr;
+        if (!m_rows.contains(i))
+            m_rows.insert(i, QAccessible::registerAccessibleInterface(new RowInterface(view(), i)));
+        return QAccessible::accessibleInterface(m_rows.value(i));
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == c)
+                return it.key();
+        return -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+private:
+    void dropRows()
+    {
+        const auto ids = std::exchange(m_rows, {});
+        for (QAccessible::Id id : ids)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    mutable QHash<int, QAccessible::Id> m_rows;
+};
+
 // A button that opens a pop-up list (the chain chooser, the choice buttons): the open pop-up is shown
 // as its child, since assistive tools find no pop-up window among the program's windows.
 class PopupButtonInterface : public QAccessibleWidget {
@@ -147,6 +339,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (rowActions().contains(object))
+        return new RowListInterface(static_cast<QAbstractItemView*>(object));
     if (className == QLatin1String("ChainChooser") || className == QLatin1String("SelectedButton") ||
         className == QLatin1String("SelectedButton2"))
         if (auto* b = qobject_cast<QAbstractButton*>(object))
@@ -339,6 +533,12 @@ private:
             return false;
         }
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (key == Qt::Key_Space && rowActions().contains(w)) {
+            auto* view = static_cast<QAbstractItemView*>(w);
+            if (!k->isAutoRepeat() && view->currentIndex().isValid())
+                pressRowAction(view, view->currentIndex().row(), 0);
+            return true;
+        }
         if (pressables().contains(w) && (enter || key == Qt::Key_Space)) {
             if (!k->isAutoRepeat())
                 press(w);
@@ -409,6 +609,15 @@ void press(QWidget* w)
     QMouseEvent up(QEvent::MouseButtonRelease, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::LeftButton,
                    Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &up);
+}
+
+void setRowActions(QAbstractItemView* view, QList<RowAction> actions)
+{
+    if (!view)
+        return;
+    QAccessible::installFactory(factory);
+    rowActions().insert(view, std::move(actions));
+    QObject::connect(view, &QObject::destroyed, [view] { rowActions().remove(view); });
 }
 
 void closeOnEscape(QWidget* w, bool takeFocus)

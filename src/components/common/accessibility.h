@@ -11,10 +11,13 @@
 // makePressable() turns a control that is drawn (a painted widget, or a picture beside a label) into a
 // button for the keyboard and for assistive tools: it takes the focus with Tab, Enter and Space press
 // it, and screen readers and test tools see a named button (or check box) whose action presses it.
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <functional>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace a11y {
@@ -31,6 +34,15 @@ struct Pressable {
 void makePressable(QWidget* w, Pressable p);
 // Presses a pressable control (or clicks a button) as a user would.
 void press(QWidget* w);
+
+// The icons drawn in each row of a list: assistive tools see every row with one named button per icon
+// (the label and the row's display text: "转账 acct00012") whose action presses that icon, and Space
+// presses the first icon of the current row. `rect` gives an icon's place in the viewport of the view.
+struct RowAction {
+    QString label;
+    std::function<QRect(int row)> rect;
+};
+void setRowActions(QAbstractItemView* view, QList<RowAction> actions);
 
 // Escape inside w (an overlay dialog drawn over the window) closes it, and showing it moves the focus to
 // its first control. A drop-down (takeFocus false) leaves the focus where the user is typing and closes

@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QStringListModel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -169,6 +172,60 @@ private slots:
         rowB->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(picked, QStringLiteral("B"));
         QTRY_COMPARE(i->childCount(), 0);
+    }
+
+    // Icons drawn in list rows: each row is an item with one named button per icon, pressing where the
+    // mouse would; Space presses the current row's first icon.
+    void rowIconsAreNamedButtons()
+    {
+        QStringListModel model({QStringLiteral("acct00001"), QStringLiteral("acct00002")});
+        QListView view;
+        view.setModel(&model);
+        view.resize(300, 200);
+        QList<QPoint> clicks;
+        struct Filter : QObject {
+            QList<QPoint>* out;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::MouseButtonRelease)
+                    out->append(static_cast<QMouseEvent*>(e)->position().toPoint());
+                return false;
+            }
+        } filter;
+        filter.out = &clicks;
+        view.viewport()->installEventFilter(&filter);
+        auto iconAt = [&view](int x) {
+            return [&view, x](int row) {
+                const QRect r = view.visualRect(view.model()->index(row, 0));
+                return QRect(x, r.top(), 10, r.height());
+            };
+        };
+        a11y::setRowActions(&view, {{QStringLiteral("勾选"), iconAt(5)}, {QStringLiteral("转账"), iconAt(200)}});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QAccessibleInterface* list = iface(&view);
+        QCOMPARE(list->childCount(), 2);
+        QAccessibleInterface* row = list->child(1);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("acct00002"));
+        QCOMPARE(row->childCount(), 2);
+        QAccessibleInterface* transfer = row->child(1);
+        QCOMPARE(transfer->role(), QAccessible::Button);
+        QCOMPARE(transfer->text(QAccessible::Name), QStringLiteral("转账 acct00002"));
+        QCOMPARE(row->indexOfChild(transfer), 1);
+        transfer->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(clicks.size(), 1);
+        QVERIFY(iconAt(200)(1).contains(clicks.last()));
+        // keyboard: Space on the current row presses its first icon
+        view.setFocus();
+        view.setCurrentIndex(model.index(0, 0));
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(clicks.size(), 2);
+        QVERIFY(iconAt(5)(0).contains(clicks.last()));
+        // rows follow the model
+        model.removeRows(0, 1);
+        QCOMPARE(list->childCount(), 1);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("acct00002"));
     }
 
     // Escape closes an overlay dialog the focus is in; showing it moves the focus into it.
