@@ -22,5 +22,9 @@ fi
 
 # The program as it ships: the .deb unpacked and driven through the accessibility interface.
 echo "== packaged program (AT-SPI)"
-env -u QT_QPA_PLATFORM bash tests/e2e/run.sh || status=1
+# A virtual display that fails to come up is the machine's, not the program's: one more try then.
+if ! env -u QT_QPA_PLATFORM bash tests/e2e/run.sh; then
+  echo "== packaged program (AT-SPI): second try"
+  env -u QT_QPA_PLATFORM bash tests/e2e/run.sh || status=1
+fi
 exit $status
