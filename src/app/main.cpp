@@ -14,6 +14,7 @@
 #include "utils/sp.h"
 
 #include <QLocale>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstring>
 
@@ -69,6 +70,9 @@ int main(int argc, char** argv)
 
     if (const QString error = AppStartup::prepareProcess(); !error.isEmpty()) {
         Notices::console(error);
+        // Nothing else can be shown without the database: say so on screen too, not only on the console.
+        QMessageBox::critical(nullptr, QStringLiteral("QOR"),
+                              QStringLiteral("QOR 无法启动，文件未被改动：\n%1").arg(error));
         return 1;
     }
 

@@ -20,6 +20,12 @@ PickerField::PickerField(WalletPicker* picker, QWidget* parent) : QLineEdit(pare
     // The text shows every chosen wallet: no limit on its length (the default stops at 32767).
     setMaxLength(std::numeric_limits<int>::max());
     connect(this, &QLineEdit::textEdited, this, [this] { m_picker->markEdited(); });
+    // Text put in by an assistive tool or a paste arrives without textEdited: any text that is not the
+    // picker's own display is the user's too.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (t != m_picker->shownText())
+            m_picker->markEdited();
+    });
     m_arrow = new QToolButton(this);
     m_arrow->setObjectName(QStringLiteral("walletPickerArrow"));
     m_arrow->setFocusPolicy(Qt::NoFocus);

@@ -79,6 +79,8 @@ public:
     void applyRange();
     // The user edited the field's text (keys, paste, cut).
     void markEdited() { m_edited = true; }
+    // The text the picker itself last showed in its field (anything else there came from the user).
+    const QString& shownText() const { return m_shown; }
     bool isEdited() const { return m_edited; }
     // Backspace/Delete: drops the last chosen wallet. False when there was nothing to drop.
     bool removeLast();

@@ -233,6 +233,13 @@ private slots:
         account->field()->setFocus();
         host.other->setFocus();
         QCOMPARE(account->chosen().size(), 120);
+
+        // text put in whole, as an assistive tool or a paste does (no key events): it is the user's
+        // range and applies when the field is left
+        view->field()->setFocus();
+        view->field()->setText(QStringLiteral("1-3"));
+        host.other->setFocus();
+        QCOMPARE(serials(view->chosen()), (QList<int>{100, 3, 4, 1, 2}));
     }
 
     void addressViewInitialListAndDuplicates()
