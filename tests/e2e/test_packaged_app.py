@@ -86,10 +86,21 @@ class Program:
             lines.append("%s=%s" % (key.replace("/", "\\"), url))
         (conf / "QOR.conf").write_text("\n".join(lines) + "\n")
         Path(home, "Documents").mkdir(parents=True, exist_ok=True)
+        self.env = env
         self.log = open(Path(home, "qor.log"), "w")
         self.proc = subprocess.Popen([qor], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=home)
 
     def attach(self):
+        # A fresh virtual X server now and then refuses the first client: start the program again then.
+        for _ in range(3):
+            deadline = time.time() + 10
+            while time.time() < deadline and self.proc.poll() is None:
+                time.sleep(0.2)
+            if self.proc.poll() is None or "could not connect to display" not in self.output():
+                break
+            time.sleep(2)
+            self.proc = subprocess.Popen([self.qor], env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
+                                         cwd=self.home)
         self.app = ui.app_named("QOR", timeout=120)
         self.window = ui.wait_for("the main window", lambda: next(
             (w for w in ui.children(self.app) if ui.showing(w)), None), 60)
@@ -223,6 +234,9 @@ def create_batch(p, wallets, amount, delay):
     p.press("ETH换WETH")
     ui.set_text(p.field("Amount"), amount)
     ui.set_text(p.field("TaskDelay"), delay)
+    # A cap well above the local chain's price: with "0" (the price when the job starts) a job can wait
+    # for ever once the chain's suggested price has risen under the batch's own transactions.
+    ui.set_text(p.field("TaskGas"), "100")
     p.press("Save")
     # the dialog closes once the rows are made; a refused save shows why in a toast
     toasts = []
@@ -275,6 +289,9 @@ def scenario_weth_batch(p, chain, work):
     assert chain.weth_balance(accounts[3]["address"]) == before[3], "wallet 4 was not in the batch"
     # clear the list for the next scenario: the rows are still selected
     p.press("Delete")
+    # the question names how many rows go; "删除" answers it
+    ui.find(p.app, pyatspi.ROLE_LABEL, "确定删除选中的 3 个任务吗？")
+    p.press("删除")
     ui.wait_for("an empty task list", lambda: not task_rows(p), 30)
     return "3 rows succeeded, 0.5 WETH each on the chain"
 

@@ -22,6 +22,9 @@ QMessageBox* askConfirm(QWidget* parent, const QString& text, const QString& yes
     QPointer<QPushButton> yesButton(yes);
     // Once the box is closed, so that what onYes shows (a toast) is not drawn on the closing box.
     QObject::connect(box, &QDialog::finished, box, [box, yesButton, onYes = std::move(onYes)] {
+        // The keyboard goes back to the window the question was asked over, also without a window manager.
+        if (QWidget* owner = box->parentWidget())
+            owner->activateWindow();
         if (yesButton && box->clickedButton() == yesButton && onYes)
             onYes();
     });
