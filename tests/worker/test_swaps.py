@@ -3,7 +3,7 @@ import pytest
 from web3 import Web3
 
 from chain import ACCOUNTS, ROUTERS, SYNC_FACTORY, SYNC_POOL, TARGET, USDC, WETH
-from helpers import addr, gas_share, gwei, receipt_of, tx_of, words
+from helpers import addr, gas_share, gwei, mine_after, receipt_of, tx_of, words
 
 WALLET, KEY = ACCOUNTS[1]
 NOW = 1_700_000_000.25
@@ -239,18 +239,22 @@ def test_reverted_approval_ends_before_the_swap(env, services, run):
     assert nonce(env) == 1
 
 
-def test_receipt_polls_until_mined(env, run):
+@pytest.mark.parametrize("mined_at, polls_said, slept", [
+    (0.1, 1, 0.1875),   # a moment after the first ask: found within the first second
+    (1, 1, 1),          # as the second window opens
+    (2.5, 3, 3),
+])
+def test_receipt_wait_ends_once_mined(env, run, mined_at, polls_said, slept):
     env.rpc("evm_setAutomine", False)
     try:
-        def mine(seconds, count):
-            if count == 3:
-                env.rpc("evm_mine")
-
-        r = run("syncswap", env.url, "0.01", "1", WALLET, "@secret", "0", "0", secrets=[KEY], on_sleep=mine)
+        r = run("syncswap", env.url, "0.01", "1", WALLET, "@secret", "0", "0", secrets=[KEY],
+                on_sleep=mine_after(env, mined_at))
     finally:
         env.rpc("evm_setAutomine", True)
-    assert r.lines[1:] == ["gas过低,等待写入区块中。。。"] * 3 + ["完成tx", "None"]
-    assert r.sleeps == [1, 1, 1]
+    assert r.lines[1:] == ["gas过低,等待写入区块中。。。"] * polls_said + ["完成tx", "None"]
+    assert sum(r.sleeps) == slept
+    ends, _ = r.receipt_windows(1)
+    assert all(b - a == 1 for a, b in zip(ends, ends[1:]))  # one pending line per 1 s window
 
 
 def test_receipt_timeout_after_180_polls(env, run):
@@ -261,7 +265,9 @@ def test_receipt_timeout_after_180_polls(env, run):
         env.rpc("evm_mine")
         env.rpc("evm_setAutomine", True)
     (h,) = r.tx_hashes()
-    assert r.lines.count("gas过低,等待写入区块中。。。") == 180 and r.sleeps == [1] * 180
+    assert r.lines.count("gas过低,等待写入区块中。。。") == 180 and sum(r.sleeps) == 180
+    ends, partial = r.receipt_windows(1)
+    assert ends == list(range(2, 182)) and partial == 0  # after the hash, one pending line per window
     assert r.lines[-2:] == ["gas过低，180s未被写入进区块，tx hash：" + h + "。", "None"]
     assert not r.has("完成tx")
 
@@ -331,7 +337,7 @@ def test_contract_call_waits_for_the_cap(env, run):
     r = run("evmContractinteract", env.url, "ETH", TARGET, WALLET, "@secret", "doThing", "2", "0", "0",
             "address,%s;uint256,2" % WALLET, secrets=[KEY], on_sleep=lower)
     i = r.index("当前gas高于设定gas，请等待")
-    assert i < r.index("txHash: ") and r.sleeps[0] == 5 and set(r.sleeps[1:]) <= {1} and r.has("完成tx")
+    assert i < r.index("txHash: ") and r.sleeps[0] == 5 and max(r.sleeps[1:], default=0) <= 1 and r.has("完成tx")
 
 
 def test_approval_not_mined_in_time_ends_the_job_with_its_hash(env, services, run):
@@ -343,5 +349,5 @@ def test_approval_not_mined_in_time_ends_the_job_with_its_hash(env, services, ru
     (h,) = r.tx_hashes()
     assert r.lines[-2] == "gas过低，180s未被写入进区块，tx hash：" + h + "。"
     assert r.last == "error info: 授权交易未写入区块，授权tx hash：" + h
-    assert not r.has("等待授权USDC链上同步") and len(r.sleeps) == 180
+    assert not r.has("等待授权USDC链上同步") and sum(r.sleeps) == 180
     assert nonce(env) == 1  # the approval only; no swap was sent
