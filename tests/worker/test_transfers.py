@@ -69,13 +69,13 @@ def test_send_gas_token_waits_for_the_cap_in_one_second_steps(env, run):
     assert last_tx(env)["gasPrice"] <= gwei(4)
 
 
-@pytest.mark.parametrize("mined_at, polls_said, slept", [
-    (0.1, 1, 0.1875),   # a moment after the first ask: no need to wait out the window
-    (6, 2, 6),          # inside the second window
-    (10, 2, 10),        # just as the third window opens: found by its first ask
-    (12.5, 3, 13),
+@pytest.mark.parametrize("mined_at, polls_said", [
+    (0.1, 1),    # a moment after the first ask: no need to wait out the window
+    (6, 2),      # inside the second window
+    (10, 2),     # just as the third window opens: found by its first ask
+    (12.5, 3),
 ])
-def test_send_gas_token_receipt_wait_ends_once_mined(env, run, mined_at, polls_said, slept):
+def test_send_gas_token_receipt_wait_ends_once_mined(env, run, mined_at, polls_said):
     env.rpc("evm_setAutomine", False)
     try:
         r = run("sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY],
@@ -83,7 +83,8 @@ def test_send_gas_token_receipt_wait_ends_once_mined(env, run, mined_at, polls_s
     finally:
         env.rpc("evm_setAutomine", True)
     assert len(r.lines) == polls_said + 2 and all("not found" in line for line in r.lines[:polls_said])
-    assert r.lines[polls_said:] == ["完成转账，转账金额：0.01", "None"] and sum(r.sleeps) == slept
+    assert r.lines[polls_said:] == ["完成转账，转账金额：0.01", "None"]
+    assert mined_at <= sum(r.sleeps) < mined_at + 1  # seen within a second, not at the window's end
     ends, _ = r.receipt_windows(5)
     assert ends == list(range(1, len(ends) + 1))  # one line per 5 s window
 

@@ -10,7 +10,7 @@ from .net import W3, not_found_error, to_hex
 GAS_WAIT_INTERVAL = 5          # gas price above the cap (contract calls)
 RECEIPT_INTERVAL = 1
 RECEIPT_POLLS = 180
-RECEIPT_FIRST_STEP = 0.0625    # first re-ask inside a poll window; doubles up to
+RECEIPT_FIRST_STEP = 1 / 32     # first re-ask inside a poll window; doubles up to
 RECEIPT_MAX_STEP = 1           # one ask a second
 APPROVAL_INTERVAL = 5
 APPROVAL_POLLS = 60            # allowance checks after a mined approval
