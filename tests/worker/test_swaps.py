@@ -1,4 +1,6 @@
 """Swap and contract-call methods against the local chain."""
+import io
+
 import pytest
 from web3 import Web3
 
@@ -351,3 +353,58 @@ def test_approval_not_mined_in_time_ends_the_job_with_its_hash(env, services, ru
     assert r.last == "error info: 授权交易未写入区块，授权tx hash：" + h
     assert not r.has("等待授权USDC链上同步") and sum(r.sleeps) == 180
     assert nonce(env) == 1  # the approval only; no swap was sent
+
+
+# -- the receipt wait against a scripted node ------------------------------------
+
+class ScriptedNode:
+    """Stands in for a client: each receipt request takes the next answer of the
+    script ("missing", "error", or a receipt status); past its end, "missing"."""
+
+    def __init__(self, not_found, script):
+        self.eth, self.not_found, self.script, self.asks = self, not_found, list(script), 0
+
+    def get_transaction_receipt(self, tx_hash):
+        self.asks += 1
+        what = self.script.pop(0) if self.script else "missing"
+        if what == "missing":
+            raise self.not_found("Transaction with hash: '%s' not found." % tx_hash)
+        if what == "error":
+            raise ConnectionError("node hiccup")
+        return {"status": what}
+
+
+HASH = "0x" + "ab" * 32
+PENDING = "gas过低,等待写入区块中。。。"
+
+
+@pytest.mark.parametrize("gastoken, script, lines, outcome", [
+    # a contract call: a node error on an extra ask inside a window does not end the wait
+    (False, ["missing", "error", "error", 1], [PENDING, "done"], True),
+    (False, ["missing"] * 7 + [0], [PENDING] * 2 + ["交易失败(reverted)，tx hash：" + HASH], False),
+    # a gas-token transfer: the node's error, once per window, then the time-out
+    (True, ["error", "missing", "error"], ["node hiccup", "not found", "not found", "late " + HASH], None),
+])
+def test_receipt_wait_says_one_line_per_window(task, monkeypatch, gastoken, script, lines, outcome):
+    slept = []
+    monkeypatch.setattr(task.chain.clock, "sleep", slept.append)
+    node = ScriptedNode(task.net.not_found_error(), script)
+    how = task.chain.Receipts(polls=3, interval=5 if gastoken else 1, pending=None if gastoken else PENDING,
+                              mined="done", timeout="late {hash}", log_errors=gastoken)
+    out = io.StringIO()
+    ctx = task.context.RunContext(out)
+    with task.context.using(ctx):
+        assert task.chain.wait_receipt(node, HASH, how) is outcome
+    said = [("not found" if "not found" in line else line) for line in out.getvalue().splitlines()]
+    assert said == lines and node.asks > len(lines)
+    if outcome is None:
+        assert sum(slept) == 15  # the three windows in full
+
+
+def test_receipt_wait_node_error_at_a_window_start_ends_a_contract_call(task, monkeypatch):
+    # The first window asks six times (its start and five short pauses); the second opens with the error.
+    monkeypatch.setattr(task.chain.clock, "sleep", lambda s: None)
+    node = ScriptedNode(task.net.not_found_error(), ["missing"] * 6 + ["error"])
+    with task.context.using(task.context.RunContext(io.StringIO())):
+        with pytest.raises(ConnectionError):
+            task.chain.wait_receipt(node, HASH)

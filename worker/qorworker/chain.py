@@ -51,9 +51,11 @@ class Receipts:
 CALLS = Receipts()
 
 
-def _ask_receipt(w3, tx_hash, how, not_found, say_errors):
+def _ask_receipt(w3, tx_hash, how, not_found, say_errors, again=False):
     """One request for the receipt: (receipt or None, whether a node error was logged).
-    Node errors are logged only when the caller wants them and only if say_errors."""
+    Node errors are logged only when the caller wants them and only if say_errors.
+    A node error that ends the wait ends it only at a window's first ask, never
+    at one of the extra asks inside it (again)."""
     try:
         return w3.eth.get_transaction_receipt(tx_hash), False
     except not_found as e:
@@ -62,6 +64,8 @@ def _ask_receipt(w3, tx_hash, how, not_found, say_errors):
             return None, True
     except Exception as e:
         if not how.log_errors:
+            if again:
+                return None, False
             raise
         if say_errors:
             log.info(str(e))
@@ -82,7 +86,7 @@ def wait_receipt(w3, tx_hash, how=CALLS):
     None: not mined within the polls.
 
     Each of the how.polls polls opens a window of how.interval seconds and says
-    at most one line (the pending line, or the node's error).  Within a window
+    its line once (the pending line, the node's error, as the caller chose).  Within a window
     the receipt is asked again after short pauses that grow from
     RECEIPT_FIRST_STEP to RECEIPT_MAX_STEP, so a receipt that lands a moment
     after the first ask ends the wait at once; the whole wait still lasts
@@ -104,7 +108,7 @@ def wait_receipt(w3, tx_hash, how=CALLS):
             step = min(step * 2, RECEIPT_MAX_STEP)
             if left <= 1e-9:
                 break
-            receipt, spoke = _ask_receipt(w3, tx_hash, how, not_found, not said)
+            receipt, spoke = _ask_receipt(w3, tx_hash, how, not_found, not said, again=True)
             said = said or spoke
             if receipt is not None:
                 return _receipt_outcome(receipt, hex_hash, how)
