@@ -228,11 +228,13 @@ int main(int argc, char** argv)
         const QString refOut = QString::fromUtf8(ref.readAllStandardOutput()).trimmed();
         const double refWall = refOut.section(' ', 4, 4).toDouble();
         std::printf("round %d %s\n", round, qPrintable(refOut));
-        const double cpuBefore = childCpuSeconds(rt.workerHost()->processId()) + ownCpuSeconds();
+        const double jobsBefore = childCpuSeconds(rt.workerHost()->processId()), ownBefore = ownCpuSeconds();
         const Batch b = runBatch(rt, chain, 10);
-        const double cpu = childCpuSeconds(rt.workerHost()->processId()) + ownCpuSeconds() - cpuBefore;
-        std::printf("round %d forked:    %d jobs in %.3f s, %d done, %d waited a receipt poll, cpu %.2f s; ratio %.2fx\n",
-                    round, n, b.wall, b.done, b.receiptWaits, cpu, b.wall / refWall);
+        const double jobsCpu = childCpuSeconds(rt.workerHost()->processId()) - jobsBefore;
+        const double ownCpu = ownCpuSeconds() - ownBefore;
+        std::printf("round %d forked:    %d jobs in %.3f s, %d done, %d waited a receipt poll, cpu %.2f s (jobs %.2f, "
+                    "runtime %.2f); ratio %.2fx\n",
+                    round, n, b.wall, b.done, b.receiptWaits, jobsCpu + ownCpu, jobsCpu, ownCpu, b.wall / refWall);
         ratios.push_back(b.wall / refWall);
         refTotal += refWall;
         forkedTotal += b.wall;
