@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,10 +79,29 @@ double ussMb(qint64 pid)
     return kb / 1024.0;
 }
 
+// CPU seconds of the reaped children of a process (cutime + cstime of /proc/PID/stat).
+double childCpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    // After the command: state is field 3; cutime and cstime are fields 16 and 17.
+    return (fields.value(13).toDouble() + fields.value(14).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double ownCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
 struct Batch {
     double wall = 0;
     int done = 0;
-    int receiptWaits = 0; // jobs whose first receipt poll found nothing (each then waits 5 s)
+    int receiptWaits = 0; // jobs whose first receipt poll found nothing (each asks again a moment later)
     std::vector<double> lateness;
 };
 
@@ -192,8 +212,9 @@ int main(int argc, char** argv)
         return 1;
     }
     // Two rounds, alternating with the reference (one Python process, 10 threads). A job whose first
-    // receipt poll comes before anvil has stored its block waits the worker's 5 s receipt interval, in
-    // both models alike; the counts are printed so the walls can be read with that in mind.
+    // receipt poll comes before anvil has stored its block asks again within a fraction of a second, in
+    // both models alike; the counts are printed so the walls can be read with that in mind. The CPU
+    // printed for the forked batch is that of the jobs (reaped by the host) and of this process.
     const int n = chain.value("accounts").toArray().size();
     std::vector<double> ratios;
     double refTotal = 0, forkedTotal = 0;
@@ -207,9 +228,13 @@ int main(int argc, char** argv)
         const QString refOut = QString::fromUtf8(ref.readAllStandardOutput()).trimmed();
         const double refWall = refOut.section(' ', 4, 4).toDouble();
         std::printf("round %d %s\n", round, qPrintable(refOut));
+        const double jobsBefore = childCpuSeconds(rt.workerHost()->processId()), ownBefore = ownCpuSeconds();
         const Batch b = runBatch(rt, chain, 10);
-        std::printf("round %d forked:    %d jobs in %.3f s, %d done, %d waited a receipt poll; ratio %.2fx\n", round, n,
-                    b.wall, b.done, b.receiptWaits, b.wall / refWall);
+        const double jobsCpu = childCpuSeconds(rt.workerHost()->processId()) - jobsBefore;
+        const double ownCpu = ownCpuSeconds() - ownBefore;
+        std::printf("round %d forked:    %d jobs in %.3f s, %d done, %d waited a receipt poll, cpu %.2f s (jobs %.2f, "
+                    "runtime %.2f); ratio %.2fx\n",
+                    round, n, b.wall, b.done, b.receiptWaits, jobsCpu + ownCpu, jobsCpu, ownCpu, b.wall / refWall);
         ratios.push_back(b.wall / refWall);
         refTotal += refWall;
         forkedTotal += b.wall;

@@ -85,10 +85,11 @@ class SleepLimit(BaseException):
 
 
 class Result:
-    def __init__(self, lines, sleeps):
+    def __init__(self, lines, sleeps, said):
         self.stopped = False
         self.lines = lines
         self.sleeps = sleeps
+        self.said = said            # the number of lines said when each sleep began
 
     @property
     def quiet(self):
@@ -119,6 +120,19 @@ class Result:
                     break
         return out
 
+    def receipt_windows(self, interval, skip=0):
+        """The receipt wait seen as its poll windows: the sleeps from index skip
+        on, cut into windows of interval seconds.  Returns (lines said by the end
+        of each full window, seconds slept in a last window left early)."""
+        ends, filled = [], 0
+        for i in range(skip, len(self.sleeps)):
+            filled += self.sleeps[i]
+            assert filled <= interval + 1e-9, "a pause runs over its poll window"
+            if filled >= interval - 1e-9:
+                ends.append(self.said[i])
+                filled = 0
+        return ends, filled
+
     def __repr__(self):
         return "\n".join(self.lines)
 
@@ -141,10 +155,12 @@ def run(task, services, monkeypatch):
     on_sleep(seconds, count) may act on the chain or the fakes meanwhile."""
 
     def _run(method, *args, secrets=(), endpoints=None, on_sleep=None, max_sleeps=400, stdin=None):
-        sleeps = []
+        sleeps, said = [], []
+        out = io.StringIO()
 
         def fake_sleep(seconds):
             sleeps.append(seconds)
+            said.append(len(out.getvalue().splitlines()))
             if len(sleeps) > max_sleeps:
                 raise SleepLimit("more than %d sleeps" % max_sleeps)
             if on_sleep:
@@ -155,13 +171,12 @@ def run(task, services, monkeypatch):
             eps = endpoints_for(services)
             eps.update(endpoints or {})
             stdin = json.dumps({"secrets": list(secrets), "endpoints": eps})
-        out = io.StringIO()
         try:
             assert task.entry.main([method, *args], stdin, out) == 0
             stopped = False
         except SleepLimit:
             stopped = True
-        result = Result(out.getvalue().splitlines(), sleeps)
+        result = Result(out.getvalue().splitlines(), sleeps, said)
         result.stopped = stopped
         return result
 

@@ -34,3 +34,15 @@ def gas_share(balance_wei, cap_wei, gas_limit, share, fee_wei=0):
 
 def gwei(n):
     return Web3.to_wei(n, "gwei")
+
+
+def mine_after(chain, seconds):
+    """An on_sleep that mines one block once the run has slept `seconds` in all."""
+    slept, mined = [0], []
+
+    def on_sleep(pause, count):
+        slept[0] += pause
+        if slept[0] >= seconds and not mined:
+            mined.append(chain.rpc("evm_mine"))
+
+    return on_sleep

@@ -1,9 +1,11 @@
 """Swap and contract-call methods against the local chain."""
+import io
+
 import pytest
 from web3 import Web3
 
 from chain import ACCOUNTS, ROUTERS, SYNC_FACTORY, SYNC_POOL, TARGET, USDC, WETH
-from helpers import addr, gas_share, gwei, receipt_of, tx_of, words
+from helpers import addr, gas_share, gwei, mine_after, receipt_of, tx_of, words
 
 WALLET, KEY = ACCOUNTS[1]
 NOW = 1_700_000_000.25
@@ -239,18 +241,22 @@ def test_reverted_approval_ends_before_the_swap(env, services, run):
     assert nonce(env) == 1
 
 
-def test_receipt_polls_until_mined(env, run):
+@pytest.mark.parametrize("mined_at, polls_said, slept", [
+    (0.1, 1, None),     # a moment after the first ask: found well within the first second
+    (1, 1, 1),          # as the second window opens
+    (2.5, 3, 3),
+])
+def test_receipt_wait_ends_once_mined(env, run, mined_at, polls_said, slept):
     env.rpc("evm_setAutomine", False)
     try:
-        def mine(seconds, count):
-            if count == 3:
-                env.rpc("evm_mine")
-
-        r = run("syncswap", env.url, "0.01", "1", WALLET, "@secret", "0", "0", secrets=[KEY], on_sleep=mine)
+        r = run("syncswap", env.url, "0.01", "1", WALLET, "@secret", "0", "0", secrets=[KEY],
+                on_sleep=mine_after(env, mined_at))
     finally:
         env.rpc("evm_setAutomine", True)
-    assert r.lines[1:] == ["gas过低,等待写入区块中。。。"] * 3 + ["完成tx", "None"]
-    assert r.sleeps == [1, 1, 1]
+    assert r.lines[1:] == ["gas过低,等待写入区块中。。。"] * polls_said + ["完成tx", "None"]
+    assert sum(r.sleeps) == slept if slept is not None else mined_at <= sum(r.sleeps) < 0.5
+    ends, _ = r.receipt_windows(1)
+    assert all(b - a == 1 for a, b in zip(ends, ends[1:]))  # one pending line per 1 s window
 
 
 def test_receipt_timeout_after_180_polls(env, run):
@@ -261,7 +267,9 @@ def test_receipt_timeout_after_180_polls(env, run):
         env.rpc("evm_mine")
         env.rpc("evm_setAutomine", True)
     (h,) = r.tx_hashes()
-    assert r.lines.count("gas过低,等待写入区块中。。。") == 180 and r.sleeps == [1] * 180
+    assert r.lines.count("gas过低,等待写入区块中。。。") == 180 and sum(r.sleeps) == 180
+    ends, partial = r.receipt_windows(1)
+    assert ends == list(range(2, 182)) and partial == 0  # after the hash, one pending line per window
     assert r.lines[-2:] == ["gas过低，180s未被写入进区块，tx hash：" + h + "。", "None"]
     assert not r.has("完成tx")
 
@@ -331,7 +339,7 @@ def test_contract_call_waits_for_the_cap(env, run):
     r = run("evmContractinteract", env.url, "ETH", TARGET, WALLET, "@secret", "doThing", "2", "0", "0",
             "address,%s;uint256,2" % WALLET, secrets=[KEY], on_sleep=lower)
     i = r.index("当前gas高于设定gas，请等待")
-    assert i < r.index("txHash: ") and r.sleeps[0] == 5 and set(r.sleeps[1:]) <= {1} and r.has("完成tx")
+    assert i < r.index("txHash: ") and r.sleeps[0] == 5 and max(r.sleeps[1:], default=0) <= 1 and r.has("完成tx")
 
 
 def test_approval_not_mined_in_time_ends_the_job_with_its_hash(env, services, run):
@@ -343,5 +351,60 @@ def test_approval_not_mined_in_time_ends_the_job_with_its_hash(env, services, ru
     (h,) = r.tx_hashes()
     assert r.lines[-2] == "gas过低，180s未被写入进区块，tx hash：" + h + "。"
     assert r.last == "error info: 授权交易未写入区块，授权tx hash：" + h
-    assert not r.has("等待授权USDC链上同步") and len(r.sleeps) == 180
+    assert not r.has("等待授权USDC链上同步") and sum(r.sleeps) == 180
     assert nonce(env) == 1  # the approval only; no swap was sent
+
+
+# -- the receipt wait against a scripted node ------------------------------------
+
+class ScriptedNode:
+    """Stands in for a client: each receipt request takes the next answer of the
+    script ("missing", "error", or a receipt status); past its end, "missing"."""
+
+    def __init__(self, not_found, script):
+        self.eth, self.not_found, self.script, self.asks = self, not_found, list(script), 0
+
+    def get_transaction_receipt(self, tx_hash):
+        self.asks += 1
+        what = self.script.pop(0) if self.script else "missing"
+        if what == "missing":
+            raise self.not_found("Transaction with hash: '%s' not found." % tx_hash)
+        if what == "error":
+            raise ConnectionError("node hiccup")
+        return {"status": what}
+
+
+HASH = "0x" + "ab" * 32
+PENDING = "gas过低,等待写入区块中。。。"
+
+
+@pytest.mark.parametrize("gastoken, script, lines, outcome", [
+    # a contract call: a node error on an extra ask inside a window does not end the wait
+    (False, ["missing", "error", "error", 1], [PENDING, "done"], True),
+    (False, ["missing"] * 7 + [0], [PENDING] * 2 + ["交易失败(reverted)，tx hash：" + HASH], False),
+    # a gas-token transfer: the node's error, once per window, then the time-out
+    (True, ["error", "missing", "error"], ["node hiccup", "not found", "not found", "late " + HASH], None),
+])
+def test_receipt_wait_says_one_line_per_window(task, monkeypatch, gastoken, script, lines, outcome):
+    slept = []
+    monkeypatch.setattr(task.chain.clock, "sleep", slept.append)
+    node = ScriptedNode(task.net.not_found_error(), script)
+    how = task.chain.Receipts(polls=3, interval=5 if gastoken else 1, pending=None if gastoken else PENDING,
+                              mined="done", timeout="late {hash}", log_errors=gastoken)
+    out = io.StringIO()
+    ctx = task.context.RunContext(out)
+    with task.context.using(ctx):
+        assert task.chain.wait_receipt(node, HASH, how) is outcome
+    said = [("not found" if "not found" in line else line) for line in out.getvalue().splitlines()]
+    assert said == lines and node.asks > len(lines)
+    if outcome is None:
+        assert sum(slept) == 15  # the three windows in full
+
+
+def test_receipt_wait_node_error_at_a_window_start_ends_a_contract_call(task, monkeypatch):
+    # The first window asks six times (its start and five short pauses); the second opens with the error.
+    monkeypatch.setattr(task.chain.clock, "sleep", lambda s: None)
+    node = ScriptedNode(task.net.not_found_error(), ["missing"] * 6 + ["error"])
+    with task.context.using(task.context.RunContext(io.StringIO())):
+        with pytest.raises(ConnectionError):
+            task.chain.wait_receipt(node, HASH)

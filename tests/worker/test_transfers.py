@@ -6,7 +6,7 @@ import pytest
 from web3 import Web3
 
 from chain import ACCOUNTS, SINK, USDC
-from helpers import gas_share, gwei, receipt_of, tx_of
+from helpers import gas_share, gwei, mine_after, receipt_of, tx_of
 
 WALLET, KEY = ACCOUNTS[1]
 TO = ACCOUNTS[2][0]
@@ -64,22 +64,29 @@ def test_send_gas_token_waits_for_the_cap_in_one_second_steps(env, run):
 
     r = run("sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "4", "0", secrets=[KEY], on_sleep=lower)
     assert r.quiet == ["当前gas高于设定gas，请等待"] * 3 + ["完成转账，转账金额：0.01", "None"]
-    assert r.sleeps[:3] == [1, 1, 1] and set(r.sleeps[3:]) <= {5}
+    assert r.sleeps[:3] == [1, 1, 1]
+    r.receipt_windows(5, skip=3)  # the receipt wait's pauses stay within its 5 s windows
     assert last_tx(env)["gasPrice"] <= gwei(4)
 
 
-def test_send_gas_token_polls_every_five_seconds(env, run):
+@pytest.mark.parametrize("mined_at, polls_said", [
+    (0.1, 1),    # a moment after the first ask: no need to wait out the window
+    (6, 2),      # inside the second window
+    (10, 2),     # just as the third window opens: found by its first ask
+    (12.5, 3),
+])
+def test_send_gas_token_receipt_wait_ends_once_mined(env, run, mined_at, polls_said):
     env.rpc("evm_setAutomine", False)
     try:
-        def mine(seconds, count):
-            if count == 2:
-                env.rpc("evm_mine")
-
-        r = run("sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY], on_sleep=mine)
+        r = run("sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY],
+                on_sleep=mine_after(env, mined_at))
     finally:
         env.rpc("evm_setAutomine", True)
-    assert len(r.lines) == 4 and all("not found" in line for line in r.lines[:2])
-    assert r.lines[2:] == ["完成转账，转账金额：0.01", "None"] and r.sleeps == [5, 5]
+    assert len(r.lines) == polls_said + 2 and all("not found" in line for line in r.lines[:polls_said])
+    assert r.lines[polls_said:] == ["完成转账，转账金额：0.01", "None"]
+    assert mined_at <= sum(r.sleeps) < mined_at + 1  # seen within a second, not at the window's end
+    ends, _ = r.receipt_windows(5)
+    assert ends == list(range(1, len(ends) + 1))  # one line per 5 s window
 
 
 def test_send_gas_token_timeout_after_sixty_polls(env, run):
@@ -91,8 +98,11 @@ def test_send_gas_token_timeout_after_sixty_polls(env, run):
         env.rpc("evm_mine")
         env.rpc("evm_setAutomine", True)
     h = Web3.to_hex(pending[0])
-    assert r.sleeps == [5] * 60
-    assert r.lines[-2:] == ["gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。", "None"]
+    assert sum(r.sleeps) == 300 and max(r.sleeps) <= 1  # five minutes, asked again at least every second
+    ends, partial = r.receipt_windows(5)
+    assert ends == list(range(1, 61)) and partial == 0  # sixty windows, each with its one error line
+    assert all("not found" in line for line in r.lines[:60])
+    assert r.lines[60:] == ["gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。", "None"]
     assert not r.has("完成转账")
 
 

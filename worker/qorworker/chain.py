@@ -10,6 +10,8 @@ from .net import W3, not_found_error, to_hex
 GAS_WAIT_INTERVAL = 5          # gas price above the cap (contract calls)
 RECEIPT_INTERVAL = 1
 RECEIPT_POLLS = 180
+RECEIPT_FIRST_STEP = 1 / 32     # first re-ask inside a poll window; doubles up to
+RECEIPT_MAX_STEP = 1           # one ask a second
 APPROVAL_INTERVAL = 5
 APPROVAL_POLLS = 60            # allowance checks after a mined approval
 APPROVE_AMOUNT = 10 ** 27
@@ -49,31 +51,67 @@ class Receipts:
 CALLS = Receipts()
 
 
+def _ask_receipt(w3, tx_hash, how, not_found, say_errors, again=False):
+    """One request for the receipt: (receipt or None, whether a node error was logged).
+    Node errors are logged only when the caller wants them and only if say_errors.
+    A node error that ends the wait ends it only at a window's first ask, never
+    at one of the extra asks inside it (again)."""
+    try:
+        return w3.eth.get_transaction_receipt(tx_hash), False
+    except not_found as e:
+        if how.log_errors and say_errors:
+            log.info(str(e))
+            return None, True
+    except Exception as e:
+        if not how.log_errors:
+            if again:
+                return None, False
+            raise
+        if say_errors:
+            log.info(str(e))
+            return None, True
+    return None, False
+
+
+def _receipt_outcome(receipt, hex_hash, how):
+    if receipt["status"] == 0:
+        log.info(MARKER_REVERTED + hex_hash)
+        return False
+    log.info(how.mined)
+    return True
+
+
 def wait_receipt(w3, tx_hash, how=CALLS):
     """Polls for the receipt.  True: mined and succeeded; False: reverted;
-    None: not mined within the polls."""
+    None: not mined within the polls.
+
+    Each of the how.polls polls opens a window of how.interval seconds and says
+    its line once (the pending line, the node's error, as the caller chose).  Within a window
+    the receipt is asked again after short pauses that grow from
+    RECEIPT_FIRST_STEP to RECEIPT_MAX_STEP, so a receipt that lands a moment
+    after the first ask ends the wait at once; the whole wait still lasts
+    how.polls * how.interval seconds before the time-out line."""
     hex_hash = tx_hash if isinstance(tx_hash, str) else to_hex(tx_hash)
     not_found = not_found_error()
+    step = RECEIPT_FIRST_STEP
     for _ in range(how.polls):
-        receipt = None
-        try:
-            receipt = w3.eth.get_transaction_receipt(tx_hash)
-        except not_found as e:
-            if how.log_errors:
-                log.info(str(e))
-        except Exception as e:
-            if not how.log_errors:
-                raise
-            log.info(str(e))
+        receipt, said = _ask_receipt(w3, tx_hash, how, not_found, True)
         if receipt is not None:
-            if receipt["status"] == 0:
-                log.info(MARKER_REVERTED + hex_hash)
-                return False
-            log.info(how.mined)
-            return True
+            return _receipt_outcome(receipt, hex_hash, how)
         if how.pending:
             log.info(how.pending)
-        clock.sleep(how.interval)
+        left = how.interval
+        while True:
+            pause = min(step, left)
+            clock.sleep(pause)
+            left -= pause
+            step = min(step * 2, RECEIPT_MAX_STEP)
+            if left <= 1e-9:
+                break
+            receipt, spoke = _ask_receipt(w3, tx_hash, how, not_found, not said, again=True)
+            said = said or spoke
+            if receipt is not None:
+                return _receipt_outcome(receipt, hex_hash, how)
     log.info(how.timeout.format(hash=hex_hash))
     return None
 
