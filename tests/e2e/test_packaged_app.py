@@ -234,8 +234,7 @@ def create_batch(p, wallets, amount, delay):
     p.press("ETH换WETH")
     ui.set_text(p.field("Amount"), amount)
     ui.set_text(p.field("TaskDelay"), delay)
-    # A cap well above the local chain's price: with "0" (the price when the job starts) a job can wait
-    # for ever once the chain's suggested price has risen under the batch's own transactions.
+    # A fixed cap well above the local chain's price keeps the scenario apart from how that price moves.
     ui.set_text(p.field("TaskGas"), "100")
     p.press("Save")
     # the dialog closes once the rows are made; a refused save shows why in a toast

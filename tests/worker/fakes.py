@@ -241,7 +241,8 @@ class FakeAds(FakeService):
 
 class RpcProxy(FakeService):
     """Forwards JSON-RPC to anvil; `overrides` maps a method to a fixed result
-    (used to let a transaction that will revert past gas estimation)."""
+    (used to let a transaction that will revert past gas estimation), or to a
+    function that gives the result of each call."""
 
     def __init__(self, upstream):
         self.upstream = upstream
@@ -252,6 +253,7 @@ class RpcProxy(FakeService):
     def handle(self, req):
         call = json.loads(req.body)
         if isinstance(call, dict) and call.get("method") in self.overrides:
-            return 200, {"jsonrpc": "2.0", "id": call.get("id"), "result": self.overrides[call["method"]]}
+            result = self.overrides[call["method"]]
+            return 200, {"jsonrpc": "2.0", "id": call.get("id"), "result": result() if callable(result) else result}
         answer = self.session.post(self.upstream, data=req.body, headers={"Content-Type": "application/json"})
         return answer.status_code, answer.content

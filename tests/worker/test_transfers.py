@@ -69,6 +69,25 @@ def test_send_gas_token_waits_for_the_cap_in_one_second_steps(env, run):
     assert last_tx(env)["gasPrice"] <= gwei(4)
 
 
+def test_gas_zero_follows_the_price_instead_of_waiting(env, services, run):
+    # "0" is the chain's price whenever the job sends: a price that rose after the job first read it
+    # must not hold the job back for ever.
+    env.set_base_fee(gwei(1))
+    asked = []
+
+    def rising_price():
+        asked.append(1)
+        return hex(gwei(1) if len(asked) == 1 else gwei(2))
+
+    proxy = services["proxy"]
+    proxy.overrides["eth_gasPrice"] = rising_price
+    r = run("sendGastoken", proxy.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY], max_sleeps=40)
+    assert len(asked) >= 2
+    assert "当前gas高于设定gas，请等待" not in r.lines
+    assert r.has("完成转账，转账金额：0.01")
+    assert last_tx(env)["gasPrice"] == gwei(2)
+
+
 @pytest.mark.parametrize("mined_at, polls_said", [
     (0.1, 1),    # a moment after the first ask: no need to wait out the window
     (6, 2),      # inside the second window

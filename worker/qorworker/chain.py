@@ -18,15 +18,24 @@ APPROVE_AMOUNT = 10 ** 27
 MARKER_REVERTED = "交易失败(reverted)，tx hash："
 
 
+class CurrentPrice(int):
+    """The cap of gas "0": the chain's price when the job read it.  It still counts in fee reserves,
+    but it never makes a job wait: "0" means whatever the chain asks when the job sends."""
+
+
 def cap_of(w3, gas):
     if gas == "0":
-        return w3.eth.gas_price
+        return CurrentPrice(w3.eth.gas_price)
     return W3().to_wei(float(gas), "gwei")
+
+
+def under_cap(price, cap):
+    return isinstance(cap, CurrentPrice) or price <= cap
 
 
 def wait_for_cap(w3, cap, interval=None):
     price = w3.eth.gas_price
-    while price > cap:
+    while not under_cap(price, cap):
         log.info("当前gas高于设定gas，请等待")
         clock.sleep(GAS_WAIT_INTERVAL if interval is None else interval)
         price = w3.eth.gas_price

@@ -2,7 +2,7 @@
 from . import clock
 from .abi import normalABI
 from .amounts import dealAmount, dealdelay, share_of_gas, text, to_wei
-from .chain import Receipts, call_tx, cap_of, getGasBalance, send_and_wait
+from .chain import Receipts, call_tx, cap_of, getGasBalance, send_and_wait, under_cap
 from .context import log
 from .net import W3, connect
 
@@ -23,7 +23,7 @@ def sendGastoken(RPC, fromAddr, toAddr, privKey, amount, gas, delay):
     value = to_wei(amt)
     while True:
         price = w3.eth.gas_price
-        if price <= cap:
+        if under_cap(price, cap):
             tx = {
                 "nonce": w3.eth.get_transaction_count(fromAddr),
                 "to": W3().to_checksum_address(toAddr),
