@@ -2,7 +2,7 @@
 
 #include "app/app_startup.h"
 #include "app/theme.h"
-#include "app/toast_layer.h"
+#include "components/common/toast_layer.h"
 #include "components/common/accessibility.h"
 #include "pages/home_page.h"
 #include "provider/job_run.h"

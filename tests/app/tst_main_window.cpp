@@ -2,7 +2,7 @@
 #include "app/guarded_application.h"
 #include "app/main_window.h"
 #include "app/theme.h"
-#include "app/toast_layer.h"
+#include "components/common/toast_layer.h"
 #include "config/init_py.h"
 #include "provider/provider_container.h"
 #include "support/test_env.h"

@@ -1,7 +1,7 @@
 // The home page and the Wallet page driven as a user would: the status block, import through the page,
 // filter, ticks, select-all with a filter, deletions, the transfer guard, the balance dialog and banners.
 #include "app/main_window.h"
-#include "app/toast_layer.h"
+#include "components/common/toast_layer.h"
 #include "components/common/chain_chooser.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"

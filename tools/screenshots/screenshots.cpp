@@ -15,7 +15,7 @@
 #include "provider/rpc_setting_provider.h"
 #include "support/wallet_fake_rpc.h"
 #include "support/wallet_fixtures.h"
-#include "app/toast_layer.h"
+#include "components/common/toast_layer.h"
 #include <QPainter>
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "components/transfer/wallet_transfer_dialog_widget.h"
 #include "components/common/dialog_frame.h"
 
-#include "app/toast_layer.h"
+#include "components/common/toast_layer.h"
 #include "components/common/colors.h"
 #include "components/common/custom_tab_bar.h"
 #include "components/common/icons.h"

@@ -1,7 +1,7 @@
 #include "components/withdraw/wallet_withdraw_dialog_widget.h"
 #include "components/common/dialog_frame.h"
 
-#include "app/toast_layer.h"
+#include "components/common/toast_layer.h"
 #include "components/common/colors.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"

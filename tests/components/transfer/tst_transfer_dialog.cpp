@@ -1,6 +1,6 @@
 // The transfer dialog driven as a user would, offscreen: tabs, the pickers, the token chooser, MAX, each
 // submit check and its toast, and the batch handed to the runner; the Wallet page's buttons and banner.
-#include "app/toast_layer.h"
+#include "components/common/toast_layer.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/custom_tab_bar.h"

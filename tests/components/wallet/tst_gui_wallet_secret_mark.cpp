@@ -1,7 +1,7 @@
 // A wallet whose stored secrets could not be read carries a mark in the wallet list, and its tooltip
 // says why; readable wallets carry neither.
 #include "app/main_window.h"
-#include "app/toast_layer.h"
+#include "components/common/toast_layer.h"
 #include "components/common/colors.h"
 #include "config/init_py.h"
 #include "components/wallet/wallet_list_model.h"

@@ -1,7 +1,7 @@
 // The withdrawal dialog driven as a user would, offscreen: its submit checks and toasts, the credential
 // checks of the shared settings record, upper-cased names, the delay, and a batch through the real
 // worker against the local Binance and OKX fakes; the Wallet page's running guard and banners.
-#include "app/toast_layer.h"
+#include "components/common/toast_layer.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/selectors/wallet_account_select_view.h"

@@ -1,4 +1,4 @@
-#include "app/toast_layer.h"
+#include "components/common/toast_layer.h"
 
 #include "utils/notices.h"
 
