@@ -211,7 +211,26 @@ def scenario_import_settings_balances(p, chain, work):
     ui.wait_for("balances in the wallet rows", lambda: all(
         "1.00 万" in r for r in [n for n in p.rows("钱包列表") if "acct" in n][:WALLETS]), 90,
         show=lambda: p.rows("钱包列表"))
-    return "%d wallets imported, 2 RPC addresses saved, balances shown" % WALLETS
+
+    # each row's icons are buttons named with the row's wallet; the transfer icon opens the transfer dialog
+    for label in ("勾选", "转账", "删除"):
+        ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, label + " acct00001")
+    p.press("转账 acct00001")
+
+    def transfer_buttons():
+        return [b for b in ui.find_all(p.app, pyatspi.ROLE_PUSH_BUTTON, "转账") if b.name == "转账" and ui.showing(b)]
+    ui.wait_for("the transfer dialog", transfer_buttons, 30)
+    p.press("关闭", last=True)
+    ui.wait_for("the transfer dialog to close", lambda: not transfer_buttons(), 30)
+    # the delete icon asks first, as a click does; "取消" keeps the wallet
+    p.press("删除 acct00002")
+    ui.find(p.app, pyatspi.ROLE_LABEL, "确定删除 1 个钱包（acct00002）吗？删除后无法恢复。")
+    p.press("取消")
+    ui.wait_for("the question to close", lambda: not any(
+        ui.showing(b) for b in ui.find_all(p.app, pyatspi.ROLE_PUSH_BUTTON) if b.name == "取消"), 30)
+    assert any("acct00002" in r for r in p.rows("钱包列表")), p.rows("钱包列表")
+    ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "删除 acct00002")
+    return "%d wallets imported, 2 RPC addresses saved, balances shown, a row's transfer and delete pressed" % WALLETS
 
 
 def create_batch(p, wallets, amount, delay):

@@ -110,6 +110,11 @@ void clickAt(QWidget* target, const QPoint& pos)
     QCoreApplication::sendEvent(target, &up);
 }
 
+bool rowExists(const QAbstractItemView* view, int row)
+{
+    return view && view->model() && row >= 0 && row < view->model()->rowCount();
+}
+
 void pressRowAction(QAbstractItemView* view, int row, int action)
 {
     const auto list = rowActions().value(view);
@@ -123,7 +128,7 @@ void pressRowAction(QAbstractItemView* view, int row, int action)
 class RowActionInterface : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     RowActionInterface(QAbstractItemView* view, int row, int action) : m_view(view), m_row(row), m_action(action) {}
-    bool isValid() const override { return m_view && m_row < m_view->model()->rowCount(); }
+    bool isValid() const override { return rowExists(m_view, m_row); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
@@ -180,7 +185,7 @@ public:
         for (QAccessible::Id id : std::as_const(m_actions))
             QAccessible::deleteAccessibleInterface(id);
     }
-    bool isValid() const override { return m_view && m_row < m_view->model()->rowCount(); }
+    bool isValid() const override { return rowExists(m_view, m_row); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
@@ -235,26 +240,28 @@ public:
     mutable QHash<int, QAccessible::Id> m_actions;
 };
 
+// An icon's parent is its row (the row lists it among its children at the same index).
 QAccessibleInterface* RowActionInterface::parent() const
 {
-    return QAccessible::queryAccessibleInterface(m_view);
+    QAccessibleInterface* list = m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr;
+    return list && isValid() ? list->child(m_row) : nullptr;
 }
 
 // The list: one child per row. Rows are made when asked for and dropped whenever the rows change.
 class RowListInterface : public QAccessibleWidget {
 public:
-    explicit RowListInterface(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List)
+    explicit RowListInterface(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~RowListInterface() override
     {
-        auto drop = [this] { dropRows(); };
-        QAbstractItemModel* m = view->model();
-        QObject::connect(m, &QAbstractItemModel::modelReset, view, drop);
-        QObject::connect(m, &QAbstractItemModel::rowsInserted, view, drop);
-        QObject::connect(m, &QAbstractItemModel::rowsRemoved, view, drop);
-        QObject::connect(m, &QAbstractItemModel::layoutChanged, view, drop);
+        disconnectModel();
+        dropRows();
     }
-    ~RowListInterface() override { dropRows(); }
     QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(widget()); }
-    int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
+    int childCount() const override
+    {
+        watchModel();
+        return view()->model() ? view()->model()->rowCount() : 0;
+    }
     QAccessibleInterface* child(int i) const override
     {
         if (i < 0 || i >= childCount())
@@ -273,13 +280,39 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
 private:
-    void dropRows()
+    // The row interfaces stand for row numbers: whenever the rows move, they are made again when asked for.
+    // The model is looked at when the rows are asked for, so a model set (or replaced) later is followed too.
+    void watchModel() const
+    {
+        QAbstractItemModel* m = view()->model();
+        if (m == m_model)
+            return;
+        disconnectModel();
+        dropRows();
+        m_model = m;
+        if (!m)
+            return;
+        auto drop = [this] { dropRows(); };
+        m_connections = {QObject::connect(m, &QAbstractItemModel::modelReset, view(), drop),
+                         QObject::connect(m, &QAbstractItemModel::rowsInserted, view(), drop),
+                         QObject::connect(m, &QAbstractItemModel::rowsRemoved, view(), drop),
+                         QObject::connect(m, &QAbstractItemModel::rowsMoved, view(), drop),
+                         QObject::connect(m, &QAbstractItemModel::layoutChanged, view(), drop)};
+    }
+    void disconnectModel() const
+    {
+        for (const QMetaObject::Connection& c : std::exchange(m_connections, {}))
+            QObject::disconnect(c);
+    }
+    void dropRows() const
     {
         const auto ids = std::exchange(m_rows, {});
         for (QAccessible::Id id : ids)
             QAccessible::deleteAccessibleInterface(id);
     }
     mutable QHash<int, QAccessible::Id> m_rows;
+    mutable QPointer<QAbstractItemModel> m_model;
+    mutable QList<QMetaObject::Connection> m_connections;
 };
 
 // A button that opens a pop-up list (the chain chooser, the choice buttons): the open pop-up is shown
@@ -616,8 +649,23 @@ void setRowActions(QAbstractItemView* view, QList<RowAction> actions)
     if (!view)
         return;
     QAccessible::installFactory(factory);
+    const bool known = rowActions().contains(view);
     rowActions().insert(view, std::move(actions));
+    if (known)
+        return;
     QObject::connect(view, &QObject::destroyed, [view] { rowActions().remove(view); });
+    // An interface made for the view before (the standard one) would hide the rows' icons for as long as the
+    // view lives: drop it, so the next question gets the one with the icons, and tell assistive tools.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface* old = QAccessible::queryAccessibleInterface(view);
+        if (old && !dynamic_cast<RowListInterface*>(old)) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+            if (QWidget* parent = view->parentWidget()) {
+                QAccessibleEvent ev(parent, QAccessible::ObjectReorder);
+                QAccessible::updateAccessibility(&ev);
+            }
+        }
+    }
 }
 
 void closeOnEscape(QWidget* w, bool takeFocus)

@@ -124,6 +124,10 @@ bool WalletRowDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* view, const 
 WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, QWidget* parent)
     : QListView(parent), m_ref(ref), m_model(model)
 {
+    // Before anything can ask for this view's accessible interface: the row icons are buttons of their own.
+    a11y::setRowActions(this, {{QStringLiteral("勾选"), [this](int r) { return columnsOf(r).tick; }},
+                               {QStringLiteral("转账"), [this](int r) { return columnsOf(r).transfer; }},
+                               {QStringLiteral("删除"), [this](int r) { return columnsOf(r).remove; }}});
     setObjectName(QStringLiteral("walletRows"));
     setAccessibleName(QStringLiteral("钱包列表"));
     setModel(model);

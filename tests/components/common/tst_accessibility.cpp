@@ -213,6 +213,14 @@ private slots:
         QCOMPARE(transfer->role(), QAccessible::Button);
         QCOMPARE(transfer->text(QAccessible::Name), QStringLiteral("转账 acct00002"));
         QCOMPARE(row->indexOfChild(transfer), 1);
+        // the tree reads the same both ways: an icon's parent is its row, a row's parent the list
+        QCOMPARE(transfer->parent(), row);
+        QCOMPARE(row->parent(), list);
+        QCOMPARE(list->indexOfChild(row), 1);
+        QCOMPARE(row->child(0)->parent(), row);
+        QCOMPARE(row->child(0)->text(QAccessible::Name), QStringLiteral("勾选 acct00002"));
+        QVERIFY(!row->child(2));
+        QVERIFY(!list->child(2));
         transfer->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(clicks.size(), 1);
         QVERIFY(iconAt(200)(1).contains(clicks.last()));
@@ -226,6 +234,18 @@ private slots:
         model.removeRows(0, 1);
         QCOMPARE(list->childCount(), 1);
         QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("acct00002"));
+        QCOMPARE(list->child(0)->child(1)->text(QAccessible::Name), QStringLiteral("转账 acct00002"));
+        QCOMPARE(list->child(0)->child(1)->parent(), list->child(0));
+        // and a model set later, or replaced, is followed as well
+        QStringListModel other({QStringLiteral("acct00007"), QStringLiteral("acct00008"), QStringLiteral("acct00009")});
+        view.setModel(&other);
+        QCOMPARE(list->childCount(), 3);
+        QCOMPARE(list->child(2)->child(1)->text(QAccessible::Name), QStringLiteral("转账 acct00009"));
+        model.insertRows(0, 4); // the old model no longer matters
+        QCOMPARE(list->childCount(), 3);
+        other.removeRows(0, 3);
+        QCOMPARE(list->childCount(), 0);
+        QVERIFY(!list->child(0));
     }
 
     // Escape closes an overlay dialog the focus is in; showing it moves the focus into it.
