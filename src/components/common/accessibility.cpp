@@ -656,14 +656,12 @@ void setRowActions(QAbstractItemView* view, QList<RowAction> actions)
     QObject::connect(view, &QObject::destroyed, [view] { rowActions().remove(view); });
     // An interface made for the view before (the standard one) would hide the rows' icons for as long as the
     // view lives: drop it, so the next question gets the one with the icons, and tell assistive tools.
-    if (QAccessible::isActive()) {
-        QAccessibleInterface* old = QAccessible::queryAccessibleInterface(view);
-        if (old && !dynamic_cast<RowListInterface*>(old)) {
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
-            if (QWidget* parent = view->parentWidget()) {
-                QAccessibleEvent ev(parent, QAccessible::ObjectReorder);
-                QAccessible::updateAccessibility(&ev);
-            }
+    QAccessibleInterface* old = QAccessible::queryAccessibleInterface(view);
+    if (old && !dynamic_cast<RowListInterface*>(old)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+        if (QWidget* parent = view->parentWidget()) {
+            QAccessibleEvent ev(parent, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&ev);
         }
     }
 }

@@ -248,6 +248,23 @@ private slots:
         QVERIFY(!list->child(0));
     }
 
+    // A view asked about before its icons are declared (a name set first, a tool that was quicker) still
+    // shows them: the interface made before is replaced.
+    void rowIconsReplaceAnEarlierInterface()
+    {
+        QStringListModel model({QStringLiteral("acct00001")});
+        QListView view;
+        view.setModel(&model);
+        QAccessibleInterface* before = iface(&view);
+        QVERIFY(before);
+        a11y::setRowActions(&view, {{QStringLiteral("删除"), [](int) { return QRect(0, 0, 10, 10); }}});
+        QAccessibleInterface* list = iface(&view);
+        QCOMPARE(list->childCount(), 1);
+        QCOMPARE(list->child(0)->childCount(), 1);
+        QCOMPARE(list->child(0)->child(0)->text(QAccessible::Name), QStringLiteral("删除 acct00001"));
+        QCOMPARE(list->child(0)->child(0)->role(), QAccessible::Button);
+    }
+
     // Escape closes an overlay dialog the focus is in; showing it moves the focus into it.
     void escapeClosesAnOverlay()
     {
