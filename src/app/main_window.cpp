@@ -6,6 +6,7 @@
 #include "components/common/accessibility.h"
 #include "pages/home_page.h"
 #include "provider/job_run.h"
+#include "components/common/style_roles.h"
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -34,7 +35,7 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), m_window(window)
     row->setContentsMargins(12, 0, 0, 0);
     row->setSpacing(0);
     auto* title = new QLabel(QStringLiteral("QOR"), this);
-    title->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+    style_role::set(title, style_role::kNote);
     row->addWidget(title);
     row->addStretch(1);
     auto* min = new QPushButton(QStringLiteral("—"), this);

@@ -1,5 +1,7 @@
 #include "app/theme.h"
 
+#include "components/common/style_roles.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
@@ -40,7 +42,13 @@ void apply(QApplication& app)
         "QScrollBar::handle:vertical { background: #3A3E55; border-radius: 4px; min-height: 24px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
         "QScrollBar:horizontal { background: transparent; height: 8px; }"
-        "QScrollBar::handle:horizontal { background: #3A3E55; border-radius: 4px; min-width: 24px; }"));
+        "QScrollBar::handle:horizontal { background: #3A3E55; border-radius: 4px; min-width: 24px; }"
+        // roles (style_role::set)
+        "*[role=\"plainButton\"] { border: none; background: transparent; }"
+        "*[role=\"caption\"] { color: #A6A9B9; }"
+        "*[role=\"note\"] { color: #A6A9B9; font-size: 12px; }"
+        "*[role=\"dialogTitle\"] { font-size: 20px; font-weight: 600; }"
+        "*[role=\"sectionTitle\"] { color: #FFFFFF; font-size: 16px; font-weight: 600; }"));
 }
 
 }

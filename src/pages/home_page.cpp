@@ -11,6 +11,7 @@
 
 #if __has_include("pages/task_page.h")
 #include "pages/task_page.h"
+#include "components/common/style_roles.h"
 #define QOR_HAS_TASK_PAGE 1
 #endif
 
@@ -118,7 +119,7 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     grid->setVerticalSpacing(8);
     auto addLine = [&](int r, const QString& caption, const char* name) {
         auto* c = new QLabel(caption, m_status);
-        c->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+        style_role::set(c, style_role::kNote);
         auto* v = new QLabel(m_status);
         v->setObjectName(QLatin1String(name));
         v->setStyleSheet(QStringLiteral("color: #E6E8F0; font-size: 12px;"));

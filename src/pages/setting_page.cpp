@@ -15,6 +15,7 @@
 #include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
+#include "components/common/style_roles.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -29,7 +30,7 @@ namespace {
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 16px; font-weight: 600;"));
+    style_role::set(l, style_role::kSectionTitle);
     return l;
 }
 

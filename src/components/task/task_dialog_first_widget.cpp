@@ -12,6 +12,7 @@
 #include "components/task/task_zksync_view.h"
 #include "utils/event_bus.h"
 #include "utils/notices.h"
+#include "components/common/style_roles.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -60,7 +61,7 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     close->setIconSize(QSize(24, 24));
     close->setFlat(true);
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    style_role::set(close, style_role::kPlainButton);
     connect(close, &QPushButton::clicked, this, &TaskDialogFirstWidget::close);
     top->addWidget(close);
     col->addLayout(top);

@@ -6,6 +6,7 @@
 #include "components/common/custom_tab_bar.h"
 #include "components/common/icons.h"
 #include "components/transfer/transfer_forms.h"
+#include "components/common/style_roles.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -38,7 +39,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
     close->setIconSize(QSize(20, 20));
     close->setAutoDefault(false); // Enter in a field must not close the dialog
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    style_role::set(close, style_role::kPlainButton);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     top->addWidget(close, 0, Qt::AlignTop);
     col->addLayout(top);

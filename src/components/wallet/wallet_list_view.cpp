@@ -18,6 +18,7 @@
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "utils/notices.h"
+#include "components/common/style_roles.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -339,10 +340,10 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
     QList<QLabel*> heads;
     for (const char* t : titles) {
         auto* l = new QLabel(QString::fromUtf8(t), m_header);
-        l->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+        style_role::set(l, style_role::kCaption);
         heads.append(l);
     }
-    serial->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+    style_role::set(serial, style_role::kCaption);
     struct Relayout : QObject {
         std::function<void()> fn;
         bool eventFilter(QObject*, QEvent* e) override
@@ -370,7 +371,7 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
     auto* empty = new QLabel(QStringLiteral("暂无数据"), m_body);
     empty->setObjectName(QStringLiteral("emptyText"));
     empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+    style_role::set(empty, style_role::kCaption);
     m_body->addWidget(m_rows);
     m_body->addWidget(empty);
     col->addWidget(m_body, 1);

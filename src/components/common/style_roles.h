@@ -1,0 +1,22 @@
+#pragma once
+// Looks that the application style sheet gives by role: a widget names its role in the "role"
+// property and carries no style sheet or colours of its own. The rules for each role live in one
+// place, the application style sheet (app/theme.cpp).
+#include <QString>
+#include <QWidget>
+
+namespace style_role {
+inline constexpr char kProperty[] = "role";
+
+inline constexpr char kPlainButton[] = "plainButton"; // icon button with no frame and no fill
+inline constexpr char kCaption[] = "caption";         // grey text at body size
+inline constexpr char kNote[] = "note";               // grey small text under a field
+inline constexpr char kDialogTitle[] = "dialogTitle"; // 20 px semibold heading of a dialog
+inline constexpr char kSectionTitle[] = "sectionTitle"; // 16 px semibold heading of a settings block
+
+// Set before the widget is first shown: the style sheet reads the property when it polishes.
+inline void set(QWidget* w, const char* role)
+{
+    w->setProperty(kProperty, QString::fromLatin1(role));
+}
+}
