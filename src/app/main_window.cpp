@@ -25,12 +25,6 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), m_window(window)
     setObjectName(QStringLiteral("titleBar"));
     setFixedHeight(32);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral(
-        "#titleBar { background: #1F2335; }"
-        "#titleBar QPushButton { background: transparent; border: none; color: #A6A9B9; font-size: 16px;"
-        " min-width: 44px; min-height: 32px; }"
-        "#titleBar QPushButton:hover { background: #2B2E41; color: #FFFFFF; }"
-        "#titleBar QPushButton#closeButton:hover { background: #E5484D; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 0, 0);
     row->setSpacing(0);

@@ -64,7 +64,6 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     bar->setObjectName(QStringLiteral("sideBar"));
     bar->setFixedWidth(200);
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#sideBar { background: #1F2335; }"));
     auto* col = new QVBoxLayout(bar);
     col->setContentsMargins(16, 28, 16, 0);
     col->setSpacing(8);

@@ -72,7 +72,6 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     outer->addWidget(scroll);
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("settingBody"));
-    body->setStyleSheet(QStringLiteral("#settingBody { background: transparent; }"));
     scroll->setWidget(body);
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(40, 32, 40, 40);
@@ -82,7 +81,6 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     m_banner = new QWidget(body);
     m_banner->setObjectName(QStringLiteral("noWalletBanner"));
     m_banner->setAttribute(Qt::WA_StyledBackground);
-    m_banner->setStyleSheet(QStringLiteral("#noWalletBanner { background: #2B2E41; border-radius: 12px; }"));
     {
         auto* row = new QHBoxLayout(m_banner);
         row->setContentsMargins(20, 14, 20, 14);

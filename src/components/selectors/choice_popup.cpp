@@ -51,7 +51,6 @@ ChoicePopup::ChoicePopup(const QStringList& options, const std::optional<QString
 {
     setObjectName(QStringLiteral("choicePopup"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("#choicePopup { background: #2B2E41; border: 1px solid #565867; border-radius: 8px; }"));
     setMinimumWidth(minWidth);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 4, 0, 4);

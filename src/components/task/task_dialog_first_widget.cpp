@@ -34,7 +34,6 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     m_panel->setObjectName(QStringLiteral("taskDialogPanel"));
     m_panel->setFixedSize(1000, 725);
     m_panel->setAutoFillBackground(false);
-    m_panel->setStyleSheet(QStringLiteral("QWidget#taskDialogPanel { background: #1F2335; border-radius: 16px; }"));
     auto* outer = new QVBoxLayout(m_panel);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(m_panel);

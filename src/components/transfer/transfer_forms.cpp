@@ -57,7 +57,6 @@ QWidget* TransferForm::box(QWidget* content)
     auto* frame = new QWidget(this);
     frame->setObjectName(QStringLiteral("transferBox"));
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("#transferBox { background: #2B2E41; border-radius: 12px; }"));
     auto* lay = new QVBoxLayout(frame);
     lay->setContentsMargins(16, 12, 16, 16);
     lay->addWidget(content);

@@ -243,7 +243,6 @@ void WalletRowsView::mouseReleaseEvent(QMouseEvent* e)
 ResultBanner::ResultBanner(std::function<void()> onClose, QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("ResultBanner { background: #2B2E41; border-radius: 8px; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(10);
