@@ -63,7 +63,18 @@ void apply(QApplication& app)
         "*[role=\"caption\"] { color: #A6A9B9; }"
         "*[role=\"note\"] { color: #A6A9B9; font-size: 12px; }"
         "*[role=\"dialogTitle\"] { font-size: 20px; font-weight: 600; }"
-        "*[role=\"sectionTitle\"] { color: #FFFFFF; font-size: 16px; font-weight: 600; }"));
+        "*[role=\"sectionTitle\"] { color: #FFFFFF; font-size: 16px; font-weight: 600; }"
+        "*[role=\"panelTitle\"] { color: #FFFFFF; font-size: 20px; font-weight: 600; }"
+        "*[role=\"fieldLabel\"] { color: #FFFFFF; font-size: 14px; }"
+        "*[role=\"warning\"] { color: #F5A623; font-size: 13px; }"
+        "*[role=\"comingSoon\"] { font-size: 40px; font-weight: 600; color: white; }"
+        "*[role=\"statusValue\"] { color: #E6E8F0; font-size: 12px; }"
+        "*[role=\"popupText\"] { color: #FFFFFF; font-size: 14px; background: transparent; }"
+        "*[role=\"divider\"] { background: #565867; }"
+        "*[role=\"dimmed\"] { color: rgba(255,255,255,0.45); }"
+        "QScrollArea[role=\"clearScroll\"], QScrollArea[role=\"clearScroll\"] > QWidget > QWidget"
+        " { background: transparent; }"
+        "QListView[role=\"clearList\"] { background: transparent; color: #FFFFFF; }"));
 }
 
 }

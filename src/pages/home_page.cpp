@@ -121,7 +121,7 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
         style_role::set(c, style_role::kNote);
         auto* v = new QLabel(m_status);
         v->setObjectName(QLatin1String(name));
-        v->setStyleSheet(QStringLiteral("color: #E6E8F0; font-size: 12px;"));
+        style_role::set(v, style_role::kStatusValue);
         grid->addWidget(c, r, 0);
         grid->addWidget(v, r, 1);
         return v;

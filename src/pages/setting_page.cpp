@@ -68,7 +68,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    style_role::set(scroll, style_role::kClearScroll);
     outer->addWidget(scroll);
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("settingBody"));
@@ -128,7 +128,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
         head->addWidget(caption(QStringLiteral("RPC"), left));
         auto* bar = new QWidget(left);
         bar->setFixedSize(2, 20);
-        bar->setStyleSheet(QStringLiteral("background: #565867;"));
+        style_role::set(bar, style_role::kDivider);
         head->addWidget(bar);
         m_chooser = new ChainChooser(m_chainNames, m_current, left);
         m_chooser->setObjectName(QStringLiteral("rpcChainChooser"));
@@ -172,7 +172,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
             r->setSpacing(8);
             QLabel* ic = iconLabel(ChainChooser::checkboxIcon(checked), w);
             auto* t = new QLabel(text, w);
-            t->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.45);"));
+            style_role::set(t, style_role::kDimmed);
             r->addWidget(ic);
             r->addWidget(t);
             row->addWidget(w);

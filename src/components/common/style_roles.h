@@ -13,6 +13,16 @@ inline constexpr char kCaption[] = "caption";         // grey text at body size
 inline constexpr char kNote[] = "note";               // grey small text under a field
 inline constexpr char kDialogTitle[] = "dialogTitle"; // 20 px semibold heading of a dialog
 inline constexpr char kSectionTitle[] = "sectionTitle"; // 16 px semibold heading of a settings block
+inline constexpr char kPanelTitle[] = "panelTitle";   // white 20 px semibold heading inside a panel
+inline constexpr char kFieldLabel[] = "fieldLabel";   // white label above a form field
+inline constexpr char kWarning[] = "warning";         // orange hint that something is missing
+inline constexpr char kComingSoon[] = "comingSoon";   // large placeholder text of an empty panel
+inline constexpr char kStatusValue[] = "statusValue"; // light small value next to a note
+inline constexpr char kPopupText[] = "popupText";     // entry text of a choice popup
+inline constexpr char kDivider[] = "divider";         // thin grey bar between two controls
+inline constexpr char kDimmed[] = "dimmed";           // text of an option that is off
+inline constexpr char kClearScroll[] = "clearScroll"; // scroll area (and its content) over the panel's fill
+inline constexpr char kClearList[] = "clearList";     // list view over the panel's fill
 
 // Set before the widget is first shown: the style sheet reads the property when it polishes.
 inline void set(QWidget* w, const char* role)

@@ -41,8 +41,7 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                                         " QScrollArea > QWidget > QWidget { background: transparent; }"));
+    style_role::set(scroll, style_role::kClearScroll);
     outer->addWidget(scroll);
     auto* content = new QWidget;
     scroll->setWidget(content);
@@ -87,7 +86,7 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     col->addLayout(items);
 
     auto* heading = new QLabel(QStringLiteral("任务列表"), content);
-    heading->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 20px; font-weight: 600;"));
+    style_role::set(heading, style_role::kPanelTitle);
     col->addWidget(heading);
     m_chooser = new TaskCategoryView(
         m_kind.isEmpty() ? std::nullopt : std::optional<QString>(m_kind), [this](const QString& k) { _onKind(k); },

@@ -49,7 +49,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    style_role::set(m_scroll, style_role::kClearScroll);
     auto* holder = new QWidget;
     m_formSlot = new QVBoxLayout(holder);
     m_formSlot->setContentsMargins(0, 0, 0, 0);

@@ -138,7 +138,7 @@ WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, Q
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus); // arrow keys walk the rows; assistive tools read each row's text
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    style_role::set(this, style_role::kClearList);
     viewport()->setAttribute(Qt::WA_Hover);
 
     m_spin = new QTimer(this);
