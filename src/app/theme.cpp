@@ -56,6 +56,12 @@ void apply(QApplication& app)
         "QWidget#taskDialogPanel { background: #1F2335; border-radius: 16px; }"
         "#choicePopup { background: #2B2E41; border: 1px solid #565867; border-radius: 8px; }"
         "ResultBanner { background: #2B2E41; border-radius: 8px; }"
+        "CustomTabBar { background: transparent; }"
+        "CustomTabBar::tab { background: transparent; color: #A6A9B9; font-size: 24px; font-weight: 600;"
+        " height: 56px; padding: 0 4px; margin-right: 32px; border: none; border-bottom: 3px solid transparent; }"
+        "CustomTabBar::tab:selected { color: #4762F0; border-bottom: 3px solid #4762F0; }"
+        "CustomTabBar[role=\"compactTabs\"]::tab { font-size: 18px; margin-right: 20px; }"
+        "CustomTabBar QToolButton { background: #1F2335; border: none; }"
         "QLabel#toast { background: rgba(0,0,0,222); color: #FFFFFF; border-radius: 10px; padding: 10px 20px;"
         " font-size: 14px; }"
         // roles (style_role::set)
@@ -72,6 +78,8 @@ void apply(QApplication& app)
         "*[role=\"popupText\"] { color: #FFFFFF; font-size: 14px; background: transparent; }"
         "*[role=\"divider\"] { background: #565867; }"
         "*[role=\"dimmed\"] { color: rgba(255,255,255,0.45); }"
+        "*[role=\"optionOn\"] { color: rgba(255,255,255,0.8); }"
+        "*[role=\"linkButton\"] { border: none; background: transparent; color: #4762F0; font-weight: 600; }"
         "QScrollArea[role=\"clearScroll\"], QScrollArea[role=\"clearScroll\"] > QWidget > QWidget"
         " { background: transparent; }"
         "QListView[role=\"clearList\"] { background: transparent; color: #FFFFFF; }"));

@@ -232,8 +232,7 @@ void SettingPage::_redrawOptions()
 {
     const bool keep = m_keepCache == 1;
     m_keepCacheIcon->setPixmap(icons::pixmap(ChainChooser::checkboxIcon(keep), QSize(20, 20)));
-    m_keepCacheText->setStyleSheet(keep ? QStringLiteral("color: rgba(255,255,255,0.8);")
-                                        : QStringLiteral("color: rgba(255,255,255,0.45);"));
+    style_role::set(m_keepCacheText, keep ? style_role::kOptionOn : style_role::kDimmed);
 }
 
 void SettingPage::_initData()

@@ -3,6 +3,7 @@
 // property and carries no style sheet or colours of its own. The rules for each role live in one
 // place, the application style sheet (app/theme.cpp).
 #include <QString>
+#include <QStyle>
 #include <QWidget>
 
 namespace style_role {
@@ -22,11 +23,23 @@ inline constexpr char kPopupText[] = "popupText";     // entry text of a choice 
 inline constexpr char kDivider[] = "divider";         // thin grey bar between two controls
 inline constexpr char kDimmed[] = "dimmed";           // text of an option that is off
 inline constexpr char kClearScroll[] = "clearScroll"; // scroll area (and its content) over the panel's fill
+inline constexpr char kOptionOn[] = "optionOn";       // text of an option that is on
+inline constexpr char kLinkButton[] = "linkButton";   // frameless accent-coloured text button
+inline constexpr char kCompactTabs[] = "compactTabs"; // tab bar with smaller, closer tabs (inside a dialog)
 inline constexpr char kClearList[] = "clearList";     // list view over the panel's fill
 
-// Set before the widget is first shown: the style sheet reads the property when it polishes.
+// The style sheet reads the property when it polishes the widget; a widget already polished is
+// polished again so that a changed role shows at once.
 inline void set(QWidget* w, const char* role)
 {
-    w->setProperty(kProperty, QString::fromLatin1(role));
+    const QString value = QString::fromLatin1(role);
+    if (w->property(kProperty).toString() == value)
+        return;
+    w->setProperty(kProperty, value);
+    if (w->testAttribute(Qt::WA_WState_Polished)) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
+    }
 }
 }

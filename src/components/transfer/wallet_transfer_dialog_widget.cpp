@@ -30,7 +30,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
     auto* top = new QHBoxLayout;
     m_tabs = new CustomTabBar({QStringLiteral("多对一转账"), QStringLiteral("一对多转账"), QStringLiteral("多对多转账")},
                               nullptr, this);
-    m_tabs->setStyleSheet(m_tabs->styleSheet() + QStringLiteral("QTabBar::tab { font-size: 18px; margin-right: 20px; }"));
+    style_role::set(m_tabs, style_role::kCompactTabs);
     top->addWidget(m_tabs, 1);
     auto* close = new QPushButton(this);
     close->setAccessibleName(QStringLiteral("关闭"));
