@@ -62,6 +62,12 @@ void apply(QApplication& app)
         "CustomTabBar::tab:selected { color: #4762F0; border-bottom: 3px solid #4762F0; }"
         "CustomTabBar[role=\"compactTabs\"]::tab { font-size: 18px; margin-right: 20px; }"
         "CustomTabBar QToolButton { background: #1F2335; border: none; }"
+        "#walletAlertPanel { background: #FFFFFF; border-radius: 12px; }"
+        "#walletAlertPanel QLabel { color: #191D31; font-size: 14px; background: transparent; }"
+        "#walletSelectAll { color: #4762F0; }"
+        "#walletAlertPanel QListView { background: transparent; border: none; }"
+        "QLabel#walletCountBox { background: #4762F0; color: #FFFFFF; border-radius: 6px; font-size: 12px;"
+        " padding: 0 6px; }"
         "QLabel#toast { background: rgba(0,0,0,222); color: #FFFFFF; border-radius: 10px; padding: 10px 20px;"
         " font-size: 14px; }"
         // roles (style_role::set)
