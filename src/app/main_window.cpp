@@ -6,6 +6,7 @@
 #include "components/common/accessibility.h"
 #include "pages/home_page.h"
 #include "provider/job_run.h"
+#include "components/common/style_roles.h"
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -24,17 +25,11 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window), m_window(window)
     setObjectName(QStringLiteral("titleBar"));
     setFixedHeight(32);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral(
-        "#titleBar { background: #1F2335; }"
-        "#titleBar QPushButton { background: transparent; border: none; color: #A6A9B9; font-size: 16px;"
-        " min-width: 44px; min-height: 32px; }"
-        "#titleBar QPushButton:hover { background: #2B2E41; color: #FFFFFF; }"
-        "#titleBar QPushButton#closeButton:hover { background: #E5484D; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 0, 0);
     row->setSpacing(0);
     auto* title = new QLabel(QStringLiteral("QOR"), this);
-    title->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+    style_role::set(title, style_role::kNote);
     row->addWidget(title);
     row->addStretch(1);
     auto* min = new QPushButton(QStringLiteral("—"), this);

@@ -11,6 +11,7 @@
 
 #if __has_include("pages/task_page.h")
 #include "pages/task_page.h"
+#include "components/common/style_roles.h"
 #define QOR_HAS_TASK_PAGE 1
 #endif
 
@@ -63,7 +64,6 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     bar->setObjectName(QStringLiteral("sideBar"));
     bar->setFixedWidth(200);
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#sideBar { background: #1F2335; }"));
     auto* col = new QVBoxLayout(bar);
     col->setContentsMargins(16, 28, 16, 0);
     col->setSpacing(8);
@@ -118,10 +118,10 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     grid->setVerticalSpacing(8);
     auto addLine = [&](int r, const QString& caption, const char* name) {
         auto* c = new QLabel(caption, m_status);
-        c->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+        style_role::set(c, style_role::kNote);
         auto* v = new QLabel(m_status);
         v->setObjectName(QLatin1String(name));
-        v->setStyleSheet(QStringLiteral("color: #E6E8F0; font-size: 12px;"));
+        style_role::set(v, style_role::kStatusValue);
         grid->addWidget(c, r, 0);
         grid->addWidget(v, r, 1);
         return v;

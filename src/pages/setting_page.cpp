@@ -15,6 +15,7 @@
 #include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
+#include "components/common/style_roles.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -29,7 +30,7 @@ namespace {
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 16px; font-weight: 600;"));
+    style_role::set(l, style_role::kSectionTitle);
     return l;
 }
 
@@ -67,11 +68,10 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    style_role::set(scroll, style_role::kClearScroll);
     outer->addWidget(scroll);
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("settingBody"));
-    body->setStyleSheet(QStringLiteral("#settingBody { background: transparent; }"));
     scroll->setWidget(body);
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(40, 32, 40, 40);
@@ -81,7 +81,6 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     m_banner = new QWidget(body);
     m_banner->setObjectName(QStringLiteral("noWalletBanner"));
     m_banner->setAttribute(Qt::WA_StyledBackground);
-    m_banner->setStyleSheet(QStringLiteral("#noWalletBanner { background: #2B2E41; border-radius: 12px; }"));
     {
         auto* row = new QHBoxLayout(m_banner);
         row->setContentsMargins(20, 14, 20, 14);
@@ -129,7 +128,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
         head->addWidget(caption(QStringLiteral("RPC"), left));
         auto* bar = new QWidget(left);
         bar->setFixedSize(2, 20);
-        bar->setStyleSheet(QStringLiteral("background: #565867;"));
+        style_role::set(bar, style_role::kDivider);
         head->addWidget(bar);
         m_chooser = new ChainChooser(m_chainNames, m_current, left);
         m_chooser->setObjectName(QStringLiteral("rpcChainChooser"));
@@ -173,7 +172,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
             r->setSpacing(8);
             QLabel* ic = iconLabel(ChainChooser::checkboxIcon(checked), w);
             auto* t = new QLabel(text, w);
-            t->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.45);"));
+            style_role::set(t, style_role::kDimmed);
             r->addWidget(ic);
             r->addWidget(t);
             row->addWidget(w);
@@ -233,8 +232,7 @@ void SettingPage::_redrawOptions()
 {
     const bool keep = m_keepCache == 1;
     m_keepCacheIcon->setPixmap(icons::pixmap(ChainChooser::checkboxIcon(keep), QSize(20, 20)));
-    m_keepCacheText->setStyleSheet(keep ? QStringLiteral("color: rgba(255,255,255,0.8);")
-                                        : QStringLiteral("color: rgba(255,255,255,0.45);"));
+    style_role::set(m_keepCacheText, keep ? style_role::kOptionOn : style_role::kDimmed);
 }
 
 void SettingPage::_initData()

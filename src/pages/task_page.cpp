@@ -8,6 +8,7 @@
 #include "components/task/task_project_view.h"
 #include "provider/provider_container.h"
 #include "utils/event_bus.h"
+#include "components/common/style_roles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +46,7 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     // The shown list at a glance, and a way back to the rows that failed.
     m_counts = new QLabel(this);
     m_counts->setObjectName(QStringLiteral("taskCounts"));
-    m_counts->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 14px;"));
+    style_role::set(m_counts, style_role::kCaption);
     top->addWidget(m_counts);
     top->addSpacing(20);
     auto* retry = new IconLabelButton(QStringLiteral("close-circle.svg"), QStringLiteral("Retry failed"),

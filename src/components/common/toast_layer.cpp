@@ -90,8 +90,6 @@ void ToastLayer::showToast(const QString& text)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setStyleSheet(QStringLiteral("QLabel#toast { background: rgba(0,0,0,222); color: #FFFFFF;"
-                                        " border-radius: 10px; padding: 10px 20px; font-size: 14px; }"));
     auto* effect = new QGraphicsOpacityEffect(label);
     effect->setOpacity(0.0);
     label->setGraphicsEffect(effect);

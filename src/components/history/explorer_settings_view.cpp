@@ -3,6 +3,7 @@
 #include "components/common/common_input.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
+#include "components/common/style_roles.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -16,10 +17,10 @@ ExplorerSettingsView::ExplorerSettingsView(const QStringList& chains, QWidget* p
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
     auto* title = new QLabel(QStringLiteral("区块浏览器"), this);
-    title->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 16px; font-weight: 600;"));
+    style_role::set(title, style_role::kSectionTitle);
     col->addWidget(title);
     auto* hint = new QLabel(QStringLiteral("历史记录中的交易哈希在此地址打开（地址 + /tx/ + 哈希），留空恢复默认"), this);
-    hint->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+    style_role::set(hint, style_role::kCaption);
     col->addWidget(hint);
 
     auto* grid = new QGridLayout;

@@ -2,6 +2,7 @@
 
 #include "components/common/accessibility.h"
 #include "components/common/icons.h"
+#include "components/common/style_roles.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 0, 16, 0);
         auto* label = new QLabel(text, this);
-        label->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 14px; background: transparent;"));
+        style_role::set(label, style_role::kPopupText);
         row->addWidget(label, 1);
         auto* tick = new QLabel(this);
         tick->setPixmap(icons::pixmap(current ? QStringLiteral("un-checkbox.svg") : QStringLiteral("on-checkbox.svg"),
@@ -51,7 +52,6 @@ ChoicePopup::ChoicePopup(const QStringList& options, const std::optional<QString
 {
     setObjectName(QStringLiteral("choicePopup"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("#choicePopup { background: #2B2E41; border: 1px solid #565867; border-radius: 8px; }"));
     setMinimumWidth(minWidth);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 4, 0, 4);

@@ -10,8 +10,6 @@ WalletAccountInput::WalletAccountInput(WalletPicker* picker, QWidget* parent) : 
     m_box = new QLabel(QStringLiteral("0"), this);
     m_box->setObjectName(QStringLiteral("walletCountBox"));
     m_box->setAlignment(Qt::AlignCenter);
-    m_box->setStyleSheet(QStringLiteral(
-        "QLabel { background: #4762F0; color: #FFFFFF; border-radius: 6px; font-size: 12px; padding: 0 6px; }"));
     connect(this, &QLineEdit::textChanged, this, [this] {
         m_box->setText(QString::number(count()));
         layoutDecorations();

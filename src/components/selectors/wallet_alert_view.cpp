@@ -100,11 +100,6 @@ WalletAlertView::WalletAlertView(WalletPicker* picker, QWidget* window)
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("walletAlertPanel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
-    m_panel->setStyleSheet(QStringLiteral(
-        "#walletAlertPanel { background: #FFFFFF; border-radius: 12px; }"
-        "#walletAlertPanel QLabel { color: #191D31; font-size: 14px; background: transparent; }"
-        "#walletSelectAll { color: #4762F0; }"
-        "QListView { background: transparent; border: none; }"));
     auto* col = new QVBoxLayout(m_panel);
     col->setContentsMargins(0, 0, 0, 8);
     col->setSpacing(0);

@@ -6,6 +6,7 @@
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "utils/global_ref.h"
+#include "components/common/style_roles.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -33,7 +34,7 @@ PickerField::PickerField(WalletPicker* picker, QWidget* parent) : QLineEdit(pare
     m_arrow->setCursor(Qt::PointingHandCursor);
     m_arrow->setIcon(icons::icon(QStringLiteral("arrow-down.svg"), QSize(18, 18), QColor(0xA6, 0xA9, 0xB9)));
     m_arrow->setIconSize(QSize(18, 18));
-    m_arrow->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    style_role::set(m_arrow, style_role::kPlainButton);
     connect(m_arrow, &QToolButton::clicked, this, [this] { m_picker->openDropDown(); });
     connect(this, &QLineEdit::returnPressed, this, [this] {
         // Enter ends the editing: the focus leaves the field and the range entry runs.

@@ -5,6 +5,7 @@
 #include "components/selectors/selected_button.h"
 #include "components/selectors/wallet_address_view.h"
 #include "utils/input_check.h"
+#include "components/common/style_roles.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -148,7 +149,7 @@ TaskLayerSwapView::TaskLayerSwapView(ProviderContainer* ref, int tabIndex, std::
     col->setSpacing(24);
     auto* wallets = labelled(QStringLiteral("钱包地址"), taskhelp::kWallets, m_picker);
     auto* note = new QLabel(QStringLiteral("钱包地址与To地址所选的数量应一致跨链会按照选择的顺序依次对应进行"), wallets);
-    note->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+    style_role::set(note, style_role::kNote);
     static_cast<QVBoxLayout*>(wallets->layout())->insertWidget(1, note);
     col->addWidget(wallets);
     col->addWidget(labelled(QStringLiteral("To"), taskhelp::kWallets, m_toPicker));

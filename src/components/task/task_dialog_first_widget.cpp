@@ -12,6 +12,7 @@
 #include "components/task/task_zksync_view.h"
 #include "utils/event_bus.h"
 #include "utils/notices.h"
+#include "components/common/style_roles.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -33,7 +34,6 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     m_panel->setObjectName(QStringLiteral("taskDialogPanel"));
     m_panel->setFixedSize(1000, 725);
     m_panel->setAutoFillBackground(false);
-    m_panel->setStyleSheet(QStringLiteral("QWidget#taskDialogPanel { background: #1F2335; border-radius: 16px; }"));
     auto* outer = new QVBoxLayout(m_panel);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(m_panel);
@@ -41,8 +41,7 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                                         " QScrollArea > QWidget > QWidget { background: transparent; }"));
+    style_role::set(scroll, style_role::kClearScroll);
     outer->addWidget(scroll);
     auto* content = new QWidget;
     scroll->setWidget(content);
@@ -60,7 +59,7 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     close->setIconSize(QSize(24, 24));
     close->setFlat(true);
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    style_role::set(close, style_role::kPlainButton);
     connect(close, &QPushButton::clicked, this, &TaskDialogFirstWidget::close);
     top->addWidget(close);
     col->addLayout(top);
@@ -87,7 +86,7 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     col->addLayout(items);
 
     auto* heading = new QLabel(QStringLiteral("任务列表"), content);
-    heading->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 20px; font-weight: 600;"));
+    style_role::set(heading, style_role::kPanelTitle);
     col->addWidget(heading);
     m_chooser = new TaskCategoryView(
         m_kind.isEmpty() ? std::nullopt : std::optional<QString>(m_kind), [this](const QString& k) { _onKind(k); },

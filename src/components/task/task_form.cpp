@@ -8,6 +8,7 @@
 #include "provider/provider_container.h"
 #include "utils/event_bus.h"
 #include "utils/notices.h"
+#include "components/common/style_roles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,7 +91,7 @@ QWidget* TaskFormBase::labelled(const QString& caption, const QString& help, QWi
     field->setAccessibleDescription(help);
     if (auto* text = qobject_cast<QLineEdit*>(field) ? nullptr : field->findChild<QLineEdit*>())
         text->setAccessibleName(caption);
-    label->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 14px;"));
+    style_role::set(label, style_role::kFieldLabel);
     head->addWidget(label);
     if (!help.isEmpty())
         head->addWidget(new HoverTipWidget(QStringLiteral("what.svg"), help, 320, box));

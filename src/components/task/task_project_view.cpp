@@ -11,6 +11,7 @@
 #include "provider/provider_container.h"
 #include "utils/event_bus.h"
 #include "utils/notices.h"
+#include "components/common/style_roles.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -119,7 +120,7 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
         m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         m_list->setFrameShape(QFrame::NoFrame);
         m_list->setMouseTracking(false);
-        m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; color: white; }"));
+        style_role::set(m_list, style_role::kClearList);
         TaskListNotifier* n = m_notifier;
         m_list->setItemDelegate(new TaskRowDelegate(
             {.toggleSelection = [n](const TaskItemPtr& r) { n->selectedOne(*r); },
@@ -148,7 +149,7 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
         auto* soon = new QLabel(QStringLiteral("Comming soon"), panel);
         soon->setObjectName(QStringLiteral("commingSoon"));
         soon->setAlignment(Qt::AlignCenter);
-        soon->setStyleSheet(QStringLiteral("font-size: 40px; font-weight: 600; color: white;"));
+        style_role::set(soon, style_role::kComingSoon);
         pcol->addWidget(soon, 1);
     }
     col->addWidget(panel, 1);

@@ -8,6 +8,7 @@
 #include "utils/input_check.h"
 
 #include "config/init_py.h"
+#include "components/common/style_roles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ TaskStarkNetView::TaskStarkNetView(ProviderContainer* ref, int tabIndex, std::op
         missing->setObjectName(QStringLiteral("starkNetMissing"));
         missing->setWordWrap(true);
         missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        missing->setStyleSheet(QStringLiteral("color: #F5A623; font-size: 13px;"));
+        style_role::set(missing, style_role::kWarning);
         col->addWidget(missing);
     }
     build();

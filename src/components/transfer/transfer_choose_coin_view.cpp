@@ -6,6 +6,7 @@
 #include "components/selectors/choice_popup.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_info_provider.h"
+#include "components/common/style_roles.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -27,7 +28,7 @@ TransferChooseCoinView::TransferChooseCoinView(ProviderContainer* ref, ReportFn 
                                        240, this));
     head->addStretch(1);
     auto* caption = new QLabel(QStringLiteral("当前所属链："), this);
-    caption->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+    style_role::set(caption, style_role::kCaption);
     head->addWidget(caption);
     m_chainLabel = new QLabel(this);
     m_chainLabel->setObjectName(QStringLiteral("coinChainLabel"));
@@ -46,7 +47,7 @@ TransferChooseCoinView::TransferChooseCoinView(ProviderContainer* ref, ReportFn 
     m_arrow->setFocusPolicy(Qt::NoFocus);
     m_arrow->setCursor(Qt::PointingHandCursor);
     m_arrow->setIcon(icons::icon(QStringLiteral("arrow-down.svg"), QSize(18, 18), QColor(0xA6, 0xA9, 0xB9)));
-    m_arrow->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    style_role::set(m_arrow, style_role::kPlainButton);
     connect(m_arrow, &QToolButton::clicked, this, [this] { openMenu(); });
     m_field->installEventFilter(this);
     col->addWidget(m_field);

@@ -12,6 +12,7 @@
 #include "provider/wallet_tranfer_provider.h"
 #include "utils/input_check.h"
 #include "utils/notices.h"
+#include "components/common/style_roles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,7 +57,6 @@ QWidget* TransferForm::box(QWidget* content)
     auto* frame = new QWidget(this);
     frame->setObjectName(QStringLiteral("transferBox"));
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("#transferBox { background: #2B2E41; border-radius: 12px; }"));
     auto* lay = new QVBoxLayout(frame);
     lay->setContentsMargins(16, 12, 16, 16);
     lay->addWidget(content);
@@ -99,7 +99,7 @@ void TransferForm::buildRest(QVBoxLayout* col, const QString& chainNote)
         auto* note = new QLabel(chainNote, this);
         note->setObjectName(QStringLiteral("chainNote"));
         note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+        style_role::set(note, style_role::kNote);
         col->addWidget(note);
     }
     // A cleared field is empty: what the user sees is what is sent.
@@ -120,7 +120,7 @@ void TransferForm::buildRest(QVBoxLayout* col, const QString& chainNote)
     col->addLayout(row);
     auto* note = new QLabel(kNote, this);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+    style_role::set(note, style_role::kNote);
     col->addWidget(note);
 }
 

@@ -6,6 +6,7 @@
 #include "components/common/custom_tab_bar.h"
 #include "components/common/icons.h"
 #include "components/transfer/transfer_forms.h"
+#include "components/common/style_roles.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -29,7 +30,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
     auto* top = new QHBoxLayout;
     m_tabs = new CustomTabBar({QStringLiteral("多对一转账"), QStringLiteral("一对多转账"), QStringLiteral("多对多转账")},
                               nullptr, this);
-    m_tabs->setStyleSheet(m_tabs->styleSheet() + QStringLiteral("QTabBar::tab { font-size: 18px; margin-right: 20px; }"));
+    style_role::set(m_tabs, style_role::kCompactTabs);
     top->addWidget(m_tabs, 1);
     auto* close = new QPushButton(this);
     close->setAccessibleName(QStringLiteral("关闭"));
@@ -38,7 +39,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
     close->setIconSize(QSize(20, 20));
     close->setAutoDefault(false); // Enter in a field must not close the dialog
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    style_role::set(close, style_role::kPlainButton);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     top->addWidget(close, 0, Qt::AlignTop);
     col->addLayout(top);
@@ -48,7 +49,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    style_role::set(m_scroll, style_role::kClearScroll);
     auto* holder = new QWidget;
     m_formSlot = new QVBoxLayout(holder);
     m_formSlot->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "components/transfer/wallet_transfer_input.h"
 
 #include "components/common/common_input.h"
+#include "components/common/style_roles.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,8 +24,7 @@ WalletTransferInput::WalletTransferInput(ChangeFn onChanged, QWidget* parent)
     m_max->setObjectName(QStringLiteral("maxButton"));
     m_max->setFocusPolicy(Qt::NoFocus);
     m_max->setCursor(Qt::PointingHandCursor);
-    m_max->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: #4762F0;"
-                                        " font-weight: 600; }"));
+    style_role::set(m_max, style_role::kLinkButton);
     m_max->setFixedSize(48, 28);
     m_field->installEventFilter(this);
     connect(m_max, &QPushButton::clicked, this, [this] {

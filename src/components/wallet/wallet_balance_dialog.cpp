@@ -12,6 +12,7 @@
 #include "provider/provider_container.h"
 #include "provider/rpc_info_provider.h"
 #include "utils/notices.h"
+#include "components/common/style_roles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,7 +38,7 @@ WalletBalanceDialogWidget::WalletBalanceDialogWidget(ProviderContainer* ref, QWi
     col->setSpacing(14);
     auto* top = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("查询余额"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    style_role::set(title, style_role::kDialogTitle);
     auto* close = new QPushButton(this);
     close->setAccessibleName(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("balanceClose"));
@@ -46,7 +47,7 @@ WalletBalanceDialogWidget::WalletBalanceDialogWidget(ProviderContainer* ref, QWi
     close->setFlat(true);
     close->setAutoDefault(false); // Enter in the token field must not close the dialog
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    style_role::set(close, style_role::kPlainButton);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     top->addWidget(title);
     top->addStretch(1);

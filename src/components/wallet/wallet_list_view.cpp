@@ -18,6 +18,7 @@
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "utils/notices.h"
+#include "components/common/style_roles.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -141,7 +142,7 @@ WalletRowsView::WalletRowsView(ProviderContainer* ref, WalletListModel* model, Q
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus); // arrow keys walk the rows; assistive tools read each row's text
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    style_role::set(this, style_role::kClearList);
     viewport()->setAttribute(Qt::WA_Hover);
 
     m_spin = new QTimer(this);
@@ -246,7 +247,6 @@ void WalletRowsView::mouseReleaseEvent(QMouseEvent* e)
 ResultBanner::ResultBanner(std::function<void()> onClose, QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("ResultBanner { background: #2B2E41; border-radius: 8px; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(10);
@@ -343,10 +343,10 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
     QList<QLabel*> heads;
     for (const char* t : titles) {
         auto* l = new QLabel(QString::fromUtf8(t), m_header);
-        l->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+        style_role::set(l, style_role::kCaption);
         heads.append(l);
     }
-    serial->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+    style_role::set(serial, style_role::kCaption);
     struct Relayout : QObject {
         std::function<void()> fn;
         bool eventFilter(QObject*, QEvent* e) override
@@ -374,7 +374,7 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
     auto* empty = new QLabel(QStringLiteral("暂无数据"), m_body);
     empty->setObjectName(QStringLiteral("emptyText"));
     empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+    style_role::set(empty, style_role::kCaption);
     m_body->addWidget(m_rows);
     m_body->addWidget(empty);
     col->addWidget(m_body, 1);

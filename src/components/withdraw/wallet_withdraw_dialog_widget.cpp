@@ -14,6 +14,7 @@
 #include "provider/wallet_okx_withdraw_provider.h"
 #include "utils/input_check.h"
 #include "utils/notices.h"
+#include "components/common/style_roles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +55,7 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     auto* top = new QHBoxLayout;
     auto* title = new QLabel(kind == QLatin1String("okx") ? QStringLiteral("OKX API提币") : QStringLiteral("BA API提币"), this);
     title->setObjectName(QStringLiteral("withdrawTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    style_role::set(title, style_role::kDialogTitle);
     auto* close = new QPushButton(this);
     close->setAccessibleName(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("withdrawClose"));
@@ -62,7 +63,7 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     close->setIconSize(QSize(20, 20));
     close->setAutoDefault(false); // Enter in a field must not close the dialog
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    style_role::set(close, style_role::kPlainButton);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     top->addWidget(title);
     top->addStretch(1);
@@ -92,7 +93,7 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
 
     col->addLayout(heading(this, QStringLiteral("5.执行延迟"), kDelayTip));
     auto* note = new QLabel(QStringLiteral("*不输入延迟为0，输入10-30，即为10-30s的随机数，建议输入1-180"), this);
-    note->setStyleSheet(QStringLiteral("color: #A6A9B9; font-size: 12px;"));
+    style_role::set(note, style_role::kNote);
     col->addWidget(note);
     auto* delay = new CommonInput(QStringLiteral("输入延迟数值"), [this](const QString& t) { m_delay = t; },
                                   CommonInput::Kind::number, this);
