@@ -297,6 +297,16 @@ def scenario_weth_batch(p, chain, work):
     before = [chain.weth_balance(a["address"]) for a in accounts[:4]]
     create_batch(p, "1-3", "0.5", "0")
     ui.wait_for("three idle rows", lambda: len(task_rows(p)) == 3, 30, show=lambda: screen_texts(p))
+    # each task row's icons are buttons named with the row's wallet; Edit opens the task dialog
+    for label in ("勾选", "Start", "Edit", "Delete"):
+        ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, label + " acct00001")
+    p.press("Edit acct00001")
+
+    def save_shown():
+        return [b for b in ui.find_all(p.app, pyatspi.ROLE_PUSH_BUTTON) if b.name == "Save" and ui.showing(b)]
+    ui.wait_for("the edit dialog", save_shown, 30)
+    p.press("关闭", last=True)
+    ui.wait_for("the edit dialog to close", lambda: not save_shown(), 30)
     select_all_rows(p)
     p.press("Start")
     ui.wait_for("three successful rows", lambda: sum("Execution Successful" in r for r in task_rows(p)) == 3,

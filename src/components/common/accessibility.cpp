@@ -142,7 +142,9 @@ public:
         if (t != QAccessible::Name || !isValid())
             return {};
         const QString label = rowActions().value(m_view).value(m_action).label;
-        return label + QLatin1Char(' ') + m_view->model()->index(m_row, 0).data(Qt::DisplayRole).toString();
+        const QModelIndex index = m_view->model()->index(m_row, 0);
+        const QVariant name = index.data(kRowNameRole);
+        return label + QLatin1Char(' ') + (name.isValid() ? name : index.data(Qt::DisplayRole)).toString();
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override

@@ -43,6 +43,8 @@ struct RowAction {
     std::function<QRect(int row)> rect;
 };
 void setRowActions(QAbstractItemView* view, QList<RowAction> actions);
+// A model whose display text is not the row's name answers this role with the name the row's buttons carry.
+inline constexpr int kRowNameRole = Qt::UserRole + 0x4000;
 
 // Escape inside w (an overlay dialog drawn over the window) closes it, and showing it moves the focus to
 // its first control. A drop-down (takeFocus false) leaves the focus where the user is typing and closes

@@ -1,5 +1,6 @@
 #include "components/task/task_list_model.h"
 
+#include "components/common/accessibility.h"
 #include "components/common/colors.h"
 #include "components/common/icons.h"
 
@@ -64,7 +65,8 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
         const QString text = statusText(r);
         return r.status() ? text : QVariant();
     }
-    case AccountNameRole: return r.model.accountName;
+    case AccountNameRole:
+    case a11y::kRowNameRole: return r.model.accountName;
     case AddressRole: return r.model.address;
     case Qt::AccessibleTextRole:
         return QStringLiteral("%1 %2 %3 %4").arg(r.serialNum().value_or(0)).arg(r.model.accountName, r.model.address,

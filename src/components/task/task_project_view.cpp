@@ -112,6 +112,17 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
     if (index == 0) {
         m_model = new TaskListModel(m_notifier, this);
         m_list = new QListView(panel);
+        // Before anything asks for the list's accessible interface: each row's icons are buttons of their
+        // own ("Edit acct00012"); the tick comes first, so Space on a row ticks it and starts nothing.
+        auto part = [this](TaskRowDelegate::Part which) {
+            return [this, which](int row) {
+                return TaskRowDelegate::partRect(m_list->visualRect(m_model->index(row, 0)), which);
+            };
+        };
+        a11y::setRowActions(m_list, {{QStringLiteral("勾选"), part(TaskRowDelegate::Part::select)},
+                                     {QStringLiteral("Start"), part(TaskRowDelegate::Part::run)},
+                                     {QStringLiteral("Edit"), part(TaskRowDelegate::Part::edit)},
+                                     {QStringLiteral("Delete"), part(TaskRowDelegate::Part::remove)}});
         m_list->setObjectName(QStringLiteral("taskList"));
         m_list->setAccessibleName(QStringLiteral("任务列表"));
         m_list->setModel(m_model);
