@@ -46,37 +46,32 @@ void JobOutcomeTracker::feed(const QString& raw)
         if (!h.isEmpty() && !m_hashes.contains(h))
             m_hashes << h;
     };
+    // A line that decides the state of the current transaction; later lines only add to its reason.
+    auto decide = [&](Tx state, bool withHash) {
+        if (withHash)
+            addHash(hashIn(line));
+        m_tx = state;
+        m_decisive = line;
+        m_lastAfterTx.clear();
+    };
     if (line.contains(kApproving)) {
         m_nextIsApproval = true;
     } else if (line.startsWith(QStringLiteral("txHash:"))) {
-        addHash(hashIn(line));
-        m_tx = Tx::pending;
+        decide(Tx::pending, true);
         m_currentIsApproval = std::exchange(m_nextIsApproval, false);
-        m_decisive = line;
-        m_lastAfterTx.clear();
         return;
     } else if (line.contains(kDoneTx) || line.contains(kDoneTransfer)) {
-        m_tx = m_currentIsApproval ? Tx::approvalMined : Tx::mined;
+        decide(m_currentIsApproval ? Tx::approvalMined : Tx::mined, false);
         m_currentIsApproval = false;
-        m_decisive = line;
-        m_lastAfterTx.clear();
         return;
     } else if (line.contains(kReverted)) {
-        addHash(hashIn(line));
-        m_tx = Tx::reverted;
-        m_decisive = line;
-        m_lastAfterTx.clear();
+        decide(Tx::reverted, true);
         return;
     } else if (line.contains(kNotMined)) {
-        addHash(hashIn(line));
-        m_tx = Tx::unconfirmed;
-        m_decisive = line;
-        m_lastAfterTx.clear();
+        decide(Tx::unconfirmed, true);
         return;
     } else if (line.startsWith(kErrorInfo) || line == QLatin1String("Invalid function name")) {
-        m_tx = Tx::error;
-        m_decisive = line;
-        m_lastAfterTx.clear();
+        decide(Tx::error, false);
         return;
     } else if (line.contains(QStringLiteral("hash:")) || line.contains(QStringLiteral("hash："))) {
         addHash(hashIn(line)); // a bridge's deposit and the like: kept, never a receipt
