@@ -1,6 +1,8 @@
 #pragma once
 // An HTTP front for a JSON-RPC node on 127.0.0.1 that refuses batch requests, as some public nodes do,
 // and passes single requests on to the node behind it. Counts what it saw by method.
+#include "http_request_reader.h"
+
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,23 +36,15 @@ private:
     {
         QByteArray& buf = m_buffers[s];
         buf += s->readAll();
-        const int headerEnd = buf.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
+        const std::optional<QByteArray> request = testhttp::takeRequestBody(buf);
+        if (!request)
             return;
-        int length = 0;
-        for (const QByteArray& line : buf.left(headerEnd).split('\n'))
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toInt();
-        if (buf.size() < headerEnd + 4 + length)
-            return;
-        const QByteArray body = buf.mid(headerEnd + 4, length);
-        buf.remove(0, headerEnd + 4 + length);
+        const QByteArray body = *request;
         ++httpRequests;
         QPointer<QTcpSocket> guard(s);
         auto reply = [guard](const QByteArray& answer) {
             if (guard)
-                guard->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                             + QByteArray::number(answer.size()) + "\r\n\r\n" + answer);
+                guard->write(testhttp::jsonResponse(answer));
         };
         const QJsonDocument doc = QJsonDocument::fromJson(body);
         if (doc.isArray()) {

@@ -10,6 +10,8 @@
 //   invalidJson  - a truncated JSON text
 //   htmlError    - "502 Bad Gateway" with an HTML page
 //   forbidden    - "403 Forbidden" with no body
+#include "http_request_reader.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -111,35 +113,22 @@ private:
         {
             QByteArray& buf = m_buffers[s];
             buf += s->readAll();
-            const int headerEnd = buf.indexOf("\r\n\r\n");
-            if (headerEnd < 0)
+            const std::optional<QByteArray> request = testhttp::takeRequestBody(buf);
+            if (!request)
                 return;
-            int length = 0;
-            for (const QByteArray& line : buf.left(headerEnd).split('\n'))
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toInt();
-            if (buf.size() < headerEnd + 4 + length)
-                return;
-            const QJsonDocument req = QJsonDocument::fromJson(buf.mid(headerEnd + 4, length));
-            buf.remove(0, headerEnd + 4 + length);
+            const QJsonDocument req = QJsonDocument::fromJson(*request);
             ++m_owner->requests;
             const Mode mode = m_owner->m_mode.load();
             QPointer<QTcpSocket> guard(s);
             switch (mode) {
             case honest:
             case hugeNumber:
-            case bigNumber: {
-                const QByteArray b = body(req, mode);
-                s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(b.size())
-                         + "\r\n\r\n" + b);
+            case bigNumber:
+                s->write(testhttp::jsonResponse(body(req, mode)));
                 break;
-            }
-            case invalidJson: {
-                const QByteArray b = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"0x1";
-                s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(b.size())
-                         + "\r\n\r\n" + b);
+            case invalidJson:
+                s->write(testhttp::jsonResponse("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"0x1"));
                 break;
-            }
             case htmlError: {
                 const QByteArray b = "<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad Gateway"
                                      "</h1></center><hr><center>nginx</center></body></html>";

@@ -3,6 +3,8 @@
 // balances (wei, as hex text), and ERC-20 balanceOf/decimals of configured token contracts.
 // Counts calls by method and HTTP requests, answers JSON-RPC batches (or refuses them, as some nodes
 // do), and can be told to answer with an error, for every call or for some wallets only.
+#include "http_request_reader.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
@@ -55,21 +57,8 @@ private:
     {
         QByteArray& buf = m_buffers[s];
         buf += s->readAll();
-        for (;;) {
-            const int headerEnd = buf.indexOf("\r\n\r\n");
-            if (headerEnd < 0)
-                return;
-            int length = 0;
-            for (const QByteArray& line : buf.left(headerEnd).split('\n'))
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toInt();
-            if (buf.size() < headerEnd + 4 + length)
-                return;
-            const QByteArray body = buf.mid(headerEnd + 4, length);
-            buf.remove(0, headerEnd + 4 + length);
-            const QByteArray answer = answerTo(QJsonDocument::fromJson(body));
-            const QByteArray http = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                                    + QByteArray::number(answer.size()) + "\r\n\r\n" + answer;
+        while (const std::optional<QByteArray> body = testhttp::takeRequestBody(buf)) {
+            const QByteArray http = testhttp::jsonResponse(answerTo(QJsonDocument::fromJson(*body)));
             if (delayMs > 0) {
                 QPointer<QTcpSocket> guard(s);
                 QTimer::singleShot(delayMs, this, [guard, http] {
