@@ -5,7 +5,6 @@
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 
-#include <QPointer>
 
 namespace {
 bool isSuccessLine(const QString& line)
@@ -29,7 +28,7 @@ OkxWalletDataState OkxWalletDataState::copyWith(const Changes& c) const
     return n;
 }
 
-WalletTransferNotifier::WalletTransferNotifier(ProviderContainer* ref) : StateNotifier(OkxWalletDataState()), m_ref(ref)
+WalletTransferNotifier::WalletTransferNotifier(ProviderContainer* ref) : m_ref(ref)
 {
 }
 
@@ -130,25 +129,6 @@ bool WalletTransferNotifier::transferMoreMore(const QString& amount, const QStri
     return true;
 }
 
-void WalletTransferNotifier::clear()
-{
-    _set({.isOpen = false, .allLength = 0, .successLength = 0, .errorList = QStringList(), .isDone = true,
-          .errorDetails = QStringList()});
-}
-
-void WalletTransferNotifier::stop()
-{
-    if (m_current)
-        m_current->stop();
-}
-
-void WalletTransferNotifier::_set(const OkxWalletDataState::Changes& c)
-{
-    OkxWalletDataState n = state().copyWith(c);
-    n.updated = QDateTime::currentDateTime();
-    setState(std::move(n));
-}
-
 BatchRunner::Item WalletTransferNotifier::item(const Job& job)
 {
     BatchRunner::Item it;
@@ -182,46 +162,17 @@ void WalletTransferNotifier::_start(QList<Job> jobs, bool sequential, std::funct
         j.chain = chain;
         items << item(j);
     }
-    _set({.isOpen = true, .allLength = int(items.size()), .successLength = 0, .errorList = QStringList(),
-          .isDone = items.isEmpty(), .errorDetails = QStringList()});
-    QPointer<WalletTransferNotifier> self(this);
-    auto batchRef = std::make_shared<std::weak_ptr<BatchRunner>>();
-    BatchRunner::Callbacks cb;
-    cb.line = [self](const QString& line) {
-        if (!self || isSuccessLine(line))
-            return;
-        self->_set({.log = line});
-    };
-    cb.counted = [self](int, const BatchRunner::Item& it, const JobVerdict& v) {
-        if (!self)
-            return;
+    Hooks hooks;
+    hooks.isResultLine = isSuccessLine;
+    hooks.counted = [this](const BatchRunner::Item& it, const JobVerdict&) {
         // Whatever the outcome, funds of both wallets may have moved: their shown balances are out of date.
-        if (it.spec.refusal.isEmpty()) {
-            QStringList moved{it.spec.info.walletAddress};
-            for (const QString& a : it.spec.info.arguments)
-                if (a.startsWith(QLatin1String("to=")))
-                    moved << a.mid(3);
-            walletInfoFamily(*self->m_ref).markStale(moved);
-        }
-        if (v.outcome == JobOutcome::success) {
-            self->_set({.successLength = self->state().successLength + 1});
+        if (!it.spec.refusal.isEmpty())
             return;
-        }
-        QStringList errors = self->state().errorList;
-        errors << it.errorKey;
-        QStringList details = self->state().errorDetails;
-        details << it.walletName + QStringLiteral(": ") + v.reason;
-        self->_set({.errorList = errors, .errorDetails = details});
+        QStringList moved{it.spec.info.walletAddress};
+        for (const QString& a : it.spec.info.arguments)
+            if (a.startsWith(QLatin1String("to=")))
+                moved << a.mid(3);
+        walletInfoFamily(*m_ref).markStale(moved);
     };
-    cb.done = [self, batchRef, done = std::move(done)] {
-        if (self && self->m_current && self->m_current == batchRef->lock())
-            self->_set({.isDone = true});
-        if (done)
-            done();
-    };
-    auto batch = BatchRunner::start(std::move(items), sequential, std::move(cb));
-    *batchRef = batch;
-    m_current = batch;
-    if (batch->finished()) // every run was refused at once
-        _set({.isDone = true});
+    startBatch(std::move(items), sequential, std::move(hooks), std::move(done));
 }

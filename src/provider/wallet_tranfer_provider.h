@@ -9,8 +9,7 @@
 // one-to-many runs one after another; many-to-one and many-to-many start all runs at once, and a
 // sender busy with another job (any runner) is waited for. A wallet whose secrets could not be read is
 // refused. Private keys reach the worker only through the runtime's secret channel.
-#include "provider/batch_runner.h"
-#include "provider/state_notifier.h"
+#include "provider/batch_banner.h"
 #include "utils/entity.h"
 
 #include <QDateTime>
@@ -47,7 +46,7 @@ struct OkxWalletDataState {
     bool operator==(const OkxWalletDataState&) const = default;
 };
 
-class WalletTransferNotifier : public StateNotifier<OkxWalletDataState> {
+class WalletTransferNotifier : public BatchBannerNotifier<OkxWalletDataState> {
     Q_OBJECT
 public:
     explicit WalletTransferNotifier(ProviderContainer* ref);
@@ -73,7 +72,6 @@ public:
     static std::optional<QString> gasArg(const QString& gasText);
     // The RPC URL of the settings record named chain, or empty.
     QString rpcUrl(const QString& chain) const;
-
     // Each returns once its runs are under way; false (nothing started) when the chain has no stored
     // RPC URL or the gas text is not a whole number. done (optional) runs when the batch is counted.
     bool transferMoreOne(const QString& amount, const QString& chain, const QString& delay,
@@ -85,9 +83,7 @@ public:
     // Always the gas token over the "ETH" record, each wallet to its own toAdd.
     bool transferMoreMore(const QString& amount, const QString& delay, const QList<Wallet>& wallets,
                           const QString& gas, std::function<void()> done = {});
-    void clear();
-    // Stops every run of the current batch.
-    void stop();
+    // clear() closes the banner; stop() stops every run of the current batch.
 
     static BatchRunner::Item item(const Job& job);
 
@@ -95,10 +91,8 @@ private:
     static Job _job(const QString& url, const QString& token, const Wallet& from, const QString& toAddress,
                     const QString& amount, const QString& gas, const QString& delay, const Wallet& errorWallet);
     void _start(QList<Job> jobs, bool sequential, std::function<void()> done, const QString& chain);
-    void _set(const OkxWalletDataState::Changes& c);
 
     ProviderContainer* m_ref;
-    std::shared_ptr<BatchRunner> m_current;
 };
 
 WalletTransferNotifier& walletTransferProvider(ProviderContainer& ref);
