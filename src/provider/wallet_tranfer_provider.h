@@ -72,6 +72,14 @@ public:
     static std::optional<QString> gasArg(const QString& gasText);
     // The RPC URL of the settings record named chain, or empty.
     QString rpcUrl(const QString& chain) const;
+    // The toast that refuses a batch because from's known balance cannot cover count transfers of
+    // amount (unit names the token), or empty. Only a plain amount ("200", not "40%" or "1-2") is
+    // compared, and only with a balance read on chain for this token (a contract address, or the gas
+    // token) that is not out of date and whose last query did not fail: an unknown balance never
+    // refuses. Gas fees are left aside.
+    QString shortBalance(const Wallet& from, const QString& chain, const QString& token, const QString& unit,
+                         const QString& amount, int count = 1) const;
+
     // Each returns once its runs are under way; false (nothing started) when the chain has no stored
     // RPC URL or the gas text is not a whole number. done (optional) runs when the batch is counted.
     bool transferMoreOne(const QString& amount, const QString& chain, const QString& delay,
