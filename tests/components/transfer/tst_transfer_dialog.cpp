@@ -333,6 +333,8 @@ private slots:
             return;
         }
         QCOMPARE(toasts.seen.mid(before), QStringList{toast});
+        if (tab == 1)
+            picture(d, QStringLiteral("transfer_short_balance.png"));
         QVERIFY(d->isVisible());
         QVERIFY(!walletTransferProvider(*ref).state().isOpen);
         d->close();
