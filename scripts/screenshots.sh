@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the home page on each section, the balance dialog and a wallet list of 20 wallets with
+# Renders the home page on each section, the balance dialog and its chain menu, the History view and a wallet list of 20 wallets with
 # balances and banners, and everything again at the smallest window size, into screenshots/*.png (under a virtual X server, with a throw-away home).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -5,14 +5,11 @@
 // recorded by account name. The state feeds the Wallet page's banners and its guard against a second
 // batch of the same exchange (isDone). A wallet whose secrets could not be read is refused.
 // API keys, secrets and passphrases reach the worker only through the runtime's secret channel.
-#include "provider/state_notifier.h"
+#include "provider/batch_banner.h"
 #include "utils/entity.h"
-
-#include "provider/batch_runner.h"
 
 #include <QDateTime>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -63,7 +60,7 @@ using BnWalletDataState = WithdrawDataState<0>;
 
 // The runner shared by both exchanges.
 template <typename State>
-class WithdrawNotifier : public StateNotifier<State> {
+class WithdrawNotifier : public BatchBannerNotifier<State> {
 public:
     struct Job {
         QString method;
@@ -75,21 +72,10 @@ public:
         QString chain;
     };
 
-    // Marks the batch done without waiting for runs still going (they keep counting).
-    void clear()
-    {
-        _set({.isOpen = false, .allLength = 0, .successLength = 0, .errorList = QStringList(), .isDone = true,
-              .errorDetails = QStringList()});
-    }
-    // Stops every run of the current batch.
-    void stop()
-    {
-        if (m_current)
-            m_current->stop();
-    }
+    // clear() closes the banner; stop() stops every run of the current batch.
 
 protected:
-    WithdrawNotifier() : StateNotifier<State>(State()) {}
+    WithdrawNotifier() = default;
 
     static QString delayArg(const std::optional<QString>& delay)
     {
@@ -97,15 +83,6 @@ protected:
     }
 
     void runBatch(QList<Job> jobs, bool sequential, std::function<void()> done);
-
-private:
-    void _set(const typename State::Changes& c)
-    {
-        State n = this->state().copyWith(c);
-        n.updated = QDateTime::currentDateTime();
-        this->setState(std::move(n));
-    }
-    std::shared_ptr<BatchRunner> m_current;
 };
 
 class BnWalletWithdrawNotifier : public WithdrawNotifier<BnWalletDataState> {
@@ -150,38 +127,7 @@ void WithdrawNotifier<State>::runBatch(QList<Job> jobs, bool sequential, std::fu
         it.walletName = job.accountName;
         items << it;
     }
-    _set({.isOpen = true, .allLength = int(items.size()), .successLength = 0, .errorList = QStringList(),
-          .isDone = items.isEmpty(), .errorDetails = QStringList()});
-    QPointer<WithdrawNotifier> self(this);
-    auto batchRef = std::make_shared<std::weak_ptr<BatchRunner>>();
-    BatchRunner::Callbacks cb;
-    cb.line = [self](const QString& line) {
-        if (!self || line == QLatin1String("1") || line == QLatin1String("0"))
-            return;
-        self->_set({.log = line});
-    };
-    cb.counted = [self](int, const BatchRunner::Item& it, const JobVerdict& v) {
-        if (!self)
-            return;
-        if (v.outcome == JobOutcome::success) {
-            self->_set({.successLength = self->state().successLength + 1});
-            return;
-        }
-        QStringList errors = self->state().errorList;
-        errors << it.errorKey;
-        QStringList details = self->state().errorDetails;
-        details << it.walletName + QStringLiteral(": ") + v.reason;
-        self->_set({.errorList = errors, .errorDetails = details});
-    };
-    cb.done = [self, batchRef, done = std::move(done)] {
-        if (self && self->m_current && self->m_current == batchRef->lock())
-            self->_set({.isDone = true});
-        if (done)
-            done();
-    };
-    auto batch = BatchRunner::start(std::move(items), sequential, std::move(cb));
-    *batchRef = batch;
-    m_current = batch;
-    if (batch->finished())
-        _set({.isDone = true});
+    typename BatchBannerNotifier<State>::Hooks hooks;
+    hooks.isResultLine = [](const QString& line) { return line == QLatin1String("1") || line == QLatin1String("0"); };
+    this->startBatch(std::move(items), sequential, std::move(hooks), std::move(done));
 }

@@ -5,9 +5,67 @@
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 
-#include <QPointer>
+#include <QRegularExpression>
+#include <algorithm>
+
 
 namespace {
+// A non-negative decimal text as its digits and the count of them after the point ("1.25": "125", 2).
+struct Decimal {
+    QString digits;
+    int scale = 0;
+};
+
+std::optional<Decimal> parseDecimal(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d*)(?:\\.(\\d*))?$"));
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch() || m.captured(1).size() + m.captured(2).size() == 0)
+        return std::nullopt;
+    return Decimal{m.captured(1) + m.captured(2), int(m.captured(2).size())};
+}
+
+// The digits at the given scale (not below the decimal's own), without leading zeros.
+QString scaled(const Decimal& d, int scale)
+{
+    QString s = d.digits + QString(scale - d.scale, QLatin1Char('0'));
+    while (s.size() > 1 && s.front() == QLatin1Char('0'))
+        s.remove(0, 1);
+    return s;
+}
+
+bool lessThan(const Decimal& a, const Decimal& b)
+{
+    const int scale = std::max(a.scale, b.scale);
+    const QString x = scaled(a, scale), y = scaled(b, scale);
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+}
+
+Decimal times(const Decimal& d, int n)
+{
+    QString out;
+    qint64 carry = 0;
+    for (qsizetype i = d.digits.size() - 1; i >= 0; --i) {
+        const qint64 v = qint64(d.digits[i].digitValue()) * n + carry;
+        out.prepend(QChar(u'0' + int(v % 10)));
+        carry = v / 10;
+    }
+    for (; carry > 0; carry /= 10)
+        out.prepend(QChar(u'0' + int(carry % 10)));
+    return Decimal{out, d.scale};
+}
+
+QString text(const Decimal& d)
+{
+    QString whole = scaled(Decimal{d.digits.left(d.digits.size() - d.scale), 0}, 0);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    QString fraction = d.digits.right(d.scale);
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    return fraction.isEmpty() ? whole : whole + QLatin1Char('.') + fraction;
+}
+
 bool isSuccessLine(const QString& line)
 {
     return line.contains(QStringLiteral("完成转账")) || line.contains(QStringLiteral("完成tx"))
@@ -29,7 +87,7 @@ OkxWalletDataState OkxWalletDataState::copyWith(const Changes& c) const
     return n;
 }
 
-WalletTransferNotifier::WalletTransferNotifier(ProviderContainer* ref) : StateNotifier(OkxWalletDataState()), m_ref(ref)
+WalletTransferNotifier::WalletTransferNotifier(ProviderContainer* ref) : m_ref(ref)
 {
 }
 
@@ -56,6 +114,28 @@ QString WalletTransferNotifier::rpcUrl(const QString& chain) const
         return {};
     const RPC* r = rpcSettingProvider(*m_ref).state().find(chain);
     return r ? r->rpcUrl : QString();
+}
+
+QString WalletTransferNotifier::shortBalance(const Wallet& from, const QString& chain, const QString& token,
+                                            const QString& unit, const QString& amount, int count) const
+{
+    const std::optional<Decimal> each = parseDecimal(amount);
+    const WalletInfoNotifier* record = m_ref ? walletInfoFamily(*m_ref).find(from.address) : nullptr;
+    if (!each || count < 1 || !record)
+        return {};
+    const WalletBalanceState& s = record->state();
+    const bool sameToken = isContractToken(token) ? s.token == token.trimmed().toLower() : !s.token.has_value();
+    const std::optional<Decimal> balance = parseDecimal(s.exact);
+    if (!s.read || s.stale || s.isLoading || s.error || s.rpc != chain || !sameToken || !balance)
+        return {};
+    const Decimal total = times(*each, count);
+    if (!lessThan(*balance, total))
+        return {};
+    QString toast = QStringLiteral("余额不足：%1 的余额 %2 %3 少于 %4 %3")
+                        .arg(from.accountName, text(*balance), unit, text(total));
+    if (count > 1)
+        toast += QStringLiteral("（%1 笔，每笔 %2 %3）").arg(count).arg(text(*each), unit);
+    return toast;
 }
 
 WalletTransferNotifier::Job WalletTransferNotifier::_job(const QString& url, const QString& token, const Wallet& from,
@@ -130,25 +210,6 @@ bool WalletTransferNotifier::transferMoreMore(const QString& amount, const QStri
     return true;
 }
 
-void WalletTransferNotifier::clear()
-{
-    _set({.isOpen = false, .allLength = 0, .successLength = 0, .errorList = QStringList(), .isDone = true,
-          .errorDetails = QStringList()});
-}
-
-void WalletTransferNotifier::stop()
-{
-    if (m_current)
-        m_current->stop();
-}
-
-void WalletTransferNotifier::_set(const OkxWalletDataState::Changes& c)
-{
-    OkxWalletDataState n = state().copyWith(c);
-    n.updated = QDateTime::currentDateTime();
-    setState(std::move(n));
-}
-
 BatchRunner::Item WalletTransferNotifier::item(const Job& job)
 {
     BatchRunner::Item it;
@@ -182,46 +243,17 @@ void WalletTransferNotifier::_start(QList<Job> jobs, bool sequential, std::funct
         j.chain = chain;
         items << item(j);
     }
-    _set({.isOpen = true, .allLength = int(items.size()), .successLength = 0, .errorList = QStringList(),
-          .isDone = items.isEmpty(), .errorDetails = QStringList()});
-    QPointer<WalletTransferNotifier> self(this);
-    auto batchRef = std::make_shared<std::weak_ptr<BatchRunner>>();
-    BatchRunner::Callbacks cb;
-    cb.line = [self](const QString& line) {
-        if (!self || isSuccessLine(line))
-            return;
-        self->_set({.log = line});
-    };
-    cb.counted = [self](int, const BatchRunner::Item& it, const JobVerdict& v) {
-        if (!self)
-            return;
+    Hooks hooks;
+    hooks.isResultLine = isSuccessLine;
+    hooks.counted = [this](const BatchRunner::Item& it, const JobVerdict&) {
         // Whatever the outcome, funds of both wallets may have moved: their shown balances are out of date.
-        if (it.spec.refusal.isEmpty()) {
-            QStringList moved{it.spec.info.walletAddress};
-            for (const QString& a : it.spec.info.arguments)
-                if (a.startsWith(QLatin1String("to=")))
-                    moved << a.mid(3);
-            walletInfoFamily(*self->m_ref).markStale(moved);
-        }
-        if (v.outcome == JobOutcome::success) {
-            self->_set({.successLength = self->state().successLength + 1});
+        if (!it.spec.refusal.isEmpty())
             return;
-        }
-        QStringList errors = self->state().errorList;
-        errors << it.errorKey;
-        QStringList details = self->state().errorDetails;
-        details << it.walletName + QStringLiteral(": ") + v.reason;
-        self->_set({.errorList = errors, .errorDetails = details});
+        QStringList moved{it.spec.info.walletAddress};
+        for (const QString& a : it.spec.info.arguments)
+            if (a.startsWith(QLatin1String("to=")))
+                moved << a.mid(3);
+        walletInfoFamily(*m_ref).markStale(moved);
     };
-    cb.done = [self, batchRef, done = std::move(done)] {
-        if (self && self->m_current && self->m_current == batchRef->lock())
-            self->_set({.isDone = true});
-        if (done)
-            done();
-    };
-    auto batch = BatchRunner::start(std::move(items), sequential, std::move(cb));
-    *batchRef = batch;
-    m_current = batch;
-    if (batch->finished()) // every run was refused at once
-        _set({.isDone = true});
+    startBatch(std::move(items), sequential, std::move(hooks), std::move(done));
 }

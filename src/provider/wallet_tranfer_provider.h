@@ -9,8 +9,7 @@
 // one-to-many runs one after another; many-to-one and many-to-many start all runs at once, and a
 // sender busy with another job (any runner) is waited for. A wallet whose secrets could not be read is
 // refused. Private keys reach the worker only through the runtime's secret channel.
-#include "provider/batch_runner.h"
-#include "provider/state_notifier.h"
+#include "provider/batch_banner.h"
 #include "utils/entity.h"
 
 #include <QDateTime>
@@ -47,7 +46,7 @@ struct OkxWalletDataState {
     bool operator==(const OkxWalletDataState&) const = default;
 };
 
-class WalletTransferNotifier : public StateNotifier<OkxWalletDataState> {
+class WalletTransferNotifier : public BatchBannerNotifier<OkxWalletDataState> {
     Q_OBJECT
 public:
     explicit WalletTransferNotifier(ProviderContainer* ref);
@@ -73,6 +72,13 @@ public:
     static std::optional<QString> gasArg(const QString& gasText);
     // The RPC URL of the settings record named chain, or empty.
     QString rpcUrl(const QString& chain) const;
+    // The toast that refuses a batch because from's known balance cannot cover count transfers of
+    // amount (unit names the token), or empty. Only a plain amount ("200", not "40%" or "1-2") is
+    // compared, and only with a balance read on chain for this token (a contract address, or the gas
+    // token) that is not out of date and whose last query did not fail: an unknown balance never
+    // refuses. Gas fees are left aside.
+    QString shortBalance(const Wallet& from, const QString& chain, const QString& token, const QString& unit,
+                         const QString& amount, int count = 1) const;
 
     // Each returns once its runs are under way; false (nothing started) when the chain has no stored
     // RPC URL or the gas text is not a whole number. done (optional) runs when the batch is counted.
@@ -85,9 +91,7 @@ public:
     // Always the gas token over the "ETH" record, each wallet to its own toAdd.
     bool transferMoreMore(const QString& amount, const QString& delay, const QList<Wallet>& wallets,
                           const QString& gas, std::function<void()> done = {});
-    void clear();
-    // Stops every run of the current batch.
-    void stop();
+    // clear() closes the banner; stop() stops every run of the current batch.
 
     static BatchRunner::Item item(const Job& job);
 
@@ -95,10 +99,8 @@ private:
     static Job _job(const QString& url, const QString& token, const Wallet& from, const QString& toAddress,
                     const QString& amount, const QString& gas, const QString& delay, const Wallet& errorWallet);
     void _start(QList<Job> jobs, bool sequential, std::function<void()> done, const QString& chain);
-    void _set(const OkxWalletDataState::Changes& c);
 
     ProviderContainer* m_ref;
-    std::shared_ptr<BatchRunner> m_current;
 };
 
 WalletTransferNotifier& walletTransferProvider(ProviderContainer& ref);

@@ -3,6 +3,7 @@
 #include "provider/logging_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
+#include "provider/wallet_info_provider.h"
 #include "provider/wallet_tranfer_provider.h"
 #include "support/test_env.h"
 #include "support/transfer_services.h"
@@ -114,6 +115,63 @@ private slots:
         QCOMPARE(st.successLength, 1);
         QVERIFY(WalletTransferNotifier::isContractToken(QString(42, QLatin1Char('a'))));
         QVERIFY(!WalletTransferNotifier::isContractToken(QString(41, QLatin1Char('a'))));
+    }
+
+    // A batch is refused before it starts only when a balance known for sure cannot cover it.
+    void shortBalance_data()
+    {
+        QTest::addColumn<QString>("exact");   // the balance read; "" for no record at all
+        QTest::addColumn<QString>("readOn");  // chain it was read on
+        QTest::addColumn<QString>("readFor"); // token contract it was read for; "" for the gas token
+        QTest::addColumn<QString>("later");   // "stale", "failed" or ""
+        QTest::addColumn<QString>("token");   // what the batch sends
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("toast");   // "" when the batch may start
+        const QString usdc = QStringLiteral("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
+        const QString lower = usdc.toLower();
+        QTest::newRow("below") << "0.5" << "ETH" << "" << "" << "ETH" << "200" << 1
+                               << "余额不足：acc1 的余额 0.5 ETH 少于 200 ETH";
+        QTest::newRow("a wei short") << "199.999999999999999999" << "ETH" << "" << "" << "ETH" << "200" << 1
+                                     << "余额不足：acc1 的余额 199.999999999999999999 ETH 少于 200 ETH";
+        QTest::newRow("leading point") << "0.25" << "ETH" << "" << "" << "ETH" << ".5" << 1
+                                       << "余额不足：acc1 的余额 0.25 ETH 少于 0.5 ETH";
+        QTest::newRow("equal") << "200" << "ETH" << "" << "" << "ETH" << "200.000" << 1 << "";
+        QTest::newRow("three transfers, exactly enough") << "0.3" << "ETH" << "" << "" << "ETH" << "0.1" << 3 << "";
+        QTest::newRow("three transfers, short") << "0.29" << "ETH" << "" << "" << "ETH" << "0.1" << 3
+                                                << "余额不足：acc1 的余额 0.29 ETH 少于 0.3 ETH（3 笔，每笔 0.1 ETH）";
+        QTest::newRow("token short") << "5" << "ETH" << lower << "" << usdc << "10" << 1
+                                     << "余额不足：acc1 的余额 5 USDC 少于 10 USDC";
+        QTest::newRow("percentage") << "0" << "ETH" << "" << "" << "ETH" << "40%" << 1 << "";
+        QTest::newRow("range") << "0" << "ETH" << "" << "" << "ETH" << "1-2" << 1 << "";
+        QTest::newRow("stale") << "0.5" << "ETH" << "" << "stale" << "ETH" << "200" << 1 << "";
+        QTest::newRow("last query failed") << "0.5" << "ETH" << "" << "failed" << "ETH" << "200" << 1 << "";
+        QTest::newRow("read on another chain") << "0.5" << "ARB" << "" << "" << "ETH" << "200" << 1 << "";
+        QTest::newRow("token read, gas sent") << "0.5" << "ETH" << lower << "" << "ETH" << "200" << 1 << "";
+        QTest::newRow("gas read, token sent") << "0.5" << "ETH" << "" << "" << usdc << "200" << 1 << "";
+        QTest::newRow("never read") << "" << "ETH" << "" << "" << "ETH" << "200" << 1 << "";
+    }
+    void shortBalance()
+    {
+        QFETCH(QString, exact);
+        QFETCH(QString, readOn);
+        QFETCH(QString, readFor);
+        QFETCH(QString, later);
+        QFETCH(QString, token);
+        QFETCH(QString, amount);
+        QFETCH(int, count);
+        QFETCH(QString, toast);
+        const Wallet from = wallet(s, 1, 1);
+        if (!exact.isEmpty()) {
+            WalletInfoNotifier& record = walletInfoProvider(*ref, from.address);
+            record.succeed(readOn, exact, exact, readFor.isEmpty() ? std::nullopt : std::optional<QString>(readFor));
+            if (later == QLatin1String("stale"))
+                record.markStale();
+            if (later == QLatin1String("failed"))
+                record.fail(QStringLiteral("timeout"));
+        }
+        const QString unit = WalletTransferNotifier::isContractToken(token) ? QStringLiteral("USDC") : QStringLiteral("ETH");
+        QCOMPARE(runner().shortBalance(from, QStringLiteral("ETH"), token, unit, amount, count), toast);
     }
 
     void oneToManyRunsInSequence()

@@ -1,5 +1,6 @@
-// Renders the main window on each section, the balance dialog and a wallet list of 20 wallets with
-// balances and banners into PNG files, against a local fake node, with a throw-away database.
+// Renders the main window on each section, the balance dialog with its chain menu, a wallet list of 20
+// wallets with balances and banners, and the History view with its kind drop-down into PNG files,
+// against a local fake node, with a throw-away database and run journal.
 // Usage: qor_screenshots <output dir> <work dir>
 #include "app/main_window.h"
 #include "app/theme.h"
@@ -15,8 +16,15 @@
 #include "provider/rpc_setting_provider.h"
 #include "support/wallet_fake_rpc.h"
 #include "support/wallet_fixtures.h"
+#include "components/common/chain_chooser.h"
 #include "components/common/toast_layer.h"
+#include "components/history/history_dialog_widget.h"
+#include "utils/run_journal.h"
+#include <QComboBox>
+#include <QMenu>
+#include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <QApplication>
 #include <QDir>
@@ -41,6 +49,70 @@ bool save(QWidget* w, const QString& dir, const QString& name)
     const bool ok = w->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
+}
+
+// The window dimmed with a dialog drawn over it at its place.
+void saveOver(QWidget* window, QWidget* dialog, const QString& dir, const QString& name)
+{
+    wait(300);
+    QPixmap shot = window->grab();
+    {
+        QPainter p(&shot);
+        p.fillRect(shot.rect(), QColor(0, 0, 0, 140));
+        p.drawPixmap(window->mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))), dialog->grab());
+    }
+    const QString path = dir + QLatin1Char('/') + name;
+    std::printf("%s %s\n", shot.save(path) ? "wrote" : "FAILED", qPrintable(path));
+}
+
+QString hashText(int i) { return QStringLiteral("0x") + QString::number(i, 16).rightJustified(64, QLatin1Char('a')); }
+
+// A journal whose last session left two runs open (so the Task page tells that the batch was cut
+// off), after finished runs of each outcome; fixed times, so the pictures do not change.
+void fillJournal(const QString& dir)
+{
+    QFile::remove(dir + QLatin1Char('/') + RunJournal::fileName());
+    {
+        RunJournal j;
+        if (!j.open(dir + QLatin1Char('/') + RunJournal::fileName()))
+            return;
+        const QDateTime base(QDate(2024, 5, 1), QTime(9, 30));
+        struct Run {
+            const char* wallet;
+            const char* kind;
+            const char* chain;
+            int hashes;
+            int outcome; // -1: left open
+        } runs[] = {{"w1", "zksync交互", "zkSync", 2, int(JobOutcome::success)},
+                    {"w2", "批量转账", "ETH", 1, int(JobOutcome::fail)},
+                    {"w3", "Layerswap 跨链", "ARB", 0, int(JobOutcome::stopped)},
+                    {"w4", "zksync交互", "zkSync", 3, -1},
+                    {"w5", "OKX 提币", "OP", 0, -1}};
+        quint64 id = 0;
+        for (const Run& r : runs) {
+            ++id;
+            JobStart s;
+            s.id = id;
+            s.source = QStringLiteral("task");
+            s.kind = QString::fromUtf8(r.kind);
+            s.method = QStringLiteral("m");
+            s.chain = QString::fromUtf8(r.chain);
+            s.walletName = QString::fromUtf8(r.wallet);
+            s.walletAddress = walletfx::address(int(id));
+            s.arguments = {QStringLiteral("amount=0.1")};
+            s.started = base.addSecs(qint64(id) * 60);
+            j.jobStarted(s);
+            for (int h = 0; h < r.hashes; ++h)
+                j.jobLine(id, QStringLiteral("txHash: ") + hashText(int(id) * 10 + h));
+            if (r.outcome >= 0)
+                j.jobEnded(id, JobOutcome(r.outcome),
+                           r.outcome == int(JobOutcome::success) ? QStringLiteral("完成tx")
+                                                                 : QStringLiteral("交易失败(reverted)"));
+        }
+        (void)j.flush();
+        j.close();
+    }
+    (void)RunJournal::instance().install(dir);
 }
 }
 
@@ -81,6 +153,7 @@ int main(int argc, char** argv)
     (void)DatabaseHelper::instance().addRPC(shared).isOk();
 
     InitPy::instance().setPythonOverride(QStringLiteral("python3")); // no environment set-up for pictures
+    fillJournal(work + QStringLiteral("/journal"));
     ProviderContainer container;
     MainWindow window(&container);
     window.resize(1440, 960);
@@ -153,7 +226,29 @@ int main(int argc, char** argv)
     }
     shot.save(out + QStringLiteral("/balance_dialog.png"));
     std::printf("wrote %s/balance_dialog.png\n", qPrintable(out));
+    // its chain menu
+    if (auto* chooser = dialog->findChild<ChainChooser*>()) {
+        QMenu* menu = chooser->openMenu();
+        save(menu, out, QStringLiteral("balance_chain_menu.png"));
+        menu->close();
+    }
     dialog->close();
+
+    // the History view with a chosen run and its hashes, then its kind drop-down
+    auto* history = HistoryDialogWidget::openOver(home);
+    for (int i = 0; i < 100 && history->isLoading(); ++i)
+        wait(50);
+    history->selectRow(1);
+    // the run was marked interrupted when the journal was installed: show a fixed end for stable pictures
+    history->details()->setText(history->details()->text().replace(
+        QRegularExpression(QStringLiteral("结束 [0-9: -]+")), QStringLiteral("结束 2024-05-01 09:40:00 ")));
+    saveOver(&window, history, out, QStringLiteral("history_dialog.png"));
+    history->kindBox()->showPopup();
+    wait(300);
+    if (QWidget* popup = QApplication::activePopupWidget())
+        save(popup, out, QStringLiteral("history_kind_popup.png"));
+    history->kindBox()->hidePopup();
+    history->close();
 
     home->setCurrentIndex(2);
     save(&window, out, QStringLiteral("home_setting.png"));

@@ -48,11 +48,6 @@ QMenu* ChainChooser::openMenu()
     menu->setObjectName(QStringLiteral("chainMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(qMax(210, width()));
-    menu->setStyleSheet(QStringLiteral(
-        "QMenu { background: #2B2E41; border: 1px solid #3A3E55; border-radius: 8px; padding: 4px; }"
-        "QMenu::item { color: #FFFFFF; padding: 13px 24px 13px 12px; border-radius: 6px; font-size: 14px; }"
-        "QMenu::item:selected { background: #1F2335; }"
-        "QMenu::icon { padding-left: 10px; }"));
     for (const QString& name : m_names) {
         QAction* a = menu->addAction(icons::icon(checkboxIcon(name == m_current), QSize(20, 20)), name);
         a->setObjectName(QStringLiteral("chain_") + name);

@@ -12,7 +12,6 @@ CommonInput::CommonInput(const QString& hint, ChangeFn onChanged, Kind kind, QWi
 {
     setPlaceholderText(hint);
     setFixedHeight(44);
-    applyStyle(16);
     if (kind == Kind::masked) {
         setEchoMode(QLineEdit::Password);
         setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
@@ -39,21 +38,10 @@ void CommonInput::setFilter(QValidator* validator)
     setValidator(validator);
 }
 
-void CommonInput::applyStyle(int leftPadding)
-{
-    setStyleSheet(QStringLiteral(
-                      "QLineEdit { background: #2B2E41; border: 1px solid #A6A9B9; border-radius: 8px;"
-                      " color: #FFFFFF; padding: 0 16px 0 %1px; font-size: 14px;"
-                      " selection-background-color: #4762F0; }"
-                      "QLineEdit:focus { border: 1px solid #A6A9B9; }")
-                      .arg(leftPadding));
-}
-
 SearchInput::SearchInput(const QString& hint, ChangeFn onChanged, QWidget* parent)
     : CommonInput(hint, std::move(onChanged), Kind::text, parent)
 {
     auto* glass = addAction(icons::icon(QStringLiteral("search.svg"), QSize(18, 18), QColor(0xA6, 0xA9, 0xB9)),
                             QLineEdit::LeadingPosition);
     glass->setObjectName(QStringLiteral("searchGlass"));
-    applyStyle(8);
 }

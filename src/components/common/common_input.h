@@ -23,7 +23,6 @@ public:
 protected:
     // Enter ends at the field: it reaches no dialog's default button.
     void keyPressEvent(QKeyEvent* e) override;
-    void applyStyle(int leftPadding);
     ChangeFn m_onChanged;
 };
 

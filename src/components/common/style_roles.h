@@ -27,6 +27,7 @@ inline constexpr char kOptionOn[] = "optionOn";       // text of an option that 
 inline constexpr char kLinkButton[] = "linkButton";   // frameless accent-coloured text button
 inline constexpr char kCompactTabs[] = "compactTabs"; // tab bar with smaller, closer tabs (inside a dialog)
 inline constexpr char kClearList[] = "clearList";     // list view over the panel's fill
+inline constexpr char kDialogField[] = "dialogField"; // wallet picker field with the darker fill of a dialog
 
 // The style sheet reads the property when it polishes the widget; a widget already polished is
 // polished again so that a changed role shows at once.

@@ -5,6 +5,7 @@
 #include "components/common/common_input.h"
 #include "components/common/dialog_frame.h"
 #include "components/common/icons.h"
+#include "components/common/style_roles.h"
 #include "components/history/history_model.h"
 #include "utils/notices.h"
 #include "utils/run_journal.h"
@@ -29,24 +30,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace {
-const char* kBoxStyle =
-    "QComboBox, QDateEdit { background: #2B2E41; border: 1px solid #3A3E55; border-radius: 8px; padding: 4px 10px;"
-    " min-height: 30px; }"
-    "QComboBox QAbstractItemView { background: #2B2E41; selection-background-color: #4762F0; }"
-    "QCheckBox { spacing: 6px; }";
-const char* kTableStyle =
-    "QTableView { background: transparent; border: none; gridline-color: transparent;"
-    " selection-background-color: #3A3E55; selection-color: #FFFFFF; alternate-background-color: #23273A; }"
-    "QTableView::item { padding: 0 6px; }"
-    "QHeaderView::section { background: #1F2335; color: #A6A9B9; border: none;"
-    " border-bottom: 1px solid #3A3E55; padding: 6px; }"
-    "QListWidget { background: #191D31; border: 1px solid #3A3E55; border-radius: 8px; padding: 4px;"
-    " font-family: monospace; }"
-    "QListWidget::item { padding: 3px 4px; }"
-    "QListWidget::item:selected { background: #4762F0; }";
-}
-
 HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_journal(journal)
 {
@@ -57,7 +40,6 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     if (parent && parent->window())
         size = size.boundedTo(parent->window()->size() - QSize(60, 60)).expandedTo(QSize(900, 560));
     setFixedSize(size);
-    setStyleSheet(QLatin1String(kBoxStyle) + QLatin1String(kTableStyle));
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(32, 24, 32, 28);
@@ -65,7 +47,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
 
     auto* top = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("历史记录"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    style_role::set(title, style_role::kDialogTitle);
     auto* close = new QPushButton(this);
     close->setObjectName(QStringLiteral("historyClose"));
     close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
@@ -73,7 +55,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     close->setFlat(true);
     close->setAutoDefault(false);
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    style_role::set(close, style_role::kPlainButton);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     top->addWidget(title);
     top->addStretch(1);
@@ -119,7 +101,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
 
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("historyCount"));
-    m_count->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+    style_role::set(m_count, style_role::kCaption);
     col->addWidget(m_count);
 
     // The runs
@@ -161,7 +143,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     m_details->setObjectName(QStringLiteral("historyDetails"));
     m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_details->setWordWrap(true);
-    m_details->setStyleSheet(QStringLiteral("color: #A6A9B9;"));
+    style_role::set(m_details, style_role::kCaption);
     col->addWidget(m_details);
     m_hashes = new QListWidget(this);
     m_hashes->setObjectName(QStringLiteral("historyHashes"));
@@ -433,7 +415,6 @@ QWidget* makeCutOffNotice(QWidget* parent)
     auto* w = new QWidget(parent);
     w->setObjectName(QStringLiteral("cutOffNotice"));
     w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(QStringLiteral("#cutOffNotice { background: #2B2E41; border-radius: 12px; }"));
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(10);
@@ -442,13 +423,12 @@ QWidget* makeCutOffNotice(QWidget* parent)
     row->addWidget(icon);
     auto* text = new QLabel(RunJournal::cutOffNotice(n), w);
     text->setObjectName(QStringLiteral("cutOffText"));
-    text->setStyleSheet(QStringLiteral("color: #FCAC56;"));
     row->addWidget(text, 1);
     auto* close = new QPushButton(w);
     close->setIcon(icons::icon(QStringLiteral("close-circle.svg"), QSize(20, 20), colors::kGrey));
     close->setFlat(true);
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    style_role::set(close, style_role::kPlainButton);
     QObject::connect(close, &QPushButton::clicked, w, &QWidget::hide);
     row->addWidget(close);
     return w;

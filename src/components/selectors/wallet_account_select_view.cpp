@@ -40,7 +40,6 @@ WalletAccountSelectView::WalletAccountSelectView(ChangeFn onChanged, bool dialog
         field->setPlaceholderText(QStringLiteral("Enter number of accounts"));
     else
         field->setPlaceholderText(QStringLiteral("填写序号"));
-    field->setStyleSheet(fieldStyle(12));
     setField(field);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);

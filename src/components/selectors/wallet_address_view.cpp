@@ -10,7 +10,6 @@ WalletAddressView::WalletAddressView(const QList<Wallet>& initial, ChangeFn onCh
     setObjectName(QStringLiteral("walletAddressView"));
     auto* field = new PickerField(this, this);
     field->setPlaceholderText(QStringLiteral("Enter number of accounts"));
-    field->setStyleSheet(fieldStyle(16));
     setField(field);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);

@@ -88,7 +88,12 @@ WalletPicker::~WalletPicker()
         delete m_alert.data();
 }
 
-void WalletPicker::setField(PickerField* field) { m_field = field; }
+void WalletPicker::setField(PickerField* field)
+{
+    m_field = field;
+    if (m_dialogStyle)
+        style_role::set(field, style_role::kDialogField);
+}
 
 QList<Wallet> WalletPicker::allWallets() const
 {
@@ -97,14 +102,6 @@ QList<Wallet> WalletPicker::allWallets() const
     if (ProviderContainer* ref = GlobalRef::instance().ref)
         return importWalletDataProvider(*ref).state().wallets;
     return {};
-}
-
-QString WalletPicker::fieldStyle(int leftPadding) const
-{
-    return QStringLiteral("QLineEdit { background: %1; border: 1px solid #A6A9B9; border-radius: 8px; color: #FFFFFF;"
-                          " padding: 0 44px 0 %2px; font-size: 14px; selection-background-color: #4762F0; }")
-        .arg(m_dialogStyle ? QStringLiteral("#191D31") : QStringLiteral("#2B2E41"))
-        .arg(leftPadding);
 }
 
 WalletAlertView* WalletPicker::openDropDown()

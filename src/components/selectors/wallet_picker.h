@@ -95,7 +95,6 @@ protected:
     void setChosenQuietly(QList<Wallet> chosen); // no callback
     void changed();                              // rewrite text, call back
     void showChosen();                           // the field shows the chosen wallets
-    QString fieldStyle(int leftPadding) const;
 
     QList<Wallet> m_chosen;
     ChangeFn m_onChanged;

@@ -190,6 +190,24 @@ QString TransferForm::tokenError() const
            + QStringLiteral("或0x开头的40位十六进制合约地址");
 }
 
+bool TransferForm::checkBalances(const QString& chain, const QString& token, const QList<Wallet>& senders, int count)
+{
+    QString unit = token;
+    if (WalletTransferNotifier::isContractToken(token))
+        unit = token.left(6) + QStringLiteral("…") + token.right(4);
+    else if (const AppRpcInfo* info = rpcInfoProvider(*m_ref).find(chain))
+        unit = info->symbol;
+    const WalletTransferNotifier& runner = walletTransferProvider(*m_ref);
+    for (const Wallet& w : senders) {
+        const QString toast = runner.shortBalance(w, chain, token, unit, m_amount, count);
+        if (!toast.isEmpty()) {
+            showToast(toast);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TransferForm::setBusy(bool busy)
 {
     m_busy = busy;
@@ -241,7 +259,7 @@ bool TransferMoreOne::_save()
         showToast(QStringLiteral("接收账号不能为空"));
         return false;
     }
-    if (!checkTail(m_chain, m_senders + QList<Wallet>{*m_receiver}))
+    if (!checkTail(m_chain, m_senders + QList<Wallet>{*m_receiver}) || !checkBalances(m_chain, m_token, m_senders))
         return false;
     setBusy(true);
     walletTransferProvider(*m_ref).transferMoreOne(m_amount, m_chain, m_delay, m_senders, m_gas, m_token, *m_receiver);
@@ -283,7 +301,8 @@ bool TransferOneMore::_save()
         showToast(QStringLiteral("接收账号不能为空"));
         return false;
     }
-    if (!checkTail(m_chain, QList<Wallet>{*m_sender} + m_receivers))
+    if (!checkTail(m_chain, QList<Wallet>{*m_sender} + m_receivers)
+        || !checkBalances(m_chain, m_token, {*m_sender}, int(m_receivers.size()))) // every transfer leaves the one sender
         return false;
     setBusy(true);
     walletTransferProvider(*m_ref).transferOneMore(m_amount, m_chain, m_delay, *m_sender, m_gas, m_receivers, m_token);
@@ -310,7 +329,7 @@ bool TransferMoreMore::_save()
         showToast(QStringLiteral("发送账号不能为空"));
         return false;
     }
-    if (!checkTail(QStringLiteral("ETH"), m_wallets, true))
+    if (!checkTail(QStringLiteral("ETH"), m_wallets, true) || !checkBalances(QStringLiteral("ETH"), QString(), m_wallets))
         return false;
     setBusy(true);
     walletTransferProvider(*m_ref).transferMoreMore(m_amount, m_delay, m_wallets, m_gas);

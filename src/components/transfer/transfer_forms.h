@@ -52,6 +52,9 @@ protected:
     // the addresses of the wallets (toAdd: their toAdd), and the RPC URL of chain.
     bool checkTail(const QString& chain, const QList<Wallet>& wallets, bool toAdd = false);
     QString tokenError() const;
+    // Last check: a sender whose known balance of the token on chain cannot cover its count transfers
+    // of the amount is named in a toast, and nothing starts (see WalletTransferNotifier::shortBalance).
+    bool checkBalances(const QString& chain, const QString& token, const QList<Wallet>& senders, int count = 1);
     void setBusy(bool busy);
 
     ProviderContainer* m_ref;

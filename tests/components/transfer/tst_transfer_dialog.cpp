@@ -17,6 +17,7 @@
 #include "pages/wallet_page.h"
 #include "provider/app_init_info.h"
 #include "provider/rpc_setting_provider.h"
+#include "provider/wallet_info_provider.h"
 #include "provider/wallet_tranfer_provider.h"
 #include "support/test_env.h"
 #include "support/transfer_gui.h"
@@ -64,6 +65,7 @@ class TestTransferDialog : public QObject {
         for (auto* picker : form->findChildren<WalletAccountSelectView*>())
             QCOMPARE(picker->height(), 44);
     }
+    Wallet wallet(int serial) const { return importWalletDataProvider(*ref).state().wallets.at(serial - 1); }
     static void typeRange(WalletAccountSelectView* picker, const QString& range)
     {
         retype(picker->field(), range);
@@ -239,6 +241,10 @@ private slots:
         QTest::newRow("token bad checksum")
             << "token" << "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD" << "代币合约地址校验失败：大小写混合的地址须符合EIP-55校验和";
         QTest::newRow("token not the chain's") << "token" << "USDT" << "代币格式错误：须为ETH或0x开头的40位十六进制合约地址";
+        // the second sender's balance, read on ETH, cannot cover the amount "200"
+        QTest::newRow("balance 0.5") << "balance" << "0.5" << "余额不足：w2 的余额 0.5 ETH 少于 200 ETH";
+        QTest::newRow("balance a wei short")
+            << "balance" << "199.999999999999999999" << "余额不足：w2 的余额 199.999999999999999999 ETH 少于 200 ETH";
     }
     void badInputsAreRefused()
     {
@@ -254,7 +260,9 @@ private slots:
         alert->tapRow(3);
         alert->close();
         retype(form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"))->field(),
-               field == "amount" ? text : QStringLiteral("0.01"));
+               field == "amount" ? text : field == "balance" ? QStringLiteral("200") : QStringLiteral("0.01"));
+        if (field == "balance")
+            walletInfoProvider(*ref, wallet(2).address).succeed(QStringLiteral("ETH"), QStringLiteral("0.500"), text, std::nullopt);
         if (field == "gas")
             retype(form->findChild<CommonInput*>(QStringLiteral("gasInput")), text);
         if (field == "delay")
@@ -263,6 +271,70 @@ private slots:
             retype(form->coinChooser()->field(), text);
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QCOMPARE(toasts.last(), toast);
+        QVERIFY(d->isVisible());
+        QVERIFY(!walletTransferProvider(*ref).state().isOpen);
+        d->close();
+    }
+
+    // A balance read on the form's chain for its token and not out of date since refuses a batch it
+    // cannot cover, in every form; an out-of-date one, or one read on another chain, lets it start.
+    void knownBalanceRefusesOnlyWhenShort_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("readOn");
+        QTest::addColumn<bool>("stale");
+        QTest::addColumn<QString>("toast"); // "" when the batch starts
+        QTest::newRow("many-to-one") << 0 << "1" << "ETH" << false << "余额不足：w1 的余额 0.9 ETH 少于 1 ETH";
+        QTest::newRow("one-to-many, all three transfers") << 1 << "0.300000000000000001" << "ETH" << false
+                                                           << "余额不足：w1 的余额 0.9 ETH 少于 0.900000000000000003 ETH（3 笔，每笔 0.300000000000000001 ETH）";
+        QTest::newRow("many-to-many") << 2 << "5" << "ETH" << false << "余额不足：w1 的余额 0.9 ETH 少于 5 ETH";
+        QTest::newRow("out of date") << 0 << "1" << "ETH" << true << "";
+        QTest::newRow("read on another chain") << 0 << "1" << "ARB" << false << "";
+        QTest::newRow("enough for all three") << 1 << "0.3" << "ETH" << false << "";
+    }
+    void knownBalanceRefusesOnlyWhenShort()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, amount);
+        QFETCH(QString, readOn);
+        QFETCH(bool, stale);
+        QFETCH(QString, toast);
+        setUrl("ETH", "http://127.0.0.1:9");
+        Toasts toasts;
+        auto* d = open();
+        d->tabBar()->setCurrentIndex(tab);
+        TransferForm* form = d->form();
+        WalletInfoNotifier& record = walletInfoProvider(*ref, wallet(1).address);
+        // one-to-many sends three times from w1: 0.9 is exactly enough for three of 0.3
+        record.succeed(readOn, QStringLiteral("0.900"), QStringLiteral("0.9"), std::nullopt);
+        if (stale)
+            record.markStale();
+        if (tab == 1) {
+            WalletAlertView* alert = form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker"))->openDropDown();
+            alert->tapRow(0);
+            alert->close();
+            typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker")), QStringLiteral("2-4"));
+        } else {
+            typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-2"));
+        }
+        if (tab == 0) {
+            WalletAlertView* alert = form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker"))->openDropDown();
+            alert->tapRow(3);
+            alert->close();
+        }
+        retype(form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"))->field(), amount);
+        const int before = toasts.seen.size();
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        if (toast.isEmpty()) {
+            QCOMPARE(toasts.seen.mid(before), QStringList());
+            QTRY_VERIFY(!d->isVisible());
+            QVERIFY(walletTransferProvider(*ref).state().isOpen);
+            return;
+        }
+        QCOMPARE(toasts.seen.mid(before), QStringList{toast});
+        if (tab == 1)
+            picture(d, QStringLiteral("transfer_short_balance.png"));
         QVERIFY(d->isVisible());
         QVERIFY(!walletTransferProvider(*ref).state().isOpen);
         d->close();
