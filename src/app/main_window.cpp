@@ -8,6 +8,8 @@
 #include "provider/job_run.h"
 #include "components/common/style_roles.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <algorithm>
 #include <QHBoxLayout>
@@ -19,6 +21,24 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+
+namespace {
+
+// What assistive tools are told the window and the new-task panel are. Drawn frameless, the window would
+// pass for a plain panel ("filler"), and the new-task panel, a modal layer over the page, for part of it.
+QAccessibleInterface* windowRoles(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* w = static_cast<QWidget*>(object);
+    if (className == QLatin1String("MainWindow"))
+        return new QAccessibleWidget(w, QAccessible::Window); // the desktop's application frame
+    if (className == QLatin1String("TaskDialogFirstWidget"))
+        return new QAccessibleWidget(w, QAccessible::Dialog);
+    return nullptr;
+}
+
+} // namespace
 
 TitleBar::TitleBar(QWidget* window) : QWidget(window), m_window(window)
 {
@@ -73,6 +93,7 @@ MainWindow::MainWindow(ProviderContainer* container, QWidget* parent)
     : QWidget(parent), m_container(container)
 {
     a11y::install(); // keyboard and assistive-tool support, before the first control exists
+    QAccessible::installFactory(windowRoles); // Qt keeps a factory once however often it is installed
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("QOR"));
     setMinimumSize(kMinWidth, kMinHeight);
