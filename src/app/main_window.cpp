@@ -11,6 +11,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 #include <algorithm>
 #include <QHBoxLayout>
 #include <QCloseEvent>
@@ -21,6 +25,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+
+static void registerAppIcon() { Q_INIT_RESOURCE(app_icon); }
 
 namespace {
 
@@ -39,6 +45,26 @@ QAccessibleInterface* windowRoles(const QString& className, QObject* object)
 }
 
 } // namespace
+
+QIcon MainWindow::appIcon()
+{
+    registerAppIcon();
+    // Drawn here at each size, so no image plugin is needed to show it.
+    QSvgRenderer svg(QStringLiteral(":/app/qor.svg"));
+    QIcon icon;
+    if (!svg.isValid())
+        return icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg.render(&p, QRectF(0, 0, size, size));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
 
 TitleBar::TitleBar(QWidget* window) : QWidget(window), m_window(window)
 {
@@ -96,6 +122,7 @@ MainWindow::MainWindow(ProviderContainer* container, QWidget* parent)
     QAccessible::installFactory(windowRoles); // Qt keeps a factory once however often it is installed
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("QOR"));
+    setWindowIcon(appIcon());
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight);
 #ifndef Q_OS_WIN

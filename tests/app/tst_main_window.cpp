@@ -47,6 +47,15 @@ private slots:
         QVERIFY(w.findChild<QWidget*>("titleBar"));
         QVERIFY(w.findChild<QPushButton*>("minimizeButton"));
 #endif
+        // the packaged icon, drawn at the sizes window lists and docks ask for
+        const QIcon icon = w.windowIcon();
+        QVERIFY(!icon.isNull());
+        for (const int size : {16, 48, 256}) {
+            const QImage img = icon.pixmap(size, size).toImage();
+            QCOMPARE(img.size(), QSize(size, size));
+            QCOMPARE(img.pixelColor(size / 2, size / 2 - size / 16).alpha(), 255); // the drawing, not a blank
+            QCOMPARE(img.pixelColor(0, 0).alpha(), 0);                             // rounded, see-through corners
+        }
         QCOMPARE(GlobalRef::instance().ref.data(), &ref); // the home page set the global reference
         // the worker set-up started by the home page told the user, and nothing was lost before the layer existed
         QVERIFY(w.toastLayer()->visibleTexts().contains(QStringLiteral("正在准备Python运行环境...")));
