@@ -79,6 +79,29 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf 'deb %s bookworm main\ndeb %s bookworm-updates main\n' "$MIRROR" "$MIRROR" >"$root/etc/apt/sources.list"
 install -m 644 "$deb" "$root/tmp/$(basename "$deb")"
 
+# The X server's screenshot (32-bit pixels, as Xvfb at depth 24 writes them) as a PNG, with nothing
+# beyond Python's standard library.
+xwd_to_png() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+h = struct.unpack(">25I", data[:100])
+size, w, ht, lsb_first, bpl, ncolors = h[0], h[4], h[5], h[7] == 0, h[12], h[19]
+if bpl < 4 * w:
+    sys.exit("not a 32-bit screenshot")
+pix = data[size + 12 * ncolors:]
+order = (2, 1, 0) if lsb_first else (1, 2, 3)
+rows = []
+for y in range(ht):
+    line = pix[y * bpl:y * bpl + 4 * w]
+    rows.append(b"\0" + bytes(line[i + k] for i in range(0, 4 * w, 4) for k in order))
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
+open(sys.argv[2], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, ht, 8, 2, 0, 0, 0))
+                             + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
+PY
+}
+
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
   DEBIAN_FRONTEND=noninteractive "$@"; }
 
@@ -155,8 +178,9 @@ exit $status
 EOF
 if in_root bash /tmp/start-check.sh "$exec_line"; then
   cp "$root/tmp/screen.xwd" "$work/screen.xwd" 2>/dev/null || true
-  if [ -s "$work/screen.xwd" ] && command -v convert >/dev/null; then
-    convert "xwd:$work/screen.xwd" "$work/screen.png" 2>/dev/null && echo "screenshot: $work/screen.png"
+  if [ -s "$work/screen.xwd" ] && command -v python3 >/dev/null && xwd_to_png "$work/screen.xwd" "$work/screen.png"; then
+    rm -f "$work/screen.xwd"
+    echo "screenshot: $work/screen.png"
   fi
   step "PASS: installed on a fresh Debian 12, '$version', window shown from the menu entry"
 else
