@@ -168,7 +168,18 @@ dbus-run-session -- sh -c '
   fi
   echo "---- program output"
   head -c 3000 "$HOME/qor.log"
-  kill $app 2>/dev/null; sleep 1; kill -9 $app 2>/dev/null
+  # ended as a session ends it; what it started (the worker set-up) should end with it
+  kill $app 2>/dev/null
+  for _ in $(seq 1 30); do kill -0 $app 2>/dev/null || break; sleep 0.5; done
+  kill -0 $app 2>/dev/null && { echo "still running 15 s after SIGTERM"; kill -9 $app; }
+  sleep 1
+  cd /  # this shell is not one of them
+  for p in /proc/[0-9]*; do
+    if [ "$(readlink "$p/cwd" 2>/dev/null)" = "$HOME" ] || tr "\0" " " <"$p/cmdline" 2>/dev/null | grep -qF "$HOME/"; then
+      echo "left running after the program ended: $(tr "\0" " " <"$p/cmdline" | head -c 200)"
+      kill -9 "${p#/proc/}" 2>/dev/null
+    fi
+  done
   exit $status
 ' start "$exec_line" && status=0
 kill $xvfb 2>/dev/null
