@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     GuardedApplication app(argc, argv);
     MyHttpOverrides::install(); // before any HTTP client exists
     theme::apply(app);
+    QGuiApplication::setWindowIcon(MainWindow::appIcon()); // the start-up error box has it too
 
     if (const QString error = AppStartup::prepareProcess(); !error.isEmpty()) {
         Notices::console(error);

@@ -8,7 +8,13 @@
 #include "provider/job_run.h"
 #include "components/common/style_roles.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 #include <algorithm>
 #include <QHBoxLayout>
 #include <QCloseEvent>
@@ -19,6 +25,46 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+
+static void registerAppIcon() { Q_INIT_RESOURCE(app_icon); }
+
+namespace {
+
+// What assistive tools are told the window and the new-task panel are. Drawn frameless, the window would
+// pass for a plain panel ("filler"), and the new-task panel, a modal layer over the page, for part of it.
+QAccessibleInterface* windowRoles(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* w = static_cast<QWidget*>(object);
+    if (className == QLatin1String("MainWindow"))
+        return new QAccessibleWidget(w, QAccessible::Window); // the desktop's application frame
+    if (className == QLatin1String("TaskDialogFirstWidget"))
+        return new QAccessibleWidget(w, QAccessible::Dialog);
+    return nullptr;
+}
+
+} // namespace
+
+QIcon MainWindow::appIcon()
+{
+    registerAppIcon();
+    // Drawn here at each size, so no image plugin is needed to show it.
+    QSvgRenderer svg(QStringLiteral(":/app/qor.svg"));
+    QIcon icon;
+    if (!svg.isValid())
+        return icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg.render(&p, QRectF(0, 0, size, size));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
 
 TitleBar::TitleBar(QWidget* window) : QWidget(window), m_window(window)
 {
@@ -73,8 +119,10 @@ MainWindow::MainWindow(ProviderContainer* container, QWidget* parent)
     : QWidget(parent), m_container(container)
 {
     a11y::install(); // keyboard and assistive-tool support, before the first control exists
+    QAccessible::installFactory(windowRoles); // Qt keeps a factory once however often it is installed
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("QOR"));
+    setWindowIcon(appIcon());
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight);
 #ifndef Q_OS_WIN

@@ -1,6 +1,7 @@
 #pragma once
 // The one window: 1280 x 720 at least, centred, with the state container, the toast layer and the home
 // page. On Linux and macOS the system title bar is hidden and the window draws its own.
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +43,9 @@ public:
     ToastLayer* toastLayer() const { return m_toasts; }
     HomePage* homePage() const { return m_home; }
     AppStartup* startup() const { return m_startup; }
+
+    // The program's icon (the packaged SVG) at the usual sizes.
+    static QIcon appIcon();
 
     // Applies the window options and shows the window centred with the input focus.
     void showCentered();

@@ -2,13 +2,21 @@
 #include "app/guarded_application.h"
 #include "app/main_window.h"
 #include "app/theme.h"
+#include "components/common/confirm_dialog.h"
 #include "components/common/toast_layer.h"
+#include "components/history/history_dialog_widget.h"
+#include "components/task/task_dialog_first_widget.h"
+#include "components/transfer/wallet_transfer_dialog_widget.h"
+#include "components/wallet/wallet_balance_dialog.h"
+#include "components/withdraw/wallet_withdraw_dialog_widget.h"
 #include "config/init_py.h"
 #include "provider/provider_container.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
 
+#include <QAccessible>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -39,9 +47,66 @@ private slots:
         QVERIFY(w.findChild<QWidget*>("titleBar"));
         QVERIFY(w.findChild<QPushButton*>("minimizeButton"));
 #endif
+        // the packaged icon, drawn at the sizes window lists and docks ask for
+        const QIcon icon = w.windowIcon();
+        QVERIFY(!icon.isNull());
+        for (const int size : {16, 48, 256}) {
+            const QImage img = icon.pixmap(size, size).toImage();
+            QCOMPARE(img.size(), QSize(size, size));
+            QCOMPARE(img.pixelColor(size / 2, size / 2 - size / 16).alpha(), 255); // the drawing, not a blank
+            QCOMPARE(img.pixelColor(0, 0).alpha(), 0);                             // rounded, see-through corners
+        }
         QCOMPARE(GlobalRef::instance().ref.data(), &ref); // the home page set the global reference
         // the worker set-up started by the home page told the user, and nothing was lost before the layer existed
         QVERIFY(w.toastLayer()->visibleTexts().contains(QStringLiteral("正在准备Python运行环境...")));
+    }
+
+    // Assistive tools see the window as an application frame named after it (its frameless look
+    // notwithstanding) and each dialog, separate window or panel over the page, as a dialog.
+    void accessibleRolesOfWindowAndDialogs()
+    {
+        ProviderContainer ref;
+        MainWindow w(&ref);
+        w.showCentered();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&w);
+        QVERIFY(frame);
+        QCOMPARE(frame->role(), QAccessible::Window);
+        QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("QOR"));
+        // the frame is what the application lists as its window
+        QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+        QVERIFY(app && app->indexOfChild(frame) >= 0);
+#ifndef Q_OS_WIN
+        QVERIFY(w.windowFlags() & Qt::FramelessWindowHint); // the look is unchanged
+#endif
+
+        const struct {
+            const char* what;
+            std::function<QWidget*()> open;
+            QAccessible::Role role;
+        } dialogs[] = {
+            {"new task", [&]() -> QWidget* { return TaskDialogFirstWidget::openOver(&ref, {}, std::nullopt, &w); },
+             QAccessible::Dialog},
+            {"balance", [&]() -> QWidget* { return WalletBalanceDialogWidget::openOver(&ref, &w); }, QAccessible::Dialog},
+            {"transfer", [&]() -> QWidget* { return WalletTransferDialogWidget::openOver(&ref, &w); }, QAccessible::Dialog},
+            {"withdrawal", [&]() -> QWidget* { return WalletWithdrawDialogWidget::openOver(&ref, QStringLiteral("okx"), &w); },
+             QAccessible::Dialog},
+            {"history", [&]() -> QWidget* { return HistoryDialogWidget::openOver(&w); }, QAccessible::Dialog},
+            {"question", [&]() -> QWidget* { return askConfirm(&w, QStringLiteral("确定？"), QStringLiteral("删除"), [] {}); },
+             QAccessible::AlertMessage},
+        };
+        for (const auto& d : dialogs) {
+            QPointer<QWidget> dialog = d.open();
+            QVERIFY2(dialog, d.what);
+            QTRY_VERIFY2(dialog->isVisible(), d.what);
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(dialog);
+            QVERIFY2(iface, d.what);
+            QVERIFY2(iface->role() == d.role, qPrintable(QStringLiteral("%1: role %2").arg(d.what).arg(iface->role())));
+            dialog->close();
+            if (dialog && !dialog->testAttribute(Qt::WA_DeleteOnClose))
+                delete dialog;
+        }
+        QCOMPARE(frame->role(), QAccessible::Window);
     }
 
     void closeButtonEndsTheProgram()

@@ -45,7 +45,7 @@ done
 [ -n "$xvfb" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$display"
 status=0
-dbus-run-session -- bash -c "$inner" e2e --qor "$root/usr/bin/qor" --venv-python "$PWD/.venv/bin/python" "$@" || status=$?
+dbus-run-session -- bash -c "$inner" e2e --qor "$root/usr/bin/qor" --deb "$(realpath "$deb")" --venv-python "$PWD/.venv/bin/python" "$@" || status=$?
 if [ $status != 0 ]; then
   kill -0 $xvfb 2>/dev/null || echo "the X server $DISPLAY has ended:"
   tail -5 "$root/xvfb.log"

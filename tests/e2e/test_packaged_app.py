@@ -72,6 +72,7 @@ class Program:
     def __init__(self, qor, home, python, chain):
         self.home = home
         self.qor = qor
+        self.deb = ""
         env = dict(os.environ)
         env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
                    XDG_CACHE_HOME=home + "/.cache", QOR_PYTHON=python, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
@@ -344,6 +345,22 @@ def scenario_stop(p, chain, work):
     return "2 delayed rows stopped, nothing sent"
 
 
+def scenario_window_frame(p, chain, work):
+    # what a screen reader or a window list reads first: the application's window, a frame named "QOR"
+    windows = ui.children(p.app)
+    assert windows, "the application lists no window"
+    first = windows[0]
+    assert (first.getRole(), first.name) == (pyatspi.ROLE_FRAME, "QOR"), (ui.role_name(first), first.name)
+    assert ui.showing(first)
+    return "the application's window is a frame named QOR"
+
+
+def open_dialog(p):
+    """The dialog open now: a window of its own or a modal panel over the page."""
+    return ui.wait_for("an open dialog", lambda: next(
+        (a for a in ui.walk(p.app) if a.getRole() == pyatspi.ROLE_DIALOG and ui.showing(a)), None), 15)
+
+
 def scenario_accessibility_walk(p, chain, work):
     problems = []
     checked = 0
@@ -351,6 +368,8 @@ def scenario_accessibility_walk(p, chain, work):
 
     def walk(where):
         nonlocal checked
+        if "dialog" in where:
+            open_dialog(p)
         seen = []
         found = ui.accessibility_problems(p.app, seen)
         assert seen, "no control found on the " + where
@@ -406,8 +425,35 @@ def scenario_command_line(p, chain, work):
     return "--version and --help answer without a display"
 
 
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def scenario_package_contents(p, chain, work):
+    # the unpacked package: the program under /usr, its menu entry, its icon as SVG and as PNG at each size
+    root = Path(p.qor).resolve().parents[2]
+    assert (root / "usr/bin/qor").is_file()
+    entry = (root / "usr/share/applications/qor.desktop").read_text()
+    for line in ("Type=Application", "Name=QOR", "Exec=qor", "Icon=qor"):
+        assert line in entry.splitlines(), (line, entry)
+    hicolor = root / "usr/share/icons/hicolor"
+    assert (hicolor / "scalable/apps/qor.svg").is_file()
+    for size in ICON_SIZES:
+        png = (hicolor / ("%dx%d/apps/qor.png" % (size, size))).read_bytes()
+        assert png[:8] == b"\x89PNG\r\n\x1a\n", size
+        got = (int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big"))
+        assert got == (size, size), (size, got)
+    if p.deb:
+        depends = subprocess.run(["dpkg-deb", "-f", p.deb, "Depends"], capture_output=True, text=True,
+                                 check=True).stdout
+        for need in ("qt6-qpa-plugins", "python3-venv", "libqt6widgets6"):
+            assert need in depends, (need, depends)
+    return "menu entry, SVG and %d PNG icon sizes in the package" % len(ICON_SIZES)
+
+
 SCENARIOS = [
+    ("package contents", scenario_package_contents),
     ("command line without a window", scenario_command_line),
+    ("the window as the desktop sees it", scenario_window_frame),
     ("import, settings and balances", scenario_import_settings_balances),
     ("ETH与WETH互换 batch for three wallets", scenario_weth_batch),
     ("stop during a delayed batch", scenario_stop),
@@ -419,6 +465,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--qor", required=True)
     parser.add_argument("--venv-python", required=True)
+    parser.add_argument("--deb", default="", help="the package the program was unpacked from")
     parser.add_argument("-k", default="", help="run only scenarios whose title contains this")
     args = parser.parse_args()
 
@@ -430,6 +477,7 @@ def main():
     try:
         chain = Chain(args.venv_python)
         program = Program(args.qor, home, os.path.abspath(args.venv_python), chain)
+        program.deb = args.deb
         program.attach()
         for title, fn in SCENARIOS:
             if args.k and args.k not in title:
