@@ -446,6 +446,7 @@ void InitPy::runSetupCommand(const QString& program, const QStringList& args, co
     auto* p = new QProcess(this);
     p->setWorkingDirectory(workDir);
     p->setProcessEnvironment(workerEnvironment());
+    detachAndTieToParent(p); // a set-up cut short by the program's end does not go on without it
     auto out = std::make_shared<QByteArray>();
     auto splitter = std::make_shared<LineSplitter>([this](const QString& l) { log(l, 0); });
     connect(p, &QProcess::readyReadStandardOutput, p, [p, out, splitter] {
@@ -523,10 +524,27 @@ void InitPy::pipSetup(const QString& dir, std::function<void(bool, const QString
             install(pipOk ? QStringLiteral("pip") : QStringLiteral("pip3"), {}, then);
         });
     };
-    if (QFileInfo(venvPython()).isExecutable())
+    // A finished environment is marked (or holds the requirements' stamp, as those of earlier versions
+    // do); one whose making was cut short, by the program's end say, has no pip yet and is made again.
+    const QString readyMark = venvDir() + QStringLiteral("/.qor-venv-ready");
+    if (QFileInfo(venvPython()).isExecutable()
+        && (QFileInfo::exists(readyMark) || QFileInfo::exists(venvDir() + QStringLiteral("/.qor-requirements")))) {
         withVenv(true, QString(), QString()); // made by an earlier start
-    else
-        runSetupCommand(base, {QStringLiteral("-m"), QStringLiteral("venv"), venvDir()}, dir, withVenv);
+        return;
+    }
+    if (QFileInfo::exists(venvDir())) {
+        log(QStringLiteral("making the unfinished environment again: ") + venvDir(), 0);
+        QDir(venvDir()).removeRecursively();
+    }
+    runSetupCommand(base, {QStringLiteral("-m"), QStringLiteral("venv"), venvDir()}, dir,
+                    [withVenv, readyMark](bool ok, const QString& out, const QString& err) {
+        if (ok) {
+            QFile mark(readyMark);
+            if (mark.open(QIODevice::WriteOnly))
+                mark.close();
+        }
+        withVenv(ok, out, err);
+    });
 }
 
 void InitPy::writeScripts(const QString& dir)

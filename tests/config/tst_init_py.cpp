@@ -12,7 +12,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -514,6 +516,30 @@ private slots:
         QVERIFY(std::any_of(logged.begin(), logged.end(), [](const QList<QVariant>& a) { return a.at(1).toInt() == -1; }));
         QCOMPARE(hub.count(), logged.count());
         QVERIFY(!logMessages(-1).isEmpty());
+    }
+
+    // The program ended while the worker's environment was being made: the next start finds an
+    // interpreter without pip and must make the environment again instead of failing at every start.
+    void anUnfinishedEnvironmentIsMadeAgain()
+    {
+        QTemporaryDir data;
+        const QString venv = data.filePath("venv");
+        QVERIFY(QDir().mkpath(venv + "/bin"));
+        QVERIFY(QFile::link(QStandardPaths::findExecutable("python3"), venv + "/bin/python"));
+        qputenv("PIP_NO_INDEX", "1"); // nothing to fetch here: the install fails, the environment stays
+        InitPy rt;
+        rt.setDataDir(data.path());
+        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        rt.initPy();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 180000);
+        qunsetenv("PIP_NO_INDEX");
+        QVERIFY(QFileInfo::exists(venv + "/.qor-venv-ready"));
+        QVERIFY(QFileInfo::exists(venv + "/pyvenv.cfg"));
+        QProcess pip;
+        pip.start(venv + "/bin/python", {"-m", "pip", "--version"});
+        QVERIFY(pip.waitForFinished(60000));
+        QCOMPARE(pip.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(venv + "/.qor-requirements")); // the install itself could not finish
     }
 
     void manyRunsAtOnceKeepTheirOwnLines()
