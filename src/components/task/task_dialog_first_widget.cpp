@@ -30,6 +30,23 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     setAttribute(Qt::WA_StyledBackground, false);
     _init();
 
+    // Top to bottom, as drawn.
+    QVBoxLayout* col = buildPanel();
+    QWidget* content = col->parentWidget();
+    addCloseIcon(content, col);
+    addCategoryItems(content, col);
+    addKindChooser(content, col);
+    m_formSlot = new QVBoxLayout;
+    m_formSlot->setContentsMargins(0, 12, 0, 0);
+    col->addLayout(m_formSlot, 1);
+    addButtons(static_cast<QVBoxLayout*>(m_panel->layout()));
+
+    showForm();
+    coverParent(parent);
+}
+
+QVBoxLayout* TaskDialogFirstWidget::buildPanel()
+{
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("taskDialogPanel"));
     m_panel->setFixedSize(1000, 725);
@@ -48,7 +65,11 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(48, 20, 24, 12);
     col->setSpacing(20);
+    return col;
+}
 
+void TaskDialogFirstWidget::addCloseIcon(QWidget* content, QVBoxLayout* col)
+{
     auto* top = new QHBoxLayout;
     top->addStretch(1);
     auto* close = new QPushButton(content);
@@ -63,7 +84,10 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     connect(close, &QPushButton::clicked, this, &TaskDialogFirstWidget::close);
     top->addWidget(close);
     col->addLayout(top);
+}
 
+void TaskDialogFirstWidget::addCategoryItems(QWidget* content, QVBoxLayout* col)
+{
     auto* items = new QHBoxLayout;
     items->setSpacing(16);
     items->addStretch(1);
@@ -84,7 +108,10 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     }
     items->addStretch(1);
     col->addLayout(items);
+}
 
+void TaskDialogFirstWidget::addKindChooser(QWidget* content, QVBoxLayout* col)
+{
     auto* heading = new QLabel(QStringLiteral("任务列表"), content);
     style_role::set(heading, style_role::kPanelTitle);
     col->addWidget(heading);
@@ -94,11 +121,10 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
         m_option.isEmpty() ? std::nullopt : std::optional<QString>(m_option), content);
     m_chooser->setObjectName(QStringLiteral("taskKindChooser"));
     col->addWidget(m_chooser);
+}
 
-    m_formSlot = new QVBoxLayout;
-    m_formSlot->setContentsMargins(0, 12, 0, 0);
-    col->addLayout(m_formSlot, 1);
-
+void TaskDialogFirstWidget::addButtons(QVBoxLayout* outer)
+{
     // The buttons stay below the scrolling part, so Save is in sight on any window size.
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(48, 12, 24, 20);
@@ -115,8 +141,10 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     buttons->addWidget(save);
     buttons->addStretch(1);
     outer->addLayout(buttons);
+}
 
-    showForm();
+void TaskDialogFirstWidget::coverParent(QWidget* parent)
+{
     if (parent) {
         parent->installEventFilter(this);
         setGeometry(parent->rect());

@@ -51,6 +51,13 @@ protected:
 
 private:
     void _init();
+    // The parts of the dialog, built in reading order.
+    QVBoxLayout* buildPanel(); // the panel and its scrolling column (returned)
+    void addCloseIcon(QWidget* content, QVBoxLayout* col);
+    void addCategoryItems(QWidget* content, QVBoxLayout* col);
+    void addKindChooser(QWidget* content, QVBoxLayout* col);
+    void addButtons(QVBoxLayout* outer);
+    void coverParent(QWidget* parent);
     void showForm();
 
     ProviderContainer* m_ref;
