@@ -14,6 +14,8 @@
 #include "utils/notices.h"
 #include "components/common/style_roles.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,6 +61,8 @@ QVBoxLayout* TaskDialogFirstWidget::buildPanel()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     style_role::set(scroll, style_role::kClearScroll);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls inside, the scrolling follows them
+    m_scroll = scroll;
     outer->addWidget(scroll);
     auto* content = new QWidget;
     scroll->setWidget(content);
@@ -135,8 +139,10 @@ void TaskDialogFirstWidget::addButtons(QVBoxLayout* outer)
                                     .titleColor = colors::kAccent, .width = 180},
                                    m_panel);
     clear->setObjectName(QStringLiteral("taskClearAll"));
+    m_clear = clear;
     auto* save = new CommonButton(QStringLiteral("Save"), [this] { _save(); }, {.width = 180}, m_panel);
     save->setObjectName(QStringLiteral("taskSave"));
+    m_saveButton = save;
     buttons->addWidget(clear);
     buttons->addWidget(save);
     buttons->addStretch(1);
@@ -158,9 +164,10 @@ TaskDialogFirstWidget* TaskDialogFirstWidget::openOver(ProviderContainer* ref, Q
 {
     QWidget* window = anchor ? anchor->window() : nullptr;
     auto* d = new TaskDialogFirstWidget(ref, std::move(categories), std::move(editorSender), window);
+    d->m_returnFocus = QApplication::focusWidget();
     d->show();
     d->raise();
-    d->setFocus();
+    d->focusFirstControl();
     return d;
 }
 
@@ -189,6 +196,46 @@ void TaskDialogFirstWidget::showForm()
     }
     m_formSlot->addWidget(m_form);
     connect(m_form, &TaskFormBase::saved, this, &TaskDialogFirstWidget::close);
+    // The form is made after the buttons below it: Tab reaches its fields first, then Clear All and Save.
+    QWidget* last = m_form;
+    for (QWidget* w = m_form->nextInFocusChain(); w != m_form && m_form->isAncestorOf(w); w = w->nextInFocusChain())
+        last = w;
+    QWidget::setTabOrder(last, m_clear);
+    QWidget::setTabOrder(m_clear, m_saveButton);
+}
+
+QList<QWidget*> TaskDialogFirstWidget::keyboardControls() const
+{
+    QList<QWidget*> out;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || w == m_clear || w == m_saveButton || !w->isVisibleTo(this) || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        out << w;
+    }
+    out << m_clear << m_saveButton; // always last, below the form (also below fields a form adds later)
+    return out;
+}
+
+void TaskDialogFirstWidget::focusFirstControl()
+{
+    if (QWidget* first = keyboardControls().value(0))
+        first->setFocus(Qt::TabFocusReason);
+}
+
+bool TaskDialogFirstWidget::focusNextPrevChild(bool next)
+{
+    // Tab goes round the dialog's own controls: the window behind it cannot be used while it is open.
+    const QList<QWidget*> controls = keyboardControls();
+    if (controls.isEmpty())
+        return false;
+    const qsizetype at = controls.indexOf(QApplication::focusWidget());
+    const qsizetype n = controls.size();
+    QWidget* to = at < 0 ? controls.value(next ? 0 : n - 1) : controls.value((at + (next ? 1 : n - 1)) % n);
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (m_scroll->widget()->isAncestorOf(to))
+        m_scroll->ensureWidgetVisible(to);
+    return true;
 }
 
 void TaskDialogFirstWidget::_onKind(const QString& kind)
@@ -225,11 +272,20 @@ void TaskDialogFirstWidget::_save()
 
 void TaskDialogFirstWidget::_clearAll() { EventBus::instance().commit(QStringLiteral("taskClear")); }
 
-void TaskDialogFirstWidget::close()
+void TaskDialogFirstWidget::close() { QWidget::close(); }
+
+// Every way of closing (the close icon, Escape, a saved form) ends the dialog the same way.
+void TaskDialogFirstWidget::closeEvent(QCloseEvent* e)
 {
+    e->accept();
+    if (m_closing)
+        return;
+    m_closing = true;
     if (m_form)
         m_form->stopListening(); // a closed dialog's form must not answer the next dialog's "Save"
-    hide();
+    // The keyboard goes back to where the user opened the dialog ("Create", a row's "Edit").
+    if (m_returnFocus && m_returnFocus->isVisible())
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
     emit closed();
     deleteLater();
 }

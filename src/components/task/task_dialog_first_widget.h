@@ -5,6 +5,7 @@
 // while it is open; the close icon closes it without saving.
 #include "provider/task_list_provider.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
@@ -48,6 +49,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
+    bool focusNextPrevChild(bool next) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void _init();
@@ -59,6 +62,9 @@ private:
     void addButtons(QVBoxLayout* outer);
     void coverParent(QWidget* parent);
     void showForm();
+    // The controls Tab goes through, in reading order; the first one takes the focus when the dialog opens.
+    QList<QWidget*> keyboardControls() const;
+    void focusFirstControl();
 
     ProviderContainer* m_ref;
     QStringList m_categories;
@@ -68,6 +74,11 @@ private:
     int m_position = 0;
     std::optional<TaskItem> m_editing;
     QWidget* m_panel;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_clear = nullptr;
+    QWidget* m_saveButton = nullptr;
+    QPointer<QWidget> m_returnFocus;
+    bool m_closing = false;
     QVBoxLayout* m_formSlot;
     TaskCategoryView* m_chooser;
     TaskFormBase* m_form = nullptr;
