@@ -220,7 +220,7 @@ QList<QWidget*> TaskDialogFirstWidget::keyboardControls() const
 void TaskDialogFirstWidget::focusFirstControl()
 {
     if (QWidget* first = keyboardControls().value(0))
-        first->setFocus(Qt::TabFocusReason);
+        first->setFocus(Qt::OtherFocusReason); // no focus ring until the keyboard is used
 }
 
 bool TaskDialogFirstWidget::focusNextPrevChild(bool next)
