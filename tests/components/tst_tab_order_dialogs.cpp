@@ -22,6 +22,7 @@
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "support/test_env.h"
+#include "utils/run_journal.h"
 #include "support/wallet_fixtures.h"
 
 #include <QAccessible>
@@ -210,6 +211,21 @@ private slots:
         ImportWalletDataNotifier::setFilePicker([csv] { return std::optional<QString>(csv); });
         QVERIFY(importWalletDataProvider(*m_ref).importWallet());
         appInitInfoProvider(*m_ref).updateRPC(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("ETH"));
+        // one finished run with a hash in the History (the table has a row to walk through)
+        QVERIFY(RunJournal::instance().install(InitPy::instance().dataDir()));
+        JobStart run;
+        run.id = 7;
+        run.source = QStringLiteral("task");
+        run.kind = QStringLiteral("zksync交互");
+        run.method = QStringLiteral("m");
+        run.chain = QStringLiteral("zkSync");
+        run.walletName = QStringLiteral("w1");
+        run.walletAddress = walletfx::address(1);
+        run.started = QDateTime::currentDateTime();
+        RunJournal::instance().jobStarted(run);
+        RunJournal::instance().jobLine(7, QStringLiteral("txHash: 0x") + QString(64, QLatin1Char('a')));
+        RunJournal::instance().jobEnded(7, JobOutcome::success, QStringLiteral("完成tx"));
+        QVERIFY(RunJournal::instance().flush());
         // the StarkNet forms show their fields only where the StarkNet script is
         walletfx::writeFile(InitPy::instance().dataDir(), QStringLiteral("starkNet.py"), "print('stub')\n");
     }
@@ -217,6 +233,7 @@ private slots:
     {
         m_window.reset();
         m_ref.reset();
+        RunJournal::instance().close();
     }
 
     // The new-task dialog: the close icon, the category items, the kinds, then the chosen kind's form
