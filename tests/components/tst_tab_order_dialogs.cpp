@@ -28,6 +28,7 @@
 #include <QAccessible>
 #include <QPointer>
 #include <algorithm>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -347,6 +348,31 @@ private slots:
         settleAfterPopup();
         QTRY_COMPARE(QApplication::focusWidget(), pair);
         d->close();
+    }
+
+    // The transfer form's chain list opens from the keyboard (Alt+Down in the token field); Tab goes
+    // round the chains and Enter picks one.
+    void chainListOfTheTransferForm()
+    {
+        showSection(1);
+        pressByKey(find<QWidget>("batchTransferButton"));
+        auto* t = waitForDialog<WalletTransferDialogWidget>();
+        QVERIFY(t);
+        QTRY_VERIFY(t->isAncestorOf(QApplication::focusWidget()));
+        focusOn(t, QStringLiteral("请选择代币"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::AltModifier);
+        auto* menu = qobject_cast<ChoicePopup*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Tab);
+        const Walk inMenu = walk(menu);
+        QVERIFY(inMenu.cycled);
+        QCOMPARE(inMenu.names, (QStringList{"ETH", "ARB", "OP", "Polygon", "BSC", "zkSync"}));
+        for (int k = 0; k < 10 && nameOf(QApplication::focusWidget()) != QStringLiteral("ARB"); ++k)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(t->findChild<QLabel*>("coinChainLabel")->text(), QStringLiteral("ARB"));
+        t->close();
+        QTRY_VERIFY(!m_window->findChild<WalletTransferDialogWidget*>());
     }
 
     // The Wallet page's dialogs, each opened with the keyboard from its button.
