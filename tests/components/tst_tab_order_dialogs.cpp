@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -373,6 +374,56 @@ private slots:
         QTRY_COMPARE(t->findChild<QLabel*>("coinChainLabel")->text(), QStringLiteral("ARB"));
         t->close();
         QTRY_VERIFY(!m_window->findChild<WalletTransferDialogWidget*>());
+    }
+
+    // A wallet picker's list from the keyboard: Alt+Down in the field opens it, Tab goes on to "全选"
+    // and the rows, Space ticks the row the keyboard is on, Escape closes the list and leaves the
+    // keyboard in the field, and Tab then goes on to the dialog's next control.
+    void walletListFromKeyboard_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("new-task dialog") << "taskCreate" << "钱包地址" << "TaskContract";
+        QTest::newRow("transfer dialog") << "batchTransferButton" << "填写序号" << "请输入或选择一个account";
+        QTest::newRow("withdrawal dialog") << "okxWithdrawButton" << "Enter number of accounts" << "输入延迟数值";
+    }
+    void walletListFromKeyboard()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, field);
+        QFETCH(QString, next);
+        showSection(opener == QLatin1String("taskCreate") ? 0 : 1);
+        pressByKey(find<QWidget>(qPrintable(opener)));
+        QWidget* d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = m_window->findChild<TaskDialogFirstWidget*>()) ||
+                                     (d = m_window->findChild<QDialog*>()),
+                                 10000);
+        QTRY_VERIFY(d->isVisible() && d->isAncestorOf(QApplication::focusWidget()));
+        focusOn(d, field);
+        QWidget* f = QApplication::focusWidget();
+        QTest::keyClick(f, Qt::Key_Down, Qt::AltModifier);
+        WalletAlertView* list = nullptr;
+        QTRY_VERIFY((list = m_window->findChild<WalletAlertView*>()) && list->isVisible());
+        QCOMPARE(QApplication::focusWidget(), f); // typing a range still works while it is open
+        QTest::keyClick(f, Qt::Key_Tab);
+        QCOMPARE(nameOf(QApplication::focusWidget()), QStringLiteral("全选"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list->list()));
+        QTest::keyClick(list->list(), Qt::Key_Space);
+        QTest::keyClick(list->list(), Qt::Key_Down);
+        QTest::keyClick(list->list(), Qt::Key_Space);
+        QCOMPARE(list->findChild<QLabel*>("walletAlertCount")->text(), QStringLiteral("2"));
+        QPointer<WalletAlertView> guard(list);
+        QTest::keyClick(list->list(), Qt::Key_Escape);
+        QTRY_VERIFY(!guard);
+        QVERIFY(d->isVisible()); // Escape closed the list, not the dialog
+        QCOMPARE(QApplication::focusWidget(), f);
+        QTest::keyClick(f, Qt::Key_Tab);
+        QCOMPARE(nameOf(QApplication::focusWidget()), next);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_window->findChild<TaskDialogFirstWidget*>() &&
+                    !(m_window->findChild<QDialog*>() && m_window->findChild<QDialog*>()->isVisible()));
     }
 
     // The Wallet page's dialogs, each opened with the keyboard from its button.

@@ -5,6 +5,7 @@
 #include "components/common/colors.h"
 #include "components/common/common_button.h"
 #include "components/common/icons.h"
+#include "components/selectors/wallet_alert_view.h"
 #include "components/task/task_bridge_views.h"
 #include "components/task/task_category_view.h"
 #include "components/task/task_chain_view.h"
@@ -206,9 +207,17 @@ void TaskDialogFirstWidget::showForm()
 
 QList<QWidget*> TaskDialogFirstWidget::keyboardControls() const
 {
+    // A wallet picker's open list lies over the window, outside the dialog, and is part of it.
+    auto inOpenList = [](QWidget* w) {
+        for (QWidget* p = w; p; p = p->parentWidget())
+            if (qobject_cast<WalletAlertView*>(p))
+                return p->isVisible();
+        return false;
+    };
     QList<QWidget*> out;
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if (!isAncestorOf(w) || w == m_clear || w == m_saveButton || !w->isVisibleTo(this) || !w->isEnabled() ||
+        const bool inside = isAncestorOf(w) || inOpenList(w);
+        if (!inside || w == m_clear || w == m_saveButton || !w->isVisible() || !w->isEnabled() ||
             !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
             continue;
         out << w;
