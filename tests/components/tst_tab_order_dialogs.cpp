@@ -29,7 +29,9 @@
 #include <QPointer>
 #include <algorithm>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -180,11 +182,12 @@ class TstTabOrderDialogs : public QObject {
     }
     // The offscreen platform hands the activation back to the window late after a pop-up closes: wait
     // for it, so that the keys go where the user's would.
-    void settleAfterPopup()
+    void settleAfterPopup(QWidget* inside = nullptr)
     {
+        QWidget* window = inside ? inside->window() : m_window.get();
         QTest::qWait(100);
-        m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
     }
     void focusOn(QWidget* dialog, const QString& name)
     {
@@ -376,6 +379,41 @@ private slots:
         QTRY_VERIFY(!m_window->findChild<WalletTransferDialogWidget*>());
     }
 
+    // The balance dialog's chain menu: Space on the chain opens it, Tab goes down the chains, Enter picks
+    // one (the token follows it), Escape leaves the menu without a change.
+    void chainMenuOfTheBalanceDialog()
+    {
+        showSection(1);
+        pressByKey(find<QWidget>("queryBalanceButton"));
+        auto* b = waitForDialog<WalletBalanceDialogWidget>();
+        QVERIFY(b);
+        QTRY_VERIFY(b->isAncestorOf(QApplication::focusWidget()));
+        focusOn(b, QStringLiteral("ETH"));
+        QWidget* chooser = QApplication::focusWidget();
+        QTest::keyClick(chooser, Qt::Key_Space);
+        QMenu* menu = nullptr;
+        QVERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QStringList walked;
+        for (int k = 0; k < 6; ++k) {
+            QTest::keyClick(menu, Qt::Key_Tab);
+            walked << (menu->activeAction() ? menu->activeAction()->text() : QString());
+        }
+        QCOMPARE(walked, (QStringList{"ETH", "ARB", "OP", "Polygon", "BSC", "zkSync"}));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        settleAfterPopup(b);
+        QCOMPARE(nameOf(chooser), QStringLiteral("ETH"));
+        chooser->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chooser, Qt::Key_Return); // a click that shows, so a moment later
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QTest::keyClick(menu, Qt::Key_Tab);
+        QTest::keyClick(menu, Qt::Key_Tab);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(nameOf(chooser), QStringLiteral("ARB"));
+        QCOMPARE(b->findChild<QLineEdit*>("balanceTokenInput")->text(), QStringLiteral("ETH")); // ARB's token
+        b->close();
+    }
+
     // A wallet picker's list from the keyboard: Alt+Down in the field opens it, Tab goes on to "全选"
     // and the rows, Space ticks the row the keyboard is on, Escape closes the list and leaves the
     // keyboard in the field, and Tab then goes on to the dialog's next control.
@@ -414,6 +452,10 @@ private slots:
         QTest::keyClick(list->list(), Qt::Key_Down);
         QTest::keyClick(list->list(), Qt::Key_Space);
         QCOMPARE(list->findChild<QLabel*>("walletAlertCount")->text(), QStringLiteral("2"));
+        if (const QString shots = qEnvironmentVariable("QOR_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            list->window()->grab().save(shots + QStringLiteral("/wallet_list_keyboard_%1.png").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        }
         QPointer<WalletAlertView> guard(list);
         QTest::keyClick(list->list(), Qt::Key_Escape);
         QTRY_VERIFY(!guard);
