@@ -2,7 +2,9 @@
 // The new-task dialog: choose the project kind and its option, fill in the kind's form, "Save" (the
 // form checks and adds the rows) or "Clear All". Also edits one existing row. It is drawn as a layer
 // over the whole window (a dark backdrop with a 1000 x 725 panel), so nothing behind it can be used
-// while it is open; the close icon closes it without saving.
+// while it is open; the close icon closes it without saving. From the keyboard: Tab goes round its own
+// controls in reading order (the form's fields, then Clear All and Save), Escape closes it, and the
+// keyboard goes back to where the dialog was opened from.
 #include "provider/task_list_provider.h"
 
 #include <QPointer>
