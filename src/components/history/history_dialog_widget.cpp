@@ -50,6 +50,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     style_role::set(title, style_role::kDialogTitle);
     auto* close = new QPushButton(this);
     close->setObjectName(QStringLiteral("historyClose"));
+    close->setAccessibleName(QStringLiteral("关闭"));
     close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
     close->setIconSize(QSize(20, 20));
     close->setFlat(true);
@@ -108,10 +109,12 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     m_model = new HistoryModel(this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("historyTable"));
+    m_table->setAccessibleName(QStringLiteral("历史记录"));
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setTabKeyNavigation(false); // Tab leaves the table (the arrows move in it)
     m_table->setWordWrap(false);
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(true);
@@ -147,6 +150,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     col->addWidget(m_details);
     m_hashes = new QListWidget(this);
     m_hashes->setObjectName(QStringLiteral("historyHashes"));
+    m_hashes->setAccessibleName(QStringLiteral("交易哈希"));
     m_hashes->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_hashes->setFixedHeight(96);
     m_hashes->setToolTip(QStringLiteral("双击在区块浏览器中打开"));

@@ -5,7 +5,10 @@
 #include "components/selectors/wallet_picker.h"
 #include "components/selectors/wallet_range.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -50,6 +53,11 @@ public:
         // "un-checkbox.svg" draws the checked look, "on-checkbox.svg" the unchecked one.
         const QString tick = chosen ? QStringLiteral("un-checkbox.svg") : QStringLiteral("on-checkbox.svg");
         p->drawPixmap(QRect(r.right() - 16 - 20, r.center().y() - 10, 20, 20), icons::pixmap(tick, QSize(20, 20)));
+        if (option.state & QStyle::State_HasFocus) { // the row the keyboard is on
+            p->setPen(QPen(QColor(0x8F, 0xA0, 0xFF), 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(QRectF(r).adjusted(2, 1, -2, -1));
+        }
         p->restore();
     }
 
@@ -137,6 +145,15 @@ WalletAlertView::WalletAlertView(WalletPicker* picker, QWidget* window)
     m_list->viewport()->installEventFilter(this);
     col->addWidget(m_list, 1);
 
+    m_list->installEventFilter(this);
+    // From the keyboard: Tab goes from the field into the open list (select-all, then the rows), where
+    // Space or Enter ticks the current row.
+    if (QWidget* field = picker->field()) {
+        QWidget* first = m_selectAll ? static_cast<QWidget*>(m_selectAll) : m_list;
+        QWidget::setTabOrder(field, first);
+        if (m_selectAll)
+            QWidget::setTabOrder(m_selectAll, m_list);
+    }
     window->installEventFilter(this);
     a11y::closeOnEscape(this, false);
     refresh();
@@ -212,9 +229,14 @@ void WalletAlertView::tapSelectAll()
     refresh();
 }
 
-void WalletAlertView::close()
+void WalletAlertView::close() { QWidget::close(); }
+
+void WalletAlertView::closeEvent(QCloseEvent* e)
 {
-    hide();
+    e->accept();
+    // the keyboard goes back to the picker's field
+    if (isAncestorOf(QApplication::focusWidget()) && m_picker && m_picker->field())
+        m_picker->field()->setFocus(Qt::OtherFocusReason);
     deleteLater();
 }
 
@@ -230,6 +252,19 @@ bool WalletAlertView::eventFilter(QObject* watched, QEvent* e)
     if (watched == parentWidget()) {
         if (e->type() == QEvent::Resize)
             place();
+        return false;
+    }
+    if (watched == m_list && e->type() == QEvent::FocusIn && !m_list->currentIndex().isValid() &&
+        m_model->rowCount() > 0)
+        m_list->setCurrentIndex(m_model->index(0));
+    if (watched == m_list && e->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        const bool press = k->key() == Qt::Key_Space || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+        if (press && k->modifiers() == Qt::NoModifier) {
+            if (!k->isAutoRepeat())
+                tapRow(m_list->currentIndex().isValid() ? m_list->currentIndex().row() : 0);
+            return true;
+        }
         return false;
     }
     if (e->type() != QEvent::MouseButtonPress)

@@ -49,6 +49,7 @@ public:
     void close();
 
 protected:
+    void closeEvent(QCloseEvent* e) override; // Escape closes it too
     void mousePressEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent*) override;

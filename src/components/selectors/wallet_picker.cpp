@@ -54,6 +54,13 @@ void PickerField::focusOutEvent(QFocusEvent* e)
 
 void PickerField::keyPressEvent(QKeyEvent* e)
 {
+    // The list from the keyboard: Alt+Down or F4, as in a drop-down box.
+    if ((e->key() == Qt::Key_Down && e->modifiers() == Qt::AltModifier) ||
+        (e->key() == Qt::Key_F4 && e->modifiers() == Qt::NoModifier)) {
+        m_picker->openDropDown();
+        e->accept();
+        return;
+    }
     if ((e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) && m_picker->removeLast()) {
         e->accept();
         return;

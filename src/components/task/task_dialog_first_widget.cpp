@@ -5,6 +5,7 @@
 #include "components/common/colors.h"
 #include "components/common/common_button.h"
 #include "components/common/icons.h"
+#include "components/selectors/wallet_alert_view.h"
 #include "components/task/task_bridge_views.h"
 #include "components/task/task_category_view.h"
 #include "components/task/task_chain_view.h"
@@ -14,6 +15,8 @@
 #include "utils/notices.h"
 #include "components/common/style_roles.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +33,23 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     setAttribute(Qt::WA_StyledBackground, false);
     _init();
 
+    // Top to bottom, as drawn.
+    QVBoxLayout* col = buildPanel();
+    QWidget* content = col->parentWidget();
+    addCloseIcon(content, col);
+    addCategoryItems(content, col);
+    addKindChooser(content, col);
+    m_formSlot = new QVBoxLayout;
+    m_formSlot->setContentsMargins(0, 12, 0, 0);
+    col->addLayout(m_formSlot, 1);
+    addButtons(static_cast<QVBoxLayout*>(m_panel->layout()));
+
+    showForm();
+    coverParent(parent);
+}
+
+QVBoxLayout* TaskDialogFirstWidget::buildPanel()
+{
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("taskDialogPanel"));
     m_panel->setFixedSize(1000, 725);
@@ -42,13 +62,19 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     style_role::set(scroll, style_role::kClearScroll);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls inside, the scrolling follows them
+    m_scroll = scroll;
     outer->addWidget(scroll);
     auto* content = new QWidget;
     scroll->setWidget(content);
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(48, 20, 24, 12);
     col->setSpacing(20);
+    return col;
+}
 
+void TaskDialogFirstWidget::addCloseIcon(QWidget* content, QVBoxLayout* col)
+{
     auto* top = new QHBoxLayout;
     top->addStretch(1);
     auto* close = new QPushButton(content);
@@ -63,7 +89,10 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     connect(close, &QPushButton::clicked, this, &TaskDialogFirstWidget::close);
     top->addWidget(close);
     col->addLayout(top);
+}
 
+void TaskDialogFirstWidget::addCategoryItems(QWidget* content, QVBoxLayout* col)
+{
     auto* items = new QHBoxLayout;
     items->setSpacing(16);
     items->addStretch(1);
@@ -84,7 +113,10 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
     }
     items->addStretch(1);
     col->addLayout(items);
+}
 
+void TaskDialogFirstWidget::addKindChooser(QWidget* content, QVBoxLayout* col)
+{
     auto* heading = new QLabel(QStringLiteral("任务列表"), content);
     style_role::set(heading, style_role::kPanelTitle);
     col->addWidget(heading);
@@ -94,11 +126,10 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
         m_option.isEmpty() ? std::nullopt : std::optional<QString>(m_option), content);
     m_chooser->setObjectName(QStringLiteral("taskKindChooser"));
     col->addWidget(m_chooser);
+}
 
-    m_formSlot = new QVBoxLayout;
-    m_formSlot->setContentsMargins(0, 12, 0, 0);
-    col->addLayout(m_formSlot, 1);
-
+void TaskDialogFirstWidget::addButtons(QVBoxLayout* outer)
+{
     // The buttons stay below the scrolling part, so Save is in sight on any window size.
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(48, 12, 24, 20);
@@ -109,14 +140,18 @@ TaskDialogFirstWidget::TaskDialogFirstWidget(ProviderContainer* ref, QStringList
                                     .titleColor = colors::kAccent, .width = 180},
                                    m_panel);
     clear->setObjectName(QStringLiteral("taskClearAll"));
+    m_clear = clear;
     auto* save = new CommonButton(QStringLiteral("Save"), [this] { _save(); }, {.width = 180}, m_panel);
     save->setObjectName(QStringLiteral("taskSave"));
+    m_saveButton = save;
     buttons->addWidget(clear);
     buttons->addWidget(save);
     buttons->addStretch(1);
     outer->addLayout(buttons);
+}
 
-    showForm();
+void TaskDialogFirstWidget::coverParent(QWidget* parent)
+{
     if (parent) {
         parent->installEventFilter(this);
         setGeometry(parent->rect());
@@ -130,9 +165,10 @@ TaskDialogFirstWidget* TaskDialogFirstWidget::openOver(ProviderContainer* ref, Q
 {
     QWidget* window = anchor ? anchor->window() : nullptr;
     auto* d = new TaskDialogFirstWidget(ref, std::move(categories), std::move(editorSender), window);
+    d->m_returnFocus = QApplication::focusWidget();
     d->show();
     d->raise();
-    d->setFocus();
+    d->focusFirstControl();
     return d;
 }
 
@@ -161,6 +197,54 @@ void TaskDialogFirstWidget::showForm()
     }
     m_formSlot->addWidget(m_form);
     connect(m_form, &TaskFormBase::saved, this, &TaskDialogFirstWidget::close);
+    // The form is made after the buttons below it: Tab reaches its fields first, then Clear All and Save.
+    QWidget* last = m_form;
+    for (QWidget* w = m_form->nextInFocusChain(); w != m_form && m_form->isAncestorOf(w); w = w->nextInFocusChain())
+        last = w;
+    QWidget::setTabOrder(last, m_clear);
+    QWidget::setTabOrder(m_clear, m_saveButton);
+}
+
+QList<QWidget*> TaskDialogFirstWidget::keyboardControls() const
+{
+    // A wallet picker's open list lies over the window, outside the dialog, and is part of it.
+    auto inOpenList = [](QWidget* w) {
+        for (QWidget* p = w; p; p = p->parentWidget())
+            if (qobject_cast<WalletAlertView*>(p))
+                return p->isVisible();
+        return false;
+    };
+    QList<QWidget*> out;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        const bool inside = isAncestorOf(w) || inOpenList(w);
+        if (!inside || w == m_clear || w == m_saveButton || !w->isVisible() || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        out << w;
+    }
+    out << m_clear << m_saveButton; // always last, below the form (also below fields a form adds later)
+    return out;
+}
+
+void TaskDialogFirstWidget::focusFirstControl()
+{
+    if (QWidget* first = keyboardControls().value(0))
+        first->setFocus(Qt::OtherFocusReason); // no focus ring until the keyboard is used
+}
+
+bool TaskDialogFirstWidget::focusNextPrevChild(bool next)
+{
+    // Tab goes round the dialog's own controls: the window behind it cannot be used while it is open.
+    const QList<QWidget*> controls = keyboardControls();
+    if (controls.isEmpty())
+        return false;
+    const qsizetype at = controls.indexOf(QApplication::focusWidget());
+    const qsizetype n = controls.size();
+    QWidget* to = at < 0 ? controls.value(next ? 0 : n - 1) : controls.value((at + (next ? 1 : n - 1)) % n);
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (m_scroll->widget()->isAncestorOf(to))
+        m_scroll->ensureWidgetVisible(to);
+    return true;
 }
 
 void TaskDialogFirstWidget::_onKind(const QString& kind)
@@ -197,11 +281,20 @@ void TaskDialogFirstWidget::_save()
 
 void TaskDialogFirstWidget::_clearAll() { EventBus::instance().commit(QStringLiteral("taskClear")); }
 
-void TaskDialogFirstWidget::close()
+void TaskDialogFirstWidget::close() { QWidget::close(); }
+
+// Every way of closing (the close icon, Escape, a saved form) ends the dialog the same way.
+void TaskDialogFirstWidget::closeEvent(QCloseEvent* e)
 {
+    e->accept();
+    if (m_closing)
+        return;
+    m_closing = true;
     if (m_form)
         m_form->stopListening(); // a closed dialog's form must not answer the next dialog's "Save"
-    hide();
+    // The keyboard goes back to where the user opened the dialog ("Create", a row's "Edit").
+    if (m_returnFocus && m_returnFocus->isVisible())
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
     emit closed();
     deleteLater();
 }

@@ -2,9 +2,12 @@
 // The new-task dialog: choose the project kind and its option, fill in the kind's form, "Save" (the
 // form checks and adds the rows) or "Clear All". Also edits one existing row. It is drawn as a layer
 // over the whole window (a dark backdrop with a 1000 x 725 panel), so nothing behind it can be used
-// while it is open; the close icon closes it without saving.
+// while it is open; the close icon closes it without saving. From the keyboard: Tab goes round its own
+// controls in reading order (the form's fields, then Clear All and Save), Escape closes it, and the
+// keyboard goes back to where the dialog was opened from.
 #include "provider/task_list_provider.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
@@ -48,10 +51,22 @@ protected:
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
+    bool focusNextPrevChild(bool next) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void _init();
+    // The parts of the dialog, built in reading order.
+    QVBoxLayout* buildPanel(); // the panel and its scrolling column (returned)
+    void addCloseIcon(QWidget* content, QVBoxLayout* col);
+    void addCategoryItems(QWidget* content, QVBoxLayout* col);
+    void addKindChooser(QWidget* content, QVBoxLayout* col);
+    void addButtons(QVBoxLayout* outer);
+    void coverParent(QWidget* parent);
     void showForm();
+    // The controls Tab goes through, in reading order; the first one takes the focus when the dialog opens.
+    QList<QWidget*> keyboardControls() const;
+    void focusFirstControl();
 
     ProviderContainer* m_ref;
     QStringList m_categories;
@@ -61,6 +76,11 @@ private:
     int m_position = 0;
     std::optional<TaskItem> m_editing;
     QWidget* m_panel;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_clear = nullptr;
+    QWidget* m_saveButton = nullptr;
+    QPointer<QWidget> m_returnFocus;
+    bool m_closing = false;
     QVBoxLayout* m_formSlot;
     TaskCategoryView* m_chooser;
     TaskFormBase* m_form = nullptr;

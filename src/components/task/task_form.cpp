@@ -10,6 +10,7 @@
 #include "utils/notices.h"
 #include "components/common/style_roles.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -162,4 +163,27 @@ std::optional<QString> TaskFormBase::editChoice(const QString& key) const
 QString gasText(const CommonInput* gas)
 {
     return gas->text().isEmpty() ? QStringLiteral("0") : gas->text();
+}
+
+void TaskFormBase::tabInGridOrder(QGridLayout* grid)
+{
+    QWidget* previous = nullptr;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            QLayoutItem* item = grid->itemAtPosition(r, c);
+            QWidget* cell = item ? item->widget() : nullptr;
+            if (!cell)
+                continue;
+            QList<QWidget*> controls = cell->findChildren<QWidget*>();
+            controls.prepend(cell);
+            for (QWidget* w : std::as_const(controls)) {
+                w->ensurePolished(); // some controls (the choice buttons) take the focus only once polished
+                if (w->isWindow() || w->focusProxy() || !(w->focusPolicy() & Qt::TabFocus))
+                    continue;
+                if (previous)
+                    QWidget::setTabOrder(previous, w);
+                previous = w;
+            }
+        }
+    }
 }

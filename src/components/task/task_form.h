@@ -76,6 +76,8 @@ protected:
     Row amountRow(const QString& text);
     Row delayRow(const QString& text);
     Row gasRow(const QString& text);
+    // Tab goes through the grid's controls row by row, left to right, whatever order they were made in.
+    static void tabInGridOrder(QGridLayout* grid);
     // Text of an edited row's key ("" when absent).
     QString editText(const QString& key) const;
     std::optional<QString> editChoice(const QString& key) const;

@@ -160,6 +160,7 @@ void TaskStarkNetView::build()
         grid->addWidget(delayBox, 0, 0);
     }
     col->addLayout(grid);
+    tabInGridOrder(grid); // the delay is made first but stands after the fields of the chosen option
     col->addStretch(1);
     m_body->show();
 }

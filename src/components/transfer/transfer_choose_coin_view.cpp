@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -87,5 +88,14 @@ bool TransferChooseCoinView::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_field && e->type() == QEvent::Resize)
         m_arrow->setGeometry(m_field->width() - 36, (m_field->height() - 28) / 2, 28, 28);
+    // The chain list from the keyboard: Alt+Down or F4 in the field, as in a drop-down box.
+    if (watched == m_field && e->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Down && k->modifiers() == Qt::AltModifier) ||
+            (k->key() == Qt::Key_F4 && k->modifiers() == Qt::NoModifier)) {
+            openMenu();
+            return true;
+        }
+    }
     return false;
 }

@@ -50,6 +50,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     style_role::set(m_scroll, style_role::kClearScroll);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the fields inside, the scrolling follows them
     auto* holder = new QWidget;
     m_formSlot = new QVBoxLayout(holder);
     m_formSlot->setContentsMargins(0, 0, 0, 0);

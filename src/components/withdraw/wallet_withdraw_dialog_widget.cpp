@@ -52,8 +52,22 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(40, 28, 40, 32);
     col->setSpacing(10);
+    addTitleRow(col);
+    addTokenFields(col);
+    addWalletPicker(col);
+    addDelayField(col);
+    addSubmitButton(col);
+    // The dialog is a window of its own, over the main window and its toasts: it shows the toasts too,
+    // or the messages of its checks would stay hidden behind it.
+    new ToastLayer(this);
+    layout()->activate();
+    setFixedHeight(std::max(sizeHint().height(), minimumSizeHint().height()));
+}
+
+void WalletWithdrawDialogWidget::addTitleRow(QVBoxLayout* col)
+{
     auto* top = new QHBoxLayout;
-    auto* title = new QLabel(kind == QLatin1String("okx") ? QStringLiteral("OKX API提币") : QStringLiteral("BA API提币"), this);
+    auto* title = new QLabel(m_kind == QLatin1String("okx") ? QStringLiteral("OKX API提币") : QStringLiteral("BA API提币"), this);
     title->setObjectName(QStringLiteral("withdrawTitle"));
     style_role::set(title, style_role::kDialogTitle);
     auto* close = new QPushButton(this);
@@ -70,7 +84,11 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     top->addWidget(close);
     col->addLayout(top);
     col->addSpacing(6);
+}
 
+// The token, the exchange's chain name and the amount.
+void WalletWithdrawDialogWidget::addTokenFields(QVBoxLayout* col)
+{
     col->addLayout(heading(this, QStringLiteral("1.代币名称"), QStringLiteral("请输入完整的代币名称,不区分大小写")));
     auto* token = new CommonInput(QStringLiteral("输入代币名称"), [this](const QString& t) { m_token = t.toUpper(); }, CommonInput::Kind::text, this);
     token->setObjectName(QStringLiteral("tokenInput"));
@@ -85,12 +103,18 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     auto* amount = new CommonInput(QStringLiteral("输入提币数量"), [this](const QString& t) { m_amount = t; }, CommonInput::Kind::number, this);
     amount->setObjectName(QStringLiteral("amountInput"));
     col->addWidget(amount);
+}
 
+void WalletWithdrawDialogWidget::addWalletPicker(QVBoxLayout* col)
+{
     col->addLayout(heading(this, QStringLiteral("4.收款账号"), kPickerTip));
     auto* picker = new WalletAccountSelectView([this](const QList<Wallet>& w) { m_wallets = w; }, false, false, this);
     picker->setObjectName(QStringLiteral("withdrawPicker"));
     col->addWidget(picker);
+}
 
+void WalletWithdrawDialogWidget::addDelayField(QVBoxLayout* col)
+{
     col->addLayout(heading(this, QStringLiteral("5.执行延迟"), kDelayTip));
     auto* note = new QLabel(QStringLiteral("*不输入延迟为0，输入10-30，即为10-30s的随机数，建议输入1-180"), this);
     style_role::set(note, style_role::kNote);
@@ -100,7 +124,10 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     delay->setObjectName(QStringLiteral("delayInput"));
     col->addWidget(delay);
     col->addSpacing(10);
+}
 
+void WalletWithdrawDialogWidget::addSubmitButton(QVBoxLayout* col)
+{
     auto* button = new CommonButton(QStringLiteral("提币"), [this] { submit(); }, {.width = 224}, this);
     button->setObjectName(QStringLiteral("withdrawButton"));
     auto* row = new QHBoxLayout;
@@ -108,11 +135,6 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
     row->addWidget(button);
     row->addStretch(1);
     col->addLayout(row);
-    // The dialog is a window of its own, over the main window and its toasts: it shows the toasts too,
-    // or the messages of its checks would stay hidden behind it.
-    new ToastLayer(this);
-    layout()->activate();
-    setFixedHeight(std::max(sizeHint().height(), minimumSizeHint().height()));
 }
 
 void WalletWithdrawDialogWidget::submit()

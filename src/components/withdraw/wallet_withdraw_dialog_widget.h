@@ -12,6 +12,7 @@
 #include <optional>
 
 class ProviderContainer;
+class QVBoxLayout;
 class WalletAccountSelectView;
 
 class WalletWithdrawDialogWidget : public QDialog {
@@ -38,6 +39,13 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The parts of the dialog, built top to bottom.
+    void addTitleRow(QVBoxLayout* col);
+    void addTokenFields(QVBoxLayout* col);
+    void addWalletPicker(QVBoxLayout* col);
+    void addDelayField(QVBoxLayout* col);
+    void addSubmitButton(QVBoxLayout* col);
+
     // The shared record's credential text split at ";", or a toast and nullopt.
     std::optional<QStringList> credentials(bool okx);
 
