@@ -63,6 +63,20 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
         m_chainNames.append(c.name);
     m_current = m_chainNames.value(0);
 
+    auto [body, col] = _buildScrollBody();
+    _buildBanner(body, col);
+    _buildKeyRows(body, col);
+    _buildRpcRow(body, col);
+    _buildBrowserOptions(body, col);
+    _buildSaveRow(body, col);
+    // the block explorers of the History view, stored on their own
+    col->addWidget(new ExplorerSettingsView(m_chainNames, body));
+    col->addStretch(1);
+    _connectState();
+}
+
+std::pair<QWidget*, QVBoxLayout*> SettingPage::_buildScrollBody()
+{
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -76,26 +90,31 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(40, 32, 40, 40);
     col->setSpacing(28);
+    return {body, col};
+}
 
-    // 1. banner while no wallet exists
+// The banner shown while no wallet exists.
+void SettingPage::_buildBanner(QWidget* body, QVBoxLayout* col)
+{
     m_banner = new QWidget(body);
     m_banner->setObjectName(QStringLiteral("noWalletBanner"));
     m_banner->setAttribute(Qt::WA_StyledBackground);
-    {
-        auto* row = new QHBoxLayout(m_banner);
-        row->setContentsMargins(20, 14, 20, 14);
-        row->setSpacing(12);
-        row->addWidget(iconLabel(QStringLiteral("war.svg"), m_banner));
-        auto* t = new QLabel(QStringLiteral("您的QOR账户尚未绑定钱包"), m_banner);
-        row->addWidget(t, 1);
-        auto* imp = new CommonButton(QStringLiteral("导入钱包"), [this] { _importWallet(); }, {}, m_banner);
-        imp->setObjectName(QStringLiteral("settingImportButton"));
-        row->addWidget(imp);
-        row->addWidget(iconLabel(QStringLiteral("close-circle.svg"), m_banner)); // shown only; does nothing
-    }
+    auto* row = new QHBoxLayout(m_banner);
+    row->setContentsMargins(20, 14, 20, 14);
+    row->setSpacing(12);
+    row->addWidget(iconLabel(QStringLiteral("war.svg"), m_banner));
+    auto* t = new QLabel(QStringLiteral("您的QOR账户尚未绑定钱包"), m_banner);
+    row->addWidget(t, 1);
+    auto* imp = new CommonButton(QStringLiteral("导入钱包"), [this] { _importWallet(); }, {}, m_banner);
+    imp->setObjectName(QStringLiteral("settingImportButton"));
+    row->addWidget(imp);
+    row->addWidget(iconLabel(QStringLiteral("close-circle.svg"), m_banner)); // shown only; does nothing
     col->addWidget(m_banner);
+}
 
-    // 2.-4. key fields, masked
+// The service and exchange keys, two masked fields a row.
+void SettingPage::_buildKeyRows(QWidget* body, QVBoxLayout* col)
+{
     auto keyRow = [&](const QString& l1, const QString& h1, CommonInput*& f1, const char* n1,
                       const QString& l2, const QString& h2, CommonInput*& f2, const char* n2) {
         auto* row = new QHBoxLayout;
@@ -114,87 +133,92 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
            QStringLiteral("Yescap API"), QStringLiteral("Enter Yescap API"), m_yescap, "yescapInput");
     keyRow(QStringLiteral("OKX API"), QStringLiteral("Enter APIkey;passphrase;secretkey"), m_okx, "okxInput",
            QStringLiteral("BN API"), QStringLiteral("Enter ApiKey;secretkey"), m_bn, "bnInput");
+}
 
-    // 5. RPC of the current chain, and the most jobs run at once
-    {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(32);
-        auto* left = new QWidget(body);
-        auto* lc = new QVBoxLayout(left);
-        lc->setContentsMargins(0, 0, 0, 0);
-        lc->setSpacing(12);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(12);
-        head->addWidget(caption(QStringLiteral("RPC"), left));
-        auto* bar = new QWidget(left);
-        bar->setFixedSize(2, 20);
-        style_role::set(bar, style_role::kDivider);
-        head->addWidget(bar);
-        m_chooser = new ChainChooser(m_chainNames, m_current, left);
-        m_chooser->setObjectName(QStringLiteral("rpcChainChooser"));
-        m_chooser->setCaption(QStringLiteral("RPC"));
-        m_chooser->setFixedWidth(160);
-        connect(m_chooser, &ChainChooser::chosen, this, &SettingPage::switchChain);
-        head->addWidget(m_chooser);
-        head->addStretch(1);
-        lc->addLayout(head);
-        m_url = new CommonInput(QStringLiteral("Enter PRC"), {}, CommonInput::Kind::text, left);
-        m_url->setObjectName(QStringLiteral("rpcUrlInput"));
-        m_url->setAccessibleName(QStringLiteral("RPC"));
-        lc->addWidget(m_url);
-        row->addWidget(left, 1);
+// The RPC of the current chain (chooser and URL) beside the most jobs run at once.
+void SettingPage::_buildRpcRow(QWidget* body, QVBoxLayout* col)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(32);
+    auto* left = new QWidget(body);
+    auto* lc = new QVBoxLayout(left);
+    lc->setContentsMargins(0, 0, 0, 0);
+    lc->setSpacing(12);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(12);
+    head->addWidget(caption(QStringLiteral("RPC"), left));
+    auto* bar = new QWidget(left);
+    bar->setFixedSize(2, 20);
+    style_role::set(bar, style_role::kDivider);
+    head->addWidget(bar);
+    m_chooser = new ChainChooser(m_chainNames, m_current, left);
+    m_chooser->setObjectName(QStringLiteral("rpcChainChooser"));
+    m_chooser->setCaption(QStringLiteral("RPC"));
+    m_chooser->setFixedWidth(160);
+    connect(m_chooser, &ChainChooser::chosen, this, &SettingPage::switchChain);
+    head->addWidget(m_chooser);
+    head->addStretch(1);
+    lc->addLayout(head);
+    m_url = new CommonInput(QStringLiteral("Enter PRC"), {}, CommonInput::Kind::text, left);
+    m_url->setObjectName(QStringLiteral("rpcUrlInput"));
+    m_url->setAccessibleName(QStringLiteral("RPC"));
+    lc->addWidget(m_url);
+    row->addWidget(left, 1);
 
-        auto* right = new QWidget(body);
-        auto* rc = new QVBoxLayout(right);
-        rc->setContentsMargins(0, 0, 0, 0);
-        rc->setSpacing(12);
-        auto* rhead = caption(QStringLiteral("最大执行任务数"), right);
-        rhead->setFixedHeight(44);
-        rc->addWidget(rhead);
-        m_taskMax = new CommonInput(QStringLiteral("最大任务数默认10"), {}, CommonInput::Kind::number, right);
-        m_taskMax->setObjectName(QStringLiteral("taskMaxInput"));
-        m_taskMax->setAccessibleName(QStringLiteral("最大执行任务数"));
-        m_taskMax->installEventFilter(this);
-        rc->addWidget(m_taskMax);
-        row->addWidget(right, 1);
-        col->addLayout(row);
-    }
+    auto* right = new QWidget(body);
+    auto* rc = new QVBoxLayout(right);
+    rc->setContentsMargins(0, 0, 0, 0);
+    rc->setSpacing(12);
+    auto* rhead = caption(QStringLiteral("最大执行任务数"), right);
+    rhead->setFixedHeight(44);
+    rc->addWidget(rhead);
+    m_taskMax = new CommonInput(QStringLiteral("最大任务数默认10"), {}, CommonInput::Kind::number, right);
+    m_taskMax->setObjectName(QStringLiteral("taskMaxInput"));
+    m_taskMax->setAccessibleName(QStringLiteral("最大执行任务数"));
+    m_taskMax->installEventFilter(this);
+    rc->addWidget(m_taskMax);
+    row->addWidget(right, 1);
+    col->addLayout(row);
+}
 
-    // 6. fingerprint browser options, shown only
-    {
-        col->addWidget(caption(QStringLiteral("指纹浏览器品牌"), body));
-        auto* row = new QHBoxLayout;
-        row->setSpacing(28);
-        auto option = [&](const QString& text, bool checked, QLabel** iconOut, QLabel** textOut) {
-            auto* w = new QWidget(body);
-            auto* r = new QHBoxLayout(w);
-            r->setContentsMargins(0, 0, 0, 0);
-            r->setSpacing(8);
-            QLabel* ic = iconLabel(ChainChooser::checkboxIcon(checked), w);
-            auto* t = new QLabel(text, w);
-            style_role::set(t, style_role::kDimmed);
-            r->addWidget(ic);
-            r->addWidget(t);
-            row->addWidget(w);
-            // Shown only: a check box that tells its state and does not change.
-            a11y::makePressable(w, {.name = text, .checkBox = true, .checked = [this, checked, keep = textOut != nullptr] {
-                                        return keep ? m_keepCache == 1 : checked;
-                                    }});
-            if (iconOut)
-                *iconOut = ic;
-            if (textOut)
-                *textOut = t;
-        };
-        option(QStringLiteral("比特浏览器"), false, nullptr, nullptr);
-        option(QStringLiteral("Adspower"), false, nullptr, nullptr);
-        option(QStringLiteral("执行结束是否关闭指纹浏览器"), false, nullptr, nullptr);
-        option(QStringLiteral("执行结束是否保留指纹浏览器缓存"), false, &m_keepCacheIcon, &m_keepCacheText);
-        m_keepCacheIcon->setObjectName(QStringLiteral("keepCacheIcon"));
-        row->addStretch(1);
-        col->addLayout(row);
-    }
+// The fingerprint browser's brand and end-of-run options: shown, not changed here.
+void SettingPage::_buildBrowserOptions(QWidget* body, QVBoxLayout* col)
+{
+    col->addWidget(caption(QStringLiteral("指纹浏览器品牌"), body));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(28);
+    auto option = [&](const QString& text, bool checked, QLabel** iconOut, QLabel** textOut) {
+        auto* w = new QWidget(body);
+        auto* r = new QHBoxLayout(w);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->setSpacing(8);
+        QLabel* ic = iconLabel(ChainChooser::checkboxIcon(checked), w);
+        auto* t = new QLabel(text, w);
+        style_role::set(t, style_role::kDimmed);
+        r->addWidget(ic);
+        r->addWidget(t);
+        row->addWidget(w);
+        // Shown only: a check box that tells its state and does not change.
+        a11y::makePressable(w, {.name = text, .checkBox = true, .checked = [this, checked, keep = textOut != nullptr] {
+                                    return keep ? m_keepCache == 1 : checked;
+                                }});
+        if (iconOut)
+            *iconOut = ic;
+        if (textOut)
+            *textOut = t;
+    };
+    option(QStringLiteral("比特浏览器"), false, nullptr, nullptr);
+    option(QStringLiteral("Adspower"), false, nullptr, nullptr);
+    option(QStringLiteral("执行结束是否关闭指纹浏览器"), false, nullptr, nullptr);
+    option(QStringLiteral("执行结束是否保留指纹浏览器缓存"), false, &m_keepCacheIcon, &m_keepCacheText);
+    m_keepCacheIcon->setObjectName(QStringLiteral("keepCacheIcon"));
+    row->addStretch(1);
+    col->addLayout(row);
+}
 
-    // 7. save, greyed while the URL field is empty (a tap still runs it)
+// Save, greyed while the URL field is empty (a tap still runs it).
+void SettingPage::_buildSaveRow(QWidget* body, QVBoxLayout* col)
+{
     m_saveButton = new CommonButton(QStringLiteral("保存"), [this] { _save(); }, {.width = 224}, body);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     auto* saveRow = new QHBoxLayout;
@@ -203,12 +227,12 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     saveRow->addStretch(1);
     col->addSpacing(12);
     col->addLayout(saveRow);
-    // 8. block explorers of the History view, stored on their own
-    col->addWidget(new ExplorerSettingsView(m_chainNames, body));
-    col->addStretch(1);
-    connect(m_url, &QLineEdit::textChanged, this, [this](const QString& t) { m_saveButton->setGrey(t.isEmpty()); });
+}
 
-    connect(&importWalletDataProvider(*ref), &NotifierBase::changed, this, &SettingPage::_refreshBanner);
+void SettingPage::_connectState()
+{
+    connect(m_url, &QLineEdit::textChanged, this, [this](const QString& t) { m_saveButton->setGrey(t.isEmpty()); });
+    connect(&importWalletDataProvider(*m_ref), &NotifierBase::changed, this, &SettingPage::_refreshBanner);
     _refreshBanner();
 }
 

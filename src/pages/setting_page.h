@@ -3,12 +3,14 @@
 // (masked fields), the most jobs run at once, and the wallet import banner while no wallet exists.
 #include <QStringList>
 #include <QWidget>
+#include <utility>
 
 class ProviderContainer;
 class CommonInput;
 class CommonButton;
 class ChainChooser;
 class QLabel;
+class QVBoxLayout;
 
 class SettingPage : public QWidget {
     Q_OBJECT
@@ -24,6 +26,15 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // The parts of the page, top to bottom.
+    std::pair<QWidget*, QVBoxLayout*> _buildScrollBody();
+    void _buildBanner(QWidget* body, QVBoxLayout* col);
+    void _buildKeyRows(QWidget* body, QVBoxLayout* col);
+    void _buildRpcRow(QWidget* body, QVBoxLayout* col);
+    void _buildBrowserOptions(QWidget* body, QVBoxLayout* col);
+    void _buildSaveRow(QWidget* body, QVBoxLayout* col);
+    void _connectState();
+
     void _initData();
     void _save();
     void _taskMaxNumLeft();
