@@ -34,6 +34,13 @@ SideBarItem::SideBarItem(const QString& icon, const QString& label, QWidget* par
     setFixedHeight(48);
 }
 
+void SideBarItem::focusInEvent(QFocusEvent* e)
+{
+    // Skips the button's own handling, which takes the unmarked entries of its group off the Tab path:
+    // Tab walks all three entries, and the arrow keys still move between them.
+    QWidget::focusInEvent(e);
+}
+
 void SideBarItem::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

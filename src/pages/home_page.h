@@ -23,6 +23,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Every entry stays on the Tab path (a button group would leave only the marked one there).
+    void focusInEvent(QFocusEvent* e) override;
 
 private:
     QString m_icon;

@@ -17,6 +17,7 @@
 #include "utils/sp.h"
 #include "components/common/style_roles.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -80,8 +81,10 @@ std::pair<QWidget*, QVBoxLayout*> SettingPage::_buildScrollBody()
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the fields; the page scrolls to the focused one
     style_role::set(scroll, style_role::kClearScroll);
     outer->addWidget(scroll);
     auto* body = new QWidget(scroll);
@@ -231,6 +234,12 @@ void SettingPage::_buildSaveRow(QWidget* body, QVBoxLayout* col)
 
 void SettingPage::_connectState()
 {
+    // The control the keyboard moves to is scrolled into view, also when the focus comes from outside
+    // the page (Shift+Tab from the side bar lands on the last field).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now, 16, 16);
+    });
     connect(m_url, &QLineEdit::textChanged, this, [this](const QString& t) { m_saveButton->setGrey(t.isEmpty()); });
     connect(&importWalletDataProvider(*m_ref), &NotifierBase::changed, this, &SettingPage::_refreshBanner);
     _refreshBanner();

@@ -11,6 +11,7 @@ class CommonButton;
 class ChainChooser;
 class QLabel;
 class QVBoxLayout;
+class QScrollArea;
 
 class SettingPage : public QWidget {
     Q_OBJECT
@@ -51,6 +52,7 @@ private:
     int m_keepCache = 0;
     QString m_browserName;
 
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_banner = nullptr;
     CommonInput* m_capmonster = nullptr;
     CommonInput* m_cap2 = nullptr;
