@@ -7,6 +7,7 @@
 #include "components/common/common_input.h"
 #include "components/common/icons.h"
 #include "components/history/explorer_settings_view.h"
+#include "config/init_py.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_info_provider.h"
@@ -17,11 +18,13 @@
 #include "utils/sp.h"
 #include "components/common/style_roles.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QRegularExpression>
@@ -172,9 +175,13 @@ void SettingPage::_buildRpcRow(QWidget* body, QVBoxLayout* col)
     auto* rc = new QVBoxLayout(right);
     rc->setContentsMargins(0, 0, 0, 0);
     rc->setSpacing(12);
-    auto* rhead = caption(QStringLiteral("最大执行任务数"), right);
-    rhead->setFixedHeight(44);
-    rc->addWidget(rhead);
+    auto* rhead = new QHBoxLayout;
+    auto* rcaption = caption(QStringLiteral("最大执行任务数"), right);
+    rcaption->setFixedHeight(44);
+    rhead->addWidget(rcaption);
+    rhead->addStretch(1);
+    rhead->addWidget(_buildWorkerHostOption(right));
+    rc->addLayout(rhead);
     m_taskMax = new CommonInput(QStringLiteral("最大任务数默认10"), {}, CommonInput::Kind::number, right);
     m_taskMax->setObjectName(QStringLiteral("taskMaxInput"));
     m_taskMax->setAccessibleName(QStringLiteral("最大执行任务数"));
@@ -182,6 +189,8 @@ void SettingPage::_buildRpcRow(QWidget* body, QVBoxLayout* col)
     rc->addWidget(m_taskMax);
     row->addWidget(right, 1);
     col->addLayout(row);
+    // Reading order: the chooser and the option on the caption line, then the two fields under them.
+    a11y::setTabOrder({m_chooser, m_workerHostOption, m_url, m_taskMax});
 }
 
 // The fingerprint browser's brand and end-of-run options: shown, not changed here.
@@ -217,6 +226,30 @@ void SettingPage::_buildBrowserOptions(QWidget* body, QVBoxLayout* col)
     m_keepCacheIcon->setObjectName(QStringLiteral("keepCacheIcon"));
     row->addStretch(1);
     col->addLayout(row);
+}
+
+// The warm worker process: jobs start from a Python process made ready in advance (faster, less
+// memory per job); off, each job starts Python of its own. A check option of the same look as the
+// browser options, but one that the user changes; it sits beside the caption of the most jobs run at once.
+QWidget* SettingPage::_buildWorkerHostOption(QWidget* parent)
+{
+    m_workerHostOption = new QWidget(parent);
+    m_workerHostOption->setObjectName(QStringLiteral("workerHostOption"));
+    m_workerHostOption->setCursor(Qt::PointingHandCursor);
+    m_workerHostOption->setToolTip(QStringLiteral("预先启动Python进程，任务启动更快、更省内存；关闭后每个任务单独启动Python"));
+    auto* r = new QHBoxLayout(m_workerHostOption);
+    r->setContentsMargins(0, 0, 0, 0);
+    r->setSpacing(8);
+    m_workerHostIcon = iconLabel(ChainChooser::checkboxIcon(true), m_workerHostOption);
+    m_workerHostText = new QLabel(QStringLiteral("任务进程预热"), m_workerHostOption);
+    r->addWidget(m_workerHostIcon);
+    r->addWidget(m_workerHostText);
+    a11y::makePressable(m_workerHostOption,
+                        {.name = QStringLiteral("任务进程预热"), .description = m_workerHostOption->toolTip(),
+                         .checkBox = true,
+                         .checked = [] { return SharedPreferencesManager::sharedInstance().workerHostEnabled(); }});
+    m_workerHostOption->installEventFilter(this);
+    return m_workerHostOption;
 }
 
 // Save, greyed while the URL field is empty (a tap still runs it).
@@ -266,6 +299,28 @@ void SettingPage::_redrawOptions()
     const bool keep = m_keepCache == 1;
     m_keepCacheIcon->setPixmap(icons::pixmap(ChainChooser::checkboxIcon(keep), QSize(20, 20)));
     style_role::set(m_keepCacheText, keep ? style_role::kOptionOn : style_role::kDimmed);
+    const bool warm = SharedPreferencesManager::sharedInstance().workerHostEnabled();
+    m_workerHostIcon->setPixmap(icons::pixmap(ChainChooser::checkboxIcon(warm), QSize(20, 20)));
+    style_role::set(m_workerHostText, warm ? style_role::kOptionOn : style_role::kDimmed);
+}
+
+void SettingPage::_toggleWorkerHost()
+{
+    auto& prefs = SharedPreferencesManager::sharedInstance();
+    const bool on = !prefs.workerHostEnabled();
+    prefs.setWorkerHostEnabled(on);
+    // Off: the next jobs start Python of their own (running ones go on). On: the warm process is made
+    // now if the worker set-up is done (else the set-up makes it).
+    InitPy& runtime = InitPy::instance();
+    if (on && runtime.setupState() == InitPy::SetupState::ready)
+        runtime.startWorkerHost();
+    _redrawOptions();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent ev(m_workerHostOption, changed);
+        QAccessible::updateAccessibility(&ev);
+    }
 }
 
 void SettingPage::_initData()
@@ -301,6 +356,14 @@ void SettingPage::switchChain(const QString& name)
 
 bool SettingPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_workerHostOption && event->type() == QEvent::MouseButtonRelease) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton && m_workerHostOption->rect().contains(e->position().toPoint()))
+            _toggleWorkerHost();
+        return true;
+    }
+    if (watched == m_workerHostOption && event->type() == QEvent::MouseButtonPress)
+        return true; // the release decides
     // Leaving the field ends the entry; its own context menu (cut, paste) does not.
     if (watched == m_taskMax && event->type() == QEvent::FocusOut
         && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)

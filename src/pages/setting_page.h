@@ -33,6 +33,7 @@ private:
     void _buildKeyRows(QWidget* body, QVBoxLayout* col);
     void _buildRpcRow(QWidget* body, QVBoxLayout* col);
     void _buildBrowserOptions(QWidget* body, QVBoxLayout* col);
+    QWidget* _buildWorkerHostOption(QWidget* parent);
     void _buildSaveRow(QWidget* body, QVBoxLayout* col);
     void _connectState();
 
@@ -43,6 +44,8 @@ private:
     void _importWallet();
     void _refreshBanner();
     void _redrawOptions();
+    // Turns the warm worker process on or off (stored at once; the next job follows it).
+    void _toggleWorkerHost();
 
     ProviderContainer* m_ref;
     QStringList m_chainNames;
@@ -66,4 +69,7 @@ private:
     CommonButton* m_saveButton = nullptr;
     QLabel* m_keepCacheIcon = nullptr;
     QLabel* m_keepCacheText = nullptr;
+    QWidget* m_workerHostOption = nullptr;
+    QLabel* m_workerHostIcon = nullptr;
+    QLabel* m_workerHostText = nullptr;
 };

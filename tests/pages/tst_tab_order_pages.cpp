@@ -68,6 +68,7 @@ const QStringList kSettingFields{
     QStringLiteral("Anticap API"), QStringLiteral("Yescap API"),
     QStringLiteral("OKX API"), QStringLiteral("BN API"),
     QStringLiteral("RPC ETH"), // the chain chooser above the URL field
+    QStringLiteral("任务进程预热"), // beside the caption over the most-jobs field
     QStringLiteral("RPC"), QStringLiteral("最大执行任务数"),
     QStringLiteral("比特浏览器"), QStringLiteral("Adspower"), QStringLiteral("执行结束是否关闭指纹浏览器"),
     QStringLiteral("执行结束是否保留指纹浏览器缓存"),
