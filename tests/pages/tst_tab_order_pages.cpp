@@ -6,6 +6,7 @@
 #include "components/task/task_dialog_first_widget.h"
 #include "config/init_py.h"
 #include "pages/home_page.h"
+#include "components/common/custom_tab_bar.h"
 #include "pages/task_page.h"
 #include "provider/all_balance_provider.h"
 #include "provider/import_wallet_data_provider.h"
@@ -188,25 +189,34 @@ private slots:
     void tabWalksEachPageInReadingOrder_data()
     {
         QTest::addColumn<int>("page");
+        QTest::addColumn<int>("category"); // of the Task page
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("withWallets");
         QTest::addColumn<QStringList>("order");
         const QSize big(1440, 960), small(1280, 720);
         const QStringList noWallet{QStringLiteral("导入钱包")}; // the banner shown while no wallet exists
-        QTest::newRow("setting, no wallet") << int(setting) << big << false
+        QTest::newRow("setting, no wallet") << int(setting) << 0 << big << false
                                             << kSideBar + noWallet + kSettingFields + windowButtons();
-        QTest::newRow("task") << int(task) << big << true << kSideBar + kTaskPage + windowButtons();
-        QTest::newRow("wallet") << int(wallet) << big << true << kSideBar + kWalletPage + windowButtons();
-        QTest::newRow("setting") << int(setting) << big << true << kSideBar + kSettingFields + windowButtons();
+        QTest::newRow("task") << int(task) << 0 << big << true << kSideBar + kTaskPage + windowButtons();
+        // the other categories: their header, no filter bar and no rows
+        QTest::newRow("task, NFT抽奖") << int(task) << 1 << big << true
+                                     << kSideBar + (QStringList{QStringLiteral("NFT抽奖")} + kTaskPage.mid(1, 6))
+                                            + QStringList{QStringLiteral("全选")} + windowButtons();
+        QTest::newRow("wallet") << int(wallet) << 0 << big << true << kSideBar + kWalletPage + windowButtons();
+        QStringList noRows = kWalletPage; // "暂无数据" instead of the list
+        noRows.removeAll(QStringLiteral("钱包列表"));
+        QTest::newRow("wallet, no wallet") << int(wallet) << 0 << big << false << kSideBar + noRows + windowButtons();
+        QTest::newRow("setting") << int(setting) << 0 << big << true << kSideBar + kSettingFields + windowButtons();
         // the smallest window: the setting page scrolls to whatever the keyboard reaches
-        QTest::newRow("task, smallest window") << int(task) << small << true << kSideBar + kTaskPage + windowButtons();
-        QTest::newRow("wallet, smallest window") << int(wallet) << small << true << kSideBar + kWalletPage + windowButtons();
-        QTest::newRow("setting, smallest window") << int(setting) << small << true
+        QTest::newRow("task, smallest window") << int(task) << 0 << small << true << kSideBar + kTaskPage + windowButtons();
+        QTest::newRow("wallet, smallest window") << int(wallet) << 0 << small << true << kSideBar + kWalletPage + windowButtons();
+        QTest::newRow("setting, smallest window") << int(setting) << 0 << small << true
                                                   << kSideBar + kSettingFields + windowButtons();
     }
     void tabWalksEachPageInReadingOrder()
     {
         QFETCH(int, page);
+        QFETCH(int, category);
         QFETCH(QSize, size);
         QFETCH(bool, withWallets);
         QFETCH(QStringList, order);
@@ -215,6 +225,8 @@ private slots:
         m_window->resize(size);
         QTRY_COMPARE(m_window->size(), size);
         showPage(page);
+        if (page == task)
+            qobject_cast<TaskPage*>(m_window->homePage()->pages()->widget(task))->tabBar()->setCurrentIndex(category);
 
         const auto same = [](const QStringList& got, const QStringList& want) {
             return got == want ? QString()
@@ -292,6 +304,25 @@ private slots:
         } else {
             QFAIL(qPrintable(effect));
         }
+    }
+
+    // The ring stays around the focused control when its page scrolls under it.
+    void focusRingFollowsAScrolledControl()
+    {
+        setWallets(true);
+        m_window->resize(1280, 720);
+        QTRY_COMPARE(m_window->size(), QSize(1280, 720));
+        showPage(setting);
+        auto* scroll = m_window->homePage()->pages()->currentWidget()->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(0);
+        QVERIFY(tabTo(QStringLiteral("保存")));
+        QWidget* save = QApplication::focusWidget();
+        QCOMPARE(unseen(save), QString());
+        const int before = save->mapTo(m_window.get(), QPoint(0, 0)).y();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 120);
+        QCOMPARE(save->mapTo(m_window.get(), QPoint(0, 0)).y(), before - 120); // it moved up
+        QCOMPARE(unseen(save), QString()); // and the ring with it
     }
 
     // The arrow keys move between the side bar's entries and show the section, and every entry stays on
