@@ -91,6 +91,10 @@ class TstTabOrderPages : public QObject {
 
     void showPage(int page)
     {
+        if (QApplication::activeWindow() != m_window.get()) {
+            m_window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        }
         m_window->homePage()->setCurrentIndex(page);
         QTRY_COMPARE(m_window->homePage()->currentIndex(), page);
     }
@@ -323,6 +327,31 @@ private slots:
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 120);
         QCOMPARE(save->mapTo(m_window.get(), QPoint(0, 0)).y(), before - 120); // it moved up
         QCOMPARE(unseen(save), QString()); // and the ring with it
+    }
+
+    // A control scrolled out of view has no ring (it would be drawn over whatever is there now); scrolled
+    // back, it has the ring again.
+    void focusRingLeavesAControlScrolledOutOfView()
+    {
+        QWidget host;
+        host.resize(300, 240);
+        auto* scroll = new QScrollArea(&host);
+        scroll->setGeometry(0, 40, 300, 200);
+        auto* body = new QWidget;
+        body->resize(280, 1000);
+        auto* top = new QPushButton(QStringLiteral("top"), body);
+        top->setGeometry(10, 10, 100, 30);
+        scroll->setWidget(body);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        top->setFocus(Qt::TabFocusReason);
+        auto* ring = host.findChild<QWidget*>(QStringLiteral("focusRing"));
+        QVERIFY(ring && ring->isVisible());
+        scroll->verticalScrollBar()->setValue(500);
+        QVERIFY(!ring->isVisible());
+        scroll->verticalScrollBar()->setValue(0);
+        QVERIFY(ring->isVisible());
+        QVERIFY(ring->geometry().contains(QRect(top->mapTo(&host, QPoint(0, 0)), top->size())));
     }
 
     // The arrow keys move between the side bar's entries and show the section, and every entry stays on

@@ -423,6 +423,14 @@ public:
             return;
         }
         const QPoint tl = m_target->mapTo(parentWidget(), QPoint(0, 0));
+        // A control scrolled out of its page's view has no ring (it would be drawn over whatever is there).
+        QRect shown(tl, m_target->size());
+        for (QWidget* w = m_target->parentWidget(); w && w != parentWidget(); w = w->parentWidget())
+            shown &= QRect(w->mapTo(parentWidget(), QPoint(0, 0)), w->size());
+        if (shown.isEmpty()) {
+            hide();
+            return;
+        }
         setGeometry(QRect(tl, m_target->size()).adjusted(-3, -3, 3, 3));
         raise();
         show();
