@@ -150,6 +150,8 @@ class TstTabOrderPages : public QObject {
             QWidget* f = QApplication::focusWidget();
             if (f == start)
                 return seen;
+            if (!f) // the keyboard lost its place: a dead end
+                return seen << QStringLiteral("<focus lost>");
             const QString why = unseen(f);
             seen << (why.isEmpty() ? nameOf(f) : QStringLiteral("<%1: %2>").arg(nameOf(f), why));
         }
@@ -164,6 +166,8 @@ class TstTabOrderPages : public QObject {
         for (int i = 0; i < 100; ++i) {
             if (nameOf(QApplication::focusWidget()) == name)
                 return true;
+            if (!QApplication::focusWidget())
+                return false;
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         return false;
