@@ -104,8 +104,6 @@ std::pair<QWidget*, QVBoxLayout*> HomePage::_buildSideBar()
 // The three section entries; only they change the page switcher.
 void HomePage::_buildSections(QWidget* bar, QVBoxLayout* col)
 {
-    m_pages = new QStackedWidget(this);
-    m_pages->setObjectName(QStringLiteral("sectionPages"));
     m_sections = new QButtonGroup(this);
     m_sections->setExclusive(true);
     struct Section { const char* name; const char* icon; };
@@ -119,9 +117,11 @@ void HomePage::_buildSections(QWidget* bar, QVBoxLayout* col)
     }
 }
 
-// The page switcher's pages, on page 0.
+// The page switcher with the three sections' pages, on page 0.
 void HomePage::_buildPages()
 {
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("sectionPages"));
 #ifdef QOR_HAS_TASK_PAGE
     m_pages->addWidget(new TaskPage(m_ref, m_pages));
 #else
