@@ -772,9 +772,10 @@ void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& 
                     .toJson(QJsonDocument::Compact);
         input.append('\n');
     }
-    // A job of the installed worker script goes to the warm host when it is up; it forks the job as a
-    // process of its own with the same lines, markers and outcome.
-    if (kind == ExecEnum::task && m_host && m_host->isReady()
+    // A job of the installed worker script goes to the warm host when it is up and the "workerHost"
+    // preference is on (the Setting page turns it off at any time); it forks the job as a process of its
+    // own with the same lines, markers and outcome.
+    if (kind == ExecEnum::task && m_host && m_host->isReady() && SharedPreferencesManager::sharedInstance().workerHostEnabled()
         && QFileInfo(script).absolutePath() == m_hostDir) {
         QStringList hostArgv = argv.mid(1);
         if (run->startForked(m_host, hostArgv, input)) {

@@ -3,6 +3,7 @@
 #include "components/common/colors.h"
 #include "components/common/icons.h"
 #include "components/common/line.h"
+#include "components/common/style_roles.h"
 #include "pages/setting_page.h"
 #include "pages/wallet_page.h"
 #include "provider/app_init_info.h"
@@ -11,7 +12,6 @@
 
 #if __has_include("pages/task_page.h")
 #include "pages/task_page.h"
-#include "components/common/style_roles.h"
 #define QOR_HAS_TASK_PAGE 1
 #endif
 
@@ -32,6 +32,13 @@ SideBarItem::SideBarItem(const QString& icon, const QString& label, QWidget* par
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setFixedHeight(48);
+}
+
+void SideBarItem::focusInEvent(QFocusEvent* e)
+{
+    // Skips the button's own handling, which takes the unmarked entries of its group off the Tab path:
+    // Tab walks all three entries, and the arrow keys still move between them.
+    QWidget::focusInEvent(e);
 }
 
 void SideBarItem::paintEvent(QPaintEvent*)
@@ -60,6 +67,20 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
+    auto [bar, col] = _buildSideBar();
+    _buildSections(bar, col);
+    _buildPages();
+    col->addStretch(1);
+    _buildStatusBlock(bar, col);
+
+    row->addWidget(bar);
+    row->addWidget(m_pages, 1);
+    _connectState();
+}
+
+// The side bar with the logo at its top.
+std::pair<QWidget*, QVBoxLayout*> HomePage::_buildSideBar()
+{
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("sideBar"));
     bar->setFixedWidth(200);
@@ -77,10 +98,12 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     logoRow->addWidget(logo);
     logoRow->addStretch(1);
     col->addLayout(logoRow);
+    return {bar, col};
+}
 
-    // 1. the page switcher, on page 0; only the side bar changes it
-    m_pages = new QStackedWidget(this);
-    m_pages->setObjectName(QStringLiteral("sectionPages"));
+// The three section entries; only they change the page switcher.
+void HomePage::_buildSections(QWidget* bar, QVBoxLayout* col)
+{
     m_sections = new QButtonGroup(this);
     m_sections->setExclusive(true);
     struct Section { const char* name; const char* icon; };
@@ -92,24 +115,28 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
         m_sections->addButton(b, i);
         col->addWidget(b);
     }
+}
+
+// The page switcher with the three sections' pages, on page 0.
+void HomePage::_buildPages()
+{
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("sectionPages"));
 #ifdef QOR_HAS_TASK_PAGE
-    m_pages->addWidget(new TaskPage(ref, m_pages));
+    m_pages->addWidget(new TaskPage(m_ref, m_pages));
 #else
     auto* taskPlaceholder = new QWidget(m_pages);
     taskPlaceholder->setObjectName(QStringLiteral("taskPage"));
     m_pages->addWidget(taskPlaceholder);
 #endif
-    m_pages->addWidget(new WalletPage(ref, m_pages));
-    m_pages->addWidget(new SettingPage(ref, m_pages));
+    m_pages->addWidget(new WalletPage(m_ref, m_pages));
+    m_pages->addWidget(new SettingPage(m_ref, m_pages));
     m_pages->setCurrentIndex(0);
-    col->addStretch(1);
-    // Toggled rather than clicked: assistive tools switch a section by toggling its entry.
-    connect(m_sections, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-        if (on)
-            setCurrentIndex(id);
-    });
+}
 
-    // the status block, hidden until the first successful refresh
+// The status block (version, gas price, pending block), hidden until the first successful refresh.
+void HomePage::_buildStatusBlock(QWidget* bar, QVBoxLayout* col)
+{
     m_status = new QWidget(bar);
     m_status->setObjectName(QStringLiteral("statusBlock"));
     auto* grid = new QGridLayout(m_status);
@@ -133,11 +160,16 @@ HomePage::HomePage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     col->addWidget(m_status);
     col->addWidget(new Line(0, 0, bar));
     col->addSpacing(16);
+}
 
-    row->addWidget(bar);
-    row->addWidget(m_pages, 1);
-
-    connect(&appInitInfoProvider(*ref), &NotifierBase::changed, this, &HomePage::_redrawStatus);
+void HomePage::_connectState()
+{
+    // Toggled rather than clicked: assistive tools switch a section by toggling its entry.
+    connect(m_sections, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            setCurrentIndex(id);
+    });
+    connect(&appInitInfoProvider(*m_ref), &NotifierBase::changed, this, &HomePage::_redrawStatus);
     _redrawStatus();
 }
 

@@ -5,11 +5,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 class ProviderContainer;
 class QStackedWidget;
 class QButtonGroup;
 class QLabel;
+class QVBoxLayout;
 
 // One section entry of the side bar: a rounded box with an icon and a label; the marked one is lighter
 // with an accent icon and a white label.
@@ -21,6 +23,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Every entry stays on the Tab path (a button group would leave only the marked one there).
+    void focusInEvent(QFocusEvent* e) override;
 
 private:
     QString m_icon;
@@ -41,6 +45,13 @@ public:
     void setRefreshTimer(QTimer* timer) { m_timer = timer; }
 
 private:
+    // The parts of the page: the side bar, its section entries, the sections' pages, the status block.
+    std::pair<QWidget*, QVBoxLayout*> _buildSideBar();
+    void _buildSections(QWidget* bar, QVBoxLayout* col);
+    void _buildPages();
+    void _buildStatusBlock(QWidget* bar, QVBoxLayout* col);
+    void _connectState();
+
     void _redrawStatus();
 
     ProviderContainer* m_ref;

@@ -7,6 +7,7 @@
 #include "components/common/common_input.h"
 #include "components/common/icons.h"
 #include "components/history/explorer_settings_view.h"
+#include "config/init_py.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_info_provider.h"
@@ -17,10 +18,13 @@
 #include "utils/sp.h"
 #include "components/common/style_roles.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QRegularExpression>
@@ -63,11 +67,27 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
         m_chainNames.append(c.name);
     m_current = m_chainNames.value(0);
 
+    auto [body, col] = _buildScrollBody();
+    _buildBanner(body, col);
+    _buildKeyRows(body, col);
+    _buildRpcRow(body, col);
+    _buildBrowserOptions(body, col);
+    _buildSaveRow(body, col);
+    // the block explorers of the History view, stored on their own
+    col->addWidget(new ExplorerSettingsView(m_chainNames, body));
+    col->addStretch(1);
+    _connectState();
+}
+
+std::pair<QWidget*, QVBoxLayout*> SettingPage::_buildScrollBody()
+{
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the fields; the page scrolls to the focused one
     style_role::set(scroll, style_role::kClearScroll);
     outer->addWidget(scroll);
     auto* body = new QWidget(scroll);
@@ -76,26 +96,31 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(40, 32, 40, 40);
     col->setSpacing(28);
+    return {body, col};
+}
 
-    // 1. banner while no wallet exists
+// The banner shown while no wallet exists.
+void SettingPage::_buildBanner(QWidget* body, QVBoxLayout* col)
+{
     m_banner = new QWidget(body);
     m_banner->setObjectName(QStringLiteral("noWalletBanner"));
     m_banner->setAttribute(Qt::WA_StyledBackground);
-    {
-        auto* row = new QHBoxLayout(m_banner);
-        row->setContentsMargins(20, 14, 20, 14);
-        row->setSpacing(12);
-        row->addWidget(iconLabel(QStringLiteral("war.svg"), m_banner));
-        auto* t = new QLabel(QStringLiteral("您的QOR账户尚未绑定钱包"), m_banner);
-        row->addWidget(t, 1);
-        auto* imp = new CommonButton(QStringLiteral("导入钱包"), [this] { _importWallet(); }, {}, m_banner);
-        imp->setObjectName(QStringLiteral("settingImportButton"));
-        row->addWidget(imp);
-        row->addWidget(iconLabel(QStringLiteral("close-circle.svg"), m_banner)); // shown only; does nothing
-    }
+    auto* row = new QHBoxLayout(m_banner);
+    row->setContentsMargins(20, 14, 20, 14);
+    row->setSpacing(12);
+    row->addWidget(iconLabel(QStringLiteral("war.svg"), m_banner));
+    auto* t = new QLabel(QStringLiteral("您的QOR账户尚未绑定钱包"), m_banner);
+    row->addWidget(t, 1);
+    auto* imp = new CommonButton(QStringLiteral("导入钱包"), [this] { _importWallet(); }, {}, m_banner);
+    imp->setObjectName(QStringLiteral("settingImportButton"));
+    row->addWidget(imp);
+    row->addWidget(iconLabel(QStringLiteral("close-circle.svg"), m_banner)); // shown only; does nothing
     col->addWidget(m_banner);
+}
 
-    // 2.-4. key fields, masked
+// The service and exchange keys, two masked fields a row.
+void SettingPage::_buildKeyRows(QWidget* body, QVBoxLayout* col)
+{
     auto keyRow = [&](const QString& l1, const QString& h1, CommonInput*& f1, const char* n1,
                       const QString& l2, const QString& h2, CommonInput*& f2, const char* n2) {
         auto* row = new QHBoxLayout;
@@ -114,87 +139,122 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
            QStringLiteral("Yescap API"), QStringLiteral("Enter Yescap API"), m_yescap, "yescapInput");
     keyRow(QStringLiteral("OKX API"), QStringLiteral("Enter APIkey;passphrase;secretkey"), m_okx, "okxInput",
            QStringLiteral("BN API"), QStringLiteral("Enter ApiKey;secretkey"), m_bn, "bnInput");
+}
 
-    // 5. RPC of the current chain, and the most jobs run at once
-    {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(32);
-        auto* left = new QWidget(body);
-        auto* lc = new QVBoxLayout(left);
-        lc->setContentsMargins(0, 0, 0, 0);
-        lc->setSpacing(12);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(12);
-        head->addWidget(caption(QStringLiteral("RPC"), left));
-        auto* bar = new QWidget(left);
-        bar->setFixedSize(2, 20);
-        style_role::set(bar, style_role::kDivider);
-        head->addWidget(bar);
-        m_chooser = new ChainChooser(m_chainNames, m_current, left);
-        m_chooser->setObjectName(QStringLiteral("rpcChainChooser"));
-        m_chooser->setCaption(QStringLiteral("RPC"));
-        m_chooser->setFixedWidth(160);
-        connect(m_chooser, &ChainChooser::chosen, this, &SettingPage::switchChain);
-        head->addWidget(m_chooser);
-        head->addStretch(1);
-        lc->addLayout(head);
-        m_url = new CommonInput(QStringLiteral("Enter PRC"), {}, CommonInput::Kind::text, left);
-        m_url->setObjectName(QStringLiteral("rpcUrlInput"));
-        m_url->setAccessibleName(QStringLiteral("RPC"));
-        lc->addWidget(m_url);
-        row->addWidget(left, 1);
+// The RPC of the current chain (chooser and URL) beside the most jobs run at once.
+void SettingPage::_buildRpcRow(QWidget* body, QVBoxLayout* col)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(32);
+    auto* left = new QWidget(body);
+    auto* lc = new QVBoxLayout(left);
+    lc->setContentsMargins(0, 0, 0, 0);
+    lc->setSpacing(12);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(12);
+    head->addWidget(caption(QStringLiteral("RPC"), left));
+    auto* bar = new QWidget(left);
+    bar->setFixedSize(2, 20);
+    style_role::set(bar, style_role::kDivider);
+    head->addWidget(bar);
+    m_chooser = new ChainChooser(m_chainNames, m_current, left);
+    m_chooser->setObjectName(QStringLiteral("rpcChainChooser"));
+    m_chooser->setCaption(QStringLiteral("RPC"));
+    m_chooser->setFixedWidth(160);
+    connect(m_chooser, &ChainChooser::chosen, this, &SettingPage::switchChain);
+    head->addWidget(m_chooser);
+    head->addStretch(1);
+    lc->addLayout(head);
+    m_url = new CommonInput(QStringLiteral("Enter PRC"), {}, CommonInput::Kind::text, left);
+    m_url->setObjectName(QStringLiteral("rpcUrlInput"));
+    m_url->setAccessibleName(QStringLiteral("RPC"));
+    lc->addWidget(m_url);
+    row->addWidget(left, 1);
 
-        auto* right = new QWidget(body);
-        auto* rc = new QVBoxLayout(right);
-        rc->setContentsMargins(0, 0, 0, 0);
-        rc->setSpacing(12);
-        auto* rhead = caption(QStringLiteral("最大执行任务数"), right);
-        rhead->setFixedHeight(44);
-        rc->addWidget(rhead);
-        m_taskMax = new CommonInput(QStringLiteral("最大任务数默认10"), {}, CommonInput::Kind::number, right);
-        m_taskMax->setObjectName(QStringLiteral("taskMaxInput"));
-        m_taskMax->setAccessibleName(QStringLiteral("最大执行任务数"));
-        m_taskMax->installEventFilter(this);
-        rc->addWidget(m_taskMax);
-        row->addWidget(right, 1);
-        col->addLayout(row);
-    }
+    auto* right = new QWidget(body);
+    auto* rc = new QVBoxLayout(right);
+    rc->setContentsMargins(0, 0, 0, 0);
+    rc->setSpacing(12);
+    auto* rhead = new QHBoxLayout;
+    auto* rcaption = caption(QStringLiteral("最大执行任务数"), right);
+    rcaption->setFixedHeight(44);
+    rhead->addWidget(rcaption);
+    rhead->addStretch(1);
+    rhead->addWidget(_buildWorkerHostOption(right));
+    rc->addLayout(rhead);
+    m_taskMax = new CommonInput(QStringLiteral("最大任务数默认10"), {}, CommonInput::Kind::number, right);
+    m_taskMax->setObjectName(QStringLiteral("taskMaxInput"));
+    m_taskMax->setAccessibleName(QStringLiteral("最大执行任务数"));
+    m_taskMax->installEventFilter(this);
+    rc->addWidget(m_taskMax);
+    row->addWidget(right, 1);
+    col->addLayout(row);
+    // Reading order: the chooser and the option on the caption line, then the two fields under them.
+    a11y::setTabOrder({m_chooser, m_workerHostOption, m_url, m_taskMax});
+}
 
-    // 6. fingerprint browser options, shown only
-    {
-        col->addWidget(caption(QStringLiteral("指纹浏览器品牌"), body));
-        auto* row = new QHBoxLayout;
-        row->setSpacing(28);
-        auto option = [&](const QString& text, bool checked, QLabel** iconOut, QLabel** textOut) {
-            auto* w = new QWidget(body);
-            auto* r = new QHBoxLayout(w);
-            r->setContentsMargins(0, 0, 0, 0);
-            r->setSpacing(8);
-            QLabel* ic = iconLabel(ChainChooser::checkboxIcon(checked), w);
-            auto* t = new QLabel(text, w);
-            style_role::set(t, style_role::kDimmed);
-            r->addWidget(ic);
-            r->addWidget(t);
-            row->addWidget(w);
-            // Shown only: a check box that tells its state and does not change.
-            a11y::makePressable(w, {.name = text, .checkBox = true, .checked = [this, checked, keep = textOut != nullptr] {
-                                        return keep ? m_keepCache == 1 : checked;
-                                    }});
-            if (iconOut)
-                *iconOut = ic;
-            if (textOut)
-                *textOut = t;
-        };
-        option(QStringLiteral("比特浏览器"), false, nullptr, nullptr);
-        option(QStringLiteral("Adspower"), false, nullptr, nullptr);
-        option(QStringLiteral("执行结束是否关闭指纹浏览器"), false, nullptr, nullptr);
-        option(QStringLiteral("执行结束是否保留指纹浏览器缓存"), false, &m_keepCacheIcon, &m_keepCacheText);
-        m_keepCacheIcon->setObjectName(QStringLiteral("keepCacheIcon"));
-        row->addStretch(1);
-        col->addLayout(row);
-    }
+// The fingerprint browser's brand and end-of-run options: shown, not changed here.
+void SettingPage::_buildBrowserOptions(QWidget* body, QVBoxLayout* col)
+{
+    col->addWidget(caption(QStringLiteral("指纹浏览器品牌"), body));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(28);
+    auto option = [&](const QString& text, bool checked, QLabel** iconOut, QLabel** textOut) {
+        auto* w = new QWidget(body);
+        auto* r = new QHBoxLayout(w);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->setSpacing(8);
+        QLabel* ic = iconLabel(ChainChooser::checkboxIcon(checked), w);
+        auto* t = new QLabel(text, w);
+        style_role::set(t, style_role::kDimmed);
+        r->addWidget(ic);
+        r->addWidget(t);
+        row->addWidget(w);
+        // Shown only: a check box that tells its state and does not change.
+        a11y::makePressable(w, {.name = text, .checkBox = true, .checked = [this, checked, keep = textOut != nullptr] {
+                                    return keep ? m_keepCache == 1 : checked;
+                                }});
+        if (iconOut)
+            *iconOut = ic;
+        if (textOut)
+            *textOut = t;
+    };
+    option(QStringLiteral("比特浏览器"), false, nullptr, nullptr);
+    option(QStringLiteral("Adspower"), false, nullptr, nullptr);
+    option(QStringLiteral("执行结束是否关闭指纹浏览器"), false, nullptr, nullptr);
+    option(QStringLiteral("执行结束是否保留指纹浏览器缓存"), false, &m_keepCacheIcon, &m_keepCacheText);
+    m_keepCacheIcon->setObjectName(QStringLiteral("keepCacheIcon"));
+    row->addStretch(1);
+    col->addLayout(row);
+}
 
-    // 7. save, greyed while the URL field is empty (a tap still runs it)
+// The warm worker process: jobs start from a Python process made ready in advance (faster, less
+// memory per job); off, each job starts Python of its own. A check option of the same look as the
+// browser options, but one that the user changes; it sits beside the caption of the most jobs run at once.
+QWidget* SettingPage::_buildWorkerHostOption(QWidget* parent)
+{
+    m_workerHostOption = new QWidget(parent);
+    m_workerHostOption->setObjectName(QStringLiteral("workerHostOption"));
+    m_workerHostOption->setCursor(Qt::PointingHandCursor);
+    m_workerHostOption->setToolTip(QStringLiteral("预先启动Python进程，任务启动更快、更省内存；关闭后每个任务单独启动Python"));
+    auto* r = new QHBoxLayout(m_workerHostOption);
+    r->setContentsMargins(0, 0, 0, 0);
+    r->setSpacing(8);
+    m_workerHostIcon = iconLabel(ChainChooser::checkboxIcon(true), m_workerHostOption);
+    m_workerHostText = new QLabel(QStringLiteral("任务进程预热"), m_workerHostOption);
+    r->addWidget(m_workerHostIcon);
+    r->addWidget(m_workerHostText);
+    a11y::makePressable(m_workerHostOption,
+                        {.name = QStringLiteral("任务进程预热"), .description = m_workerHostOption->toolTip(),
+                         .checkBox = true,
+                         .checked = [] { return SharedPreferencesManager::sharedInstance().workerHostEnabled(); }});
+    m_workerHostOption->installEventFilter(this);
+    return m_workerHostOption;
+}
+
+// Save, greyed while the URL field is empty (a tap still runs it).
+void SettingPage::_buildSaveRow(QWidget* body, QVBoxLayout* col)
+{
     m_saveButton = new CommonButton(QStringLiteral("保存"), [this] { _save(); }, {.width = 224}, body);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     auto* saveRow = new QHBoxLayout;
@@ -203,12 +263,18 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     saveRow->addStretch(1);
     col->addSpacing(12);
     col->addLayout(saveRow);
-    // 8. block explorers of the History view, stored on their own
-    col->addWidget(new ExplorerSettingsView(m_chainNames, body));
-    col->addStretch(1);
-    connect(m_url, &QLineEdit::textChanged, this, [this](const QString& t) { m_saveButton->setGrey(t.isEmpty()); });
+}
 
-    connect(&importWalletDataProvider(*ref), &NotifierBase::changed, this, &SettingPage::_refreshBanner);
+void SettingPage::_connectState()
+{
+    // The control the keyboard moves to is scrolled into view, also when the focus comes from outside
+    // the page (Shift+Tab from the side bar lands on the last field).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now, 16, 16);
+    });
+    connect(m_url, &QLineEdit::textChanged, this, [this](const QString& t) { m_saveButton->setGrey(t.isEmpty()); });
+    connect(&importWalletDataProvider(*m_ref), &NotifierBase::changed, this, &SettingPage::_refreshBanner);
     _refreshBanner();
 }
 
@@ -233,6 +299,28 @@ void SettingPage::_redrawOptions()
     const bool keep = m_keepCache == 1;
     m_keepCacheIcon->setPixmap(icons::pixmap(ChainChooser::checkboxIcon(keep), QSize(20, 20)));
     style_role::set(m_keepCacheText, keep ? style_role::kOptionOn : style_role::kDimmed);
+    const bool warm = SharedPreferencesManager::sharedInstance().workerHostEnabled();
+    m_workerHostIcon->setPixmap(icons::pixmap(ChainChooser::checkboxIcon(warm), QSize(20, 20)));
+    style_role::set(m_workerHostText, warm ? style_role::kOptionOn : style_role::kDimmed);
+}
+
+void SettingPage::_toggleWorkerHost()
+{
+    auto& prefs = SharedPreferencesManager::sharedInstance();
+    const bool on = !prefs.workerHostEnabled();
+    prefs.setWorkerHostEnabled(on);
+    // Off: the next jobs start Python of their own (running ones go on). On: the warm process is made
+    // now if the worker set-up is done (else the set-up makes it).
+    InitPy& runtime = InitPy::instance();
+    if (on && runtime.setupState() == InitPy::SetupState::ready)
+        runtime.startWorkerHost();
+    _redrawOptions();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent ev(m_workerHostOption, changed);
+        QAccessible::updateAccessibility(&ev);
+    }
 }
 
 void SettingPage::_initData()
@@ -268,6 +356,14 @@ void SettingPage::switchChain(const QString& name)
 
 bool SettingPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_workerHostOption && event->type() == QEvent::MouseButtonRelease) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton && m_workerHostOption->rect().contains(e->position().toPoint()))
+            _toggleWorkerHost();
+        return true;
+    }
+    if (watched == m_workerHostOption && event->type() == QEvent::MouseButtonPress)
+        return true; // the release decides
     // Leaving the field ends the entry; its own context menu (cut, paste) does not.
     if (watched == m_taskMax && event->type() == QEvent::FocusOut
         && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)

@@ -3,12 +3,15 @@
 // (masked fields), the most jobs run at once, and the wallet import banner while no wallet exists.
 #include <QStringList>
 #include <QWidget>
+#include <utility>
 
 class ProviderContainer;
 class CommonInput;
 class CommonButton;
 class ChainChooser;
 class QLabel;
+class QVBoxLayout;
+class QScrollArea;
 
 class SettingPage : public QWidget {
     Q_OBJECT
@@ -24,6 +27,16 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // The parts of the page, top to bottom.
+    std::pair<QWidget*, QVBoxLayout*> _buildScrollBody();
+    void _buildBanner(QWidget* body, QVBoxLayout* col);
+    void _buildKeyRows(QWidget* body, QVBoxLayout* col);
+    void _buildRpcRow(QWidget* body, QVBoxLayout* col);
+    void _buildBrowserOptions(QWidget* body, QVBoxLayout* col);
+    QWidget* _buildWorkerHostOption(QWidget* parent);
+    void _buildSaveRow(QWidget* body, QVBoxLayout* col);
+    void _connectState();
+
     void _initData();
     void _save();
     void _taskMaxNumLeft();
@@ -31,6 +44,8 @@ private:
     void _importWallet();
     void _refreshBanner();
     void _redrawOptions();
+    // Turns the warm worker process on or off (stored at once; the next job follows it).
+    void _toggleWorkerHost();
 
     ProviderContainer* m_ref;
     QStringList m_chainNames;
@@ -40,6 +55,7 @@ private:
     int m_keepCache = 0;
     QString m_browserName;
 
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_banner = nullptr;
     CommonInput* m_capmonster = nullptr;
     CommonInput* m_cap2 = nullptr;
@@ -53,4 +69,7 @@ private:
     CommonButton* m_saveButton = nullptr;
     QLabel* m_keepCacheIcon = nullptr;
     QLabel* m_keepCacheText = nullptr;
+    QWidget* m_workerHostOption = nullptr;
+    QLabel* m_workerHostIcon = nullptr;
+    QLabel* m_workerHostText = nullptr;
 };

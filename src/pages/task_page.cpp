@@ -29,17 +29,11 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     col->setContentsMargins(32, 24, 32, 24);
     col->setSpacing(0);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->setObjectName(QStringLiteral("taskStack"));
-    for (int i = 0; i < categories().size(); ++i) {
-        auto* v = new TaskProjectView(ref, i, [this](const TaskItem& row) { _onCreate(row); }, m_stack);
-        m_views << v;
-        m_stack->addWidget(v);
-    }
-
+    // Made in reading order (the notice, the top row, then the lists), which is the order Tab walks.
+    QWidget* notice = makeCutOffNotice(this); // the last batch was cut off by the end of the program
     auto* top = new QHBoxLayout;
     top->setSpacing(0);
-    m_tabs = new CustomTabBar(categories(), m_stack, this);
+    m_tabs = new CustomTabBar(categories(), nullptr, this);
     m_tabs->setObjectName(QStringLiteral("taskTabBar"));
     top->addWidget(m_tabs);
     top->addStretch(1);
@@ -60,7 +54,17 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     auto* bar = new TaskEditBar([this] { _onCreate(); }, [this] { _onDelete(); }, [this] { _onStart(); },
                                 [this] { _onStop(); }, this);
     top->addWidget(bar);
-    if (QWidget* notice = makeCutOffNotice(this)) // the last batch was cut off by the end of the program
+
+    m_stack = new QStackedWidget(this);
+    m_stack->setObjectName(QStringLiteral("taskStack"));
+    for (int i = 0; i < categories().size(); ++i) {
+        auto* v = new TaskProjectView(ref, i, [this](const TaskItem& row) { _onCreate(row); }, m_stack);
+        m_views << v;
+        m_stack->addWidget(v);
+    }
+    m_tabs->setController(m_stack);
+
+    if (notice)
         col->addWidget(notice);
     col->addLayout(top);
     col->addWidget(new Line(0, 0, this));

@@ -63,6 +63,8 @@ bool SharedPreferencesManager::workerHostEnabled() const
     return prefs().value(QStringLiteral("workerHost"), true).toBool();
 }
 
+void SharedPreferencesManager::setWorkerHostEnabled(bool on) { setValue(QStringLiteral("workerHost"), on); }
+
 QMap<QString, QString> SharedPreferencesManager::endpoints() const
 {
     QMap<QString, QString> out;

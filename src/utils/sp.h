@@ -32,6 +32,7 @@ public:
     // "workerHost": jobs are forked from a warm worker process where the platform allows (default
     // true); false spawns a fresh interpreter per job.
     bool workerHostEnabled() const;
+    void setWorkerHostEnabled(bool on);
     // Block explorer of a built-in chain ("explorers/<chain>"): the user's address, else the built-in one;
     // empty for a chain without one. Only http and https addresses are kept; an empty text restores the
     // built-in address. A transaction is shown at explorer + "/tx/" + hash.

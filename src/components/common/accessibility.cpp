@@ -399,8 +399,9 @@ public:
     }
     void follow(QWidget* target)
     {
-        if (m_target)
-            m_target->removeEventFilter(this);
+        for (const QPointer<QWidget>& w : std::exchange(m_watched, {}))
+            if (w)
+                w->removeEventFilter(this);
         m_target = target;
         if (!target || !target->window() || target == target->window()) {
             hide();
@@ -408,7 +409,11 @@ public:
         }
         if (parentWidget() != target->window())
             setParent(target->window());
-        target->installEventFilter(this);
+        // The control and what holds it: scrolling a page moves the control's holder, not the control.
+        for (QWidget* w = target; w && w != target->window(); w = w->parentWidget()) {
+            w->installEventFilter(this);
+            m_watched.append(w);
+        }
         place();
     }
     void place()
@@ -418,6 +423,14 @@ public:
             return;
         }
         const QPoint tl = m_target->mapTo(parentWidget(), QPoint(0, 0));
+        // A control scrolled out of its page's view has no ring (it would be drawn over whatever is there).
+        QRect shown(tl, m_target->size());
+        for (QWidget* w = m_target->parentWidget(); w && w != parentWidget(); w = w->parentWidget())
+            shown &= QRect(w->mapTo(parentWidget(), QPoint(0, 0)), w->size());
+        if (shown.isEmpty()) {
+            hide();
+            return;
+        }
         setGeometry(QRect(tl, m_target->size()).adjusted(-3, -3, 3, 3));
         raise();
         show();
@@ -426,7 +439,7 @@ public:
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (o == m_target) {
+        if (o->isWidgetType() && m_watched.contains(static_cast<QWidget*>(o))) {
             switch (e->type()) {
             case QEvent::Move:
             case QEvent::Resize:
@@ -448,6 +461,7 @@ protected:
 
 private:
     QPointer<QWidget> m_target;
+    QList<QPointer<QWidget>> m_watched;
 };
 
 class KeyboardSupport : public QObject {
@@ -665,6 +679,16 @@ void setRowActions(QAbstractItemView* view, QList<RowAction> actions)
             QAccessibleEvent ev(parent, QAccessible::ObjectReorder);
             QAccessible::updateAccessibility(&ev);
         }
+    }
+}
+
+void setTabOrder(std::initializer_list<QWidget*> chain)
+{
+    QWidget* previous = nullptr;
+    for (QWidget* w : chain) {
+        if (previous && w)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 
 class QAbstractItemView;
 class QWidget;
@@ -45,6 +46,10 @@ struct RowAction {
 void setRowActions(QAbstractItemView* view, QList<RowAction> actions);
 // A model whose display text is not the row's name answers this role with the name the row's buttons carry.
 inline constexpr int kRowNameRole = Qt::UserRole + 0x4000;
+
+// Tab walks these controls in the order given (each one's own controls stay with it). For controls
+// that are made in another order than they are read.
+void setTabOrder(std::initializer_list<QWidget*> chain);
 
 // Escape inside w (an overlay dialog drawn over the window) closes it, and showing it moves the focus to
 // its first control. A drop-down (takeFocus false) leaves the focus where the user is typing and closes

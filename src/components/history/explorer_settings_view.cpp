@@ -40,6 +40,7 @@ ExplorerSettingsView::ExplorerSettingsView(const QStringList& chains, QWidget* p
         row->addWidget(name);
         auto* field = new CommonInput(SharedPreferencesManager::defaultExplorerUrl(chain), {}, CommonInput::Kind::text, cell);
         field->setObjectName(QStringLiteral("explorerInput_") + chain);
+        field->setAccessibleName(QStringLiteral("区块浏览器 ") + chain); // named by its heading and chain
         field->setText(prefs.explorerUrl(chain));
         field->installEventFilter(this);
         connect(field, &QLineEdit::returnPressed, this, [this, chain] { commit(chain); });

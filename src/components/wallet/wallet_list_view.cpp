@@ -244,6 +244,30 @@ void WalletRowsView::mouseReleaseEvent(QMouseEvent* e)
 
 // ---- banners
 
+namespace {
+// Runs fn on a mouse release on the watched widget (a picture or caption that acts as a button).
+struct ReleaseFilter : QObject {
+    std::function<void()> fn;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease && fn)
+            fn();
+        return false;
+    }
+};
+
+// Runs fn whenever the watched widget is resized.
+struct ResizeFilter : QObject {
+    std::function<void()> fn;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize && fn)
+            fn();
+        return false;
+    }
+};
+} // namespace
+
 ResultBanner::ResultBanner(std::function<void()> onClose, QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
@@ -268,16 +292,7 @@ ResultBanner::ResultBanner(std::function<void()> onClose, QWidget* parent) : QWi
     row->addWidget(m_text, 1);
     row->addWidget(close, 0, Qt::AlignTop);
     // a click on the close picture
-    struct CloseFilter : QObject {
-        std::function<void()> fn;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::MouseButtonRelease && fn)
-                fn();
-            return false;
-        }
-    };
-    auto* f = new CloseFilter;
+    auto* f = new ReleaseFilter;
     f->setParent(close);
     f->fn = std::move(onClose);
     close->installEventFilter(f);
@@ -303,30 +318,31 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
     col->setContentsMargins(0, 8, 0, 12);
     col->setSpacing(0);
 
-    // header
+    _buildHeader(col);
+    _buildBody(col);
+    _buildBanners(col);
+    _connectState();
+}
+
+// The header: the select-all box and "序号" (both tick every shown wallet), then the captions over the
+// row columns.
+void WalletListView::_buildHeader(QVBoxLayout* col)
+{
     m_header = new QWidget(this);
     m_header->setFixedHeight(52);
     m_headerTick = new QLabel(m_header);
     m_headerTick->setObjectName(QStringLiteral("selectAllBox"));
     m_headerTick->setFixedSize(20, 20);
     m_headerTick->setCursor(Qt::PointingHandCursor);
+    ProviderContainer* ref = m_ref;
     a11y::makePressable(m_headerTick, {.name = QStringLiteral("全选"), .checkBox = true, .checked = [ref] {
                                            return importWalletDataProvider(*ref).state().isAllActive;
                                        }});
     auto* serial = new QLabel(QStringLiteral("序号"), m_header);
     serial->setObjectName(QStringLiteral("serialHeader"));
     serial->setCursor(Qt::PointingHandCursor);
-    struct Click : QObject {
-        std::function<void()> fn;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::MouseButtonRelease && fn)
-                fn();
-            return false;
-        }
-    };
     for (QLabel* l : {m_headerTick, serial}) {
-        auto* f = new Click;
+        auto* f = new ReleaseFilter;
         f->setParent(l);
         f->fn = [this] { importWalletDataProvider(*m_ref).setAllActive(); };
         l->installEventFilter(f);
@@ -347,16 +363,7 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
         heads.append(l);
     }
     style_role::set(serial, style_role::kCaption);
-    struct Relayout : QObject {
-        std::function<void()> fn;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::Resize && fn)
-                fn();
-            return false;
-        }
-    };
-    auto* rl = new Relayout;
+    auto* rl = new ResizeFilter;
     rl->setParent(m_header);
     rl->fn = [this, place, heads] {
         place();
@@ -366,11 +373,14 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
             heads[i]->setGeometry(rects[i]);
     };
     m_header->installEventFilter(rl);
+}
 
-    // rows, or "暂无数据"
+// The rows, or "暂无数据" while no wallet is shown.
+void WalletListView::_buildBody(QVBoxLayout* col)
+{
     m_body = new QStackedWidget(this);
-    auto* model = new WalletListModel(ref, this);
-    m_rows = new WalletRowsView(ref, model, m_body);
+    auto* model = new WalletListModel(m_ref, this);
+    m_rows = new WalletRowsView(m_ref, model, m_body);
     auto* empty = new QLabel(QStringLiteral("暂无数据"), m_body);
     empty->setObjectName(QStringLiteral("emptyText"));
     empty->setAlignment(Qt::AlignCenter);
@@ -378,8 +388,11 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
     m_body->addWidget(m_rows);
     m_body->addWidget(empty);
     col->addWidget(m_body, 1);
+}
 
-    // banners
+// The four result banners under the list: balance query, OKX, Binance, transfer.
+void WalletListView::_buildBanners(QVBoxLayout* col)
+{
     auto* banners = new QVBoxLayout;
     banners->setContentsMargins(16, 8, 16, 0);
     banners->setSpacing(8);
@@ -400,13 +413,15 @@ WalletListView::WalletListView(ProviderContainer* ref, QWidget* parent) : QWidge
     for (ResultBanner* b : {m_balanceBanner, m_okxBanner, m_bnBanner, m_transferBanner})
         banners->addWidget(b);
     col->addLayout(banners);
+}
 
-    ImportWalletDataNotifier& wallets = importWalletDataProvider(*ref);
-    connect(&wallets, &NotifierBase::changed, this, &WalletListView::_redrawHeader);
-    connect(&allBalanceSuccessProvider(*ref), &NotifierBase::changed, this, &WalletListView::redrawBanners);
+void WalletListView::_connectState()
+{
+    connect(&importWalletDataProvider(*m_ref), &NotifierBase::changed, this, &WalletListView::_redrawHeader);
+    connect(&allBalanceSuccessProvider(*m_ref), &NotifierBase::changed, this, &WalletListView::redrawBanners);
     for (WalletRunner k : {WalletRunner::transfer, WalletRunner::okx, WalletRunner::bn})
         if (auto& h = walletRunnerHook(k); h.notifier)
-            if (NotifierBase* n = h.notifier(*ref))
+            if (NotifierBase* n = h.notifier(*m_ref))
                 connect(n, &NotifierBase::changed, this, &WalletListView::redrawBanners);
     _redrawHeader();
     redrawBanners();

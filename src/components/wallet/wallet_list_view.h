@@ -13,6 +13,7 @@ class QLabel;
 class QStackedWidget;
 class QTimer;
 class QElapsedTimer;
+class QVBoxLayout;
 
 // Column geometry shared by the header and the rows.
 struct WalletColumns {
@@ -101,6 +102,12 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The parts of the panel, top to bottom.
+    void _buildHeader(QVBoxLayout* col);
+    void _buildBody(QVBoxLayout* col);
+    void _buildBanners(QVBoxLayout* col);
+    void _connectState();
+
     void _redrawHeader();
 
     ProviderContainer* m_ref;
