@@ -433,6 +433,8 @@ QWidget* makeCutOffNotice(QWidget* parent)
     close->setFlat(true);
     close->setCursor(Qt::PointingHandCursor);
     style_role::set(close, style_role::kPlainButton);
+    close->setAccessibleName(QStringLiteral("关闭"));
+    close->setAccessibleDescription(RunJournal::cutOffNotice(n));
     QObject::connect(close, &QPushButton::clicked, w, &QWidget::hide);
     row->addWidget(close);
     return w;

@@ -268,7 +268,7 @@ struct ResizeFilter : QObject {
 };
 } // namespace
 
-ResultBanner::ResultBanner(std::function<void()> onClose, QWidget* parent) : QWidget(parent)
+ResultBanner::ResultBanner(const QString& what, std::function<void()> onClose, QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
@@ -287,7 +287,7 @@ ResultBanner::ResultBanner(std::function<void()> onClose, QWidget* parent) : QWi
     close->setPixmap(icons::pixmap(QStringLiteral("close-circle.svg"), QSize(18, 18), colors::kGrey));
     close->setFixedSize(18, 18);
     close->setCursor(Qt::PointingHandCursor);
-    a11y::makePressable(close, {.name = QStringLiteral("关闭")});
+    a11y::makePressable(close, {.name = QStringLiteral("关闭"), .description = what});
     row->addWidget(warn, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
     row->addWidget(close, 0, Qt::AlignTop);
@@ -396,7 +396,7 @@ void WalletListView::_buildBanners(QVBoxLayout* col)
     auto* banners = new QVBoxLayout;
     banners->setContentsMargins(16, 8, 16, 0);
     banners->setSpacing(8);
-    m_balanceBanner = new ResultBanner([this] { allBalanceSuccessProvider(*m_ref).reset(); }, this);
+    m_balanceBanner = new ResultBanner(QStringLiteral("关闭余额查询结果"), [this] { allBalanceSuccessProvider(*m_ref).reset(); }, this);
     m_balanceBanner->setObjectName(QStringLiteral("balanceBanner"));
     auto hookClear = [this](WalletRunner k) {
         return [this, k] {
@@ -404,11 +404,11 @@ void WalletListView::_buildBanners(QVBoxLayout* col)
                 h.clear(*m_ref);
         };
     };
-    m_okxBanner = new ResultBanner(hookClear(WalletRunner::okx), this);
+    m_okxBanner = new ResultBanner(QStringLiteral("关闭OKX提币结果"), hookClear(WalletRunner::okx), this);
     m_okxBanner->setObjectName(QStringLiteral("okxBanner"));
-    m_bnBanner = new ResultBanner(hookClear(WalletRunner::bn), this);
+    m_bnBanner = new ResultBanner(QStringLiteral("关闭币安提币结果"), hookClear(WalletRunner::bn), this);
     m_bnBanner->setObjectName(QStringLiteral("bnBanner"));
-    m_transferBanner = new ResultBanner(hookClear(WalletRunner::transfer), this);
+    m_transferBanner = new ResultBanner(QStringLiteral("关闭转账结果"), hookClear(WalletRunner::transfer), this);
     m_transferBanner->setObjectName(QStringLiteral("transferBanner"));
     for (ResultBanner* b : {m_balanceBanner, m_okxBanner, m_bnBanner, m_transferBanner})
         banners->addWidget(b);

@@ -73,7 +73,7 @@ private:
 class ResultBanner : public QWidget {
     Q_OBJECT
 public:
-    ResultBanner(std::function<void()> onClose, QWidget* parent);
+    ResultBanner(const QString& what, std::function<void()> onClose, QWidget* parent); // what: what closing it does
     void setText(const QString& text);
     QString text() const;
 

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QTest>
 #include <QToolButton>
 
@@ -493,6 +494,11 @@ private slots:
         picture(page, QStringLiteral("wallet_transfer_banner.png"));
         auto* closeBanner = list->transferBanner()->findChild<QWidget*>(QStringLiteral("bannerClose"));
         QVERIFY(closeBanner);
+        // assistive tools tell the banners' close controls apart by what closing them does
+        QAccessibleInterface* closeIface = QAccessible::queryAccessibleInterface(closeBanner);
+        QVERIFY(closeIface);
+        QCOMPARE(closeIface->text(QAccessible::Name), QStringLiteral("关闭"));
+        QCOMPARE(closeIface->text(QAccessible::Description), QStringLiteral("关闭转账结果"));
         QTest::mouseClick(closeBanner, Qt::LeftButton);
         QTRY_VERIFY(!list->transferBanner()->isVisible());
         QVERIFY(!walletTransferProvider(*ref).state().isOpen);
