@@ -79,7 +79,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf 'deb %s bookworm main\ndeb %s bookworm-updates main\n' "$MIRROR" "$MIRROR" >"$root/etc/apt/sources.list"
 install -m 644 "$deb" "$root/tmp/$(basename "$deb")"
 
-# The X server's screenshot (32-bit pixels, as Xvfb at depth 24 writes them) as a PNG, with nothing
+# The X server's screenshot (depth 24, in 32- or 24-bit pixels) as a PNG, with nothing
 # beyond Python's standard library.
 xwd_to_png() {
   python3 - "$1" "$2" <<'PY'
@@ -87,14 +87,19 @@ import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 h = struct.unpack(">25I", data[:100])
 size, w, ht, lsb_first, bpl, ncolors = h[0], h[4], h[5], h[7] == 0, h[12], h[19]
-if bpl < 4 * w:
-    sys.exit("not a 32-bit screenshot")
 pix = data[size + 12 * ncolors:]
-order = (2, 1, 0) if lsb_first else (1, 2, 3)
+# Some Xvfb builds store 3 bytes a pixel while the header says 32 bits: the padding byte of a true
+# 32-bit pixel is always 0, so a non-zero one means packed pixels.
+step = 4
+if bpl >= 4 * w and any(pix[i] for y in range(0, ht, max(1, ht // 50)) for i in range(y * bpl + 3, y * bpl + 4 * w, 4)):
+    step = 3
+if bpl < step * w:
+    sys.exit("not a 24- or 32-bit screenshot")
+order = ((2, 1, 0) if lsb_first else (0, 1, 2)) if step == 3 else ((2, 1, 0) if lsb_first else (1, 2, 3))
 rows = []
 for y in range(ht):
-    line = pix[y * bpl:y * bpl + 4 * w]
-    rows.append(b"\0" + bytes(line[i + k] for i in range(0, 4 * w, 4) for k in order))
+    line = pix[y * bpl:y * bpl + step * w]
+    rows.append(b"\0" + bytes(line[i + k] for i in range(0, step * w, step) for k in order))
 def chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
 open(sys.argv[2], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, ht, 8, 2, 0, 0, 0))
