@@ -648,16 +648,7 @@ void press(QWidget* w)
         return;
     }
     const auto it = pressables().constFind(w);
-    const QPoint pos = it != pressables().constEnd() && it->at ? it->at() : w->rect().center();
-    QPointer<QWidget> guard(w);
-    QMouseEvent down(QEvent::MouseButtonPress, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::LeftButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &down);
-    if (!guard)
-        return;
-    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::LeftButton,
-                   Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &up);
+    clickAt(w, it != pressables().constEnd() && it->at ? it->at() : w->rect().center());
 }
 
 void setRowActions(QAbstractItemView* view, QList<RowAction> actions)
