@@ -245,27 +245,26 @@ void WalletRowsView::mouseReleaseEvent(QMouseEvent* e)
 // ---- banners
 
 namespace {
-// Runs fn on a mouse release on the watched widget (a picture or caption that acts as a button).
-struct ReleaseFilter : QObject {
-    std::function<void()> fn;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::MouseButtonRelease && fn)
-            fn();
-        return false;
-    }
-};
-
-// Runs fn whenever the watched widget is resized.
-struct ResizeFilter : QObject {
-    std::function<void()> fn;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Resize && fn)
-            fn();
-        return false;
-    }
-};
+// Runs fn whenever w gets an event of the given type (a mouse release on a picture or caption that acts
+// as a button, a resize); the event goes on to w as before.
+void onEvent(QWidget* w, QEvent::Type type, std::function<void()> fn)
+{
+    struct Hook : QObject {
+        QEvent::Type type;
+        std::function<void()> fn;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == type && fn)
+                fn();
+            return false;
+        }
+    };
+    auto* hook = new Hook;
+    hook->setParent(w);
+    hook->type = type;
+    hook->fn = std::move(fn);
+    w->installEventFilter(hook);
+}
 } // namespace
 
 ResultBanner::ResultBanner(const QString& what, std::function<void()> onClose, QWidget* parent) : QWidget(parent)
@@ -291,11 +290,7 @@ ResultBanner::ResultBanner(const QString& what, std::function<void()> onClose, Q
     row->addWidget(warn, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
     row->addWidget(close, 0, Qt::AlignTop);
-    // a click on the close picture
-    auto* f = new ReleaseFilter;
-    f->setParent(close);
-    f->fn = std::move(onClose);
-    close->installEventFilter(f);
+    onEvent(close, QEvent::MouseButtonRelease, std::move(onClose)); // a click on the close picture
 }
 
 void ResultBanner::setText(const QString& text) { m_text->setText(text); }
@@ -341,20 +336,11 @@ void WalletListView::_buildHeader(QVBoxLayout* col)
     auto* serial = new QLabel(QStringLiteral("序号"), m_header);
     serial->setObjectName(QStringLiteral("serialHeader"));
     serial->setCursor(Qt::PointingHandCursor);
-    for (QLabel* l : {m_headerTick, serial}) {
-        auto* f = new ReleaseFilter;
-        f->setParent(l);
-        f->fn = [this] { importWalletDataProvider(*m_ref).setAllActive(); };
-        l->installEventFilter(f);
-    }
+    for (QLabel* l : {m_headerTick, serial})
+        onEvent(l, QEvent::MouseButtonRelease, [this] { importWalletDataProvider(*m_ref).setAllActive(); });
     col->addWidget(m_header);
     col->addWidget(new Line(0, 0, this));
     // the header's captions sit over the row columns
-    auto place = [this, serial] {
-        const WalletColumns c = WalletColumns::of(QRect(0, 0, width(), 52));
-        m_headerTick->move(c.tick.topLeft());
-        serial->setGeometry(c.serial);
-    };
     const char* titles[] = {"钱包名字", "钱包地址", "网络", "余额", "操作"};
     QList<QLabel*> heads;
     for (const char* t : titles) {
@@ -363,16 +349,14 @@ void WalletListView::_buildHeader(QVBoxLayout* col)
         heads.append(l);
     }
     style_role::set(serial, style_role::kCaption);
-    auto* rl = new ResizeFilter;
-    rl->setParent(m_header);
-    rl->fn = [this, place, heads] {
-        place();
+    onEvent(m_header, QEvent::Resize, [this, serial, heads] {
         const WalletColumns c = WalletColumns::of(QRect(0, 0, m_header->width(), 52));
+        m_headerTick->move(c.tick.topLeft());
+        serial->setGeometry(c.serial);
         const QRect rects[] = {c.name, c.address, c.network, c.balance, c.actions};
         for (int i = 0; i < heads.size(); ++i)
             heads[i]->setGeometry(rects[i]);
-    };
-    m_header->installEventFilter(rl);
+    });
 }
 
 // The rows, or "暂无数据" while no wallet is shown.
