@@ -4,6 +4,7 @@
 #include "config/worker_host.h"
 #include "provider/logging_provider.h"
 #include "provider/provider_container.h"
+#include "support/proc_stat.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
@@ -11,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -22,28 +24,6 @@
 #include <unistd.h>
 
 namespace {
-bool processAlive(qint64 pid)
-{
-    // A zombie still has /proc/<pid> but is no longer running.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray s = stat.readAll();
-    const int close = s.lastIndexOf(')');
-    return close > 0 && s.mid(close + 2, 1) != "Z";
-}
-
-// A program that starts one long script through the runtime, prints the script's process id and
-// then waits for ever: its death with SIGKILL must take the script with it.
-qint64 parentOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
-}
-
 // Like orphanProbe, with the worker set up in a data directory so that the job is forked by the
 // warm host: prints "pid=<job> host=<host>".
 int hostProbe(int argc, char** argv)
@@ -69,6 +49,8 @@ int hostProbe(int argc, char** argv)
     return app.exec();
 }
 
+// A program that starts one long script through the runtime, prints the script's process id and
+// then waits for ever: its death with SIGKILL must take the script with it.
 int orphanProbe(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -108,6 +90,25 @@ class TestInitPy : public QObject {
                   [r](const QString& res) { r->result = res; r->done = true; },
                   [r](ProcessHandlePtr h) { r->handle = h; });
         return r;
+    }
+    // Starts this test program as one of its probes and waits for its "pid=" line (the probe's output
+    // also carries the runtime's console echo of each line).
+    static bool startProbe(QProcess& probe, const QStringList& args, int timeoutMs, QByteArray* pidLine)
+    {
+        probe.start(QCoreApplication::applicationFilePath(), args);
+        if (!probe.waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            while (probe.canReadLine()) {
+                *pidLine = probe.readLine().trimmed();
+                if (pidLine->startsWith("pid="))
+                    return true;
+            }
+            probe.waitForReadyRead(100);
+        }
+        return false;
     }
     QStringList logMessages(int level)
     {
@@ -339,30 +340,22 @@ private slots:
         QVERIFY(!r->done);
         QVERIFY2(r->lines.first().startsWith("child="), qPrintable(r->lines.first()));
         const qint64 child = r->lines.first().mid(6).toLongLong();
-        QVERIFY(processAlive(child));
+        QVERIFY(procstat::alive(child));
         r->handle->kill();
         QTRY_VERIFY_WITH_TIMEOUT(r->done, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!procstat::alive(child), 5000);
     }
 
     void scriptsEndWithTheProgramEvenWhenItIsKilled()
     {
         QProcess probe;
-        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--orphan-probe"), m_script});
-        QVERIFY(probe.waitForStarted(10000));
-        // the probe's output also carries the runtime's console echo of each line
         QByteArray line;
-        auto readPid = [&] {
-            while (!line.startsWith("pid=") && probe.canReadLine())
-                line = probe.readLine().trimmed();
-            return line.startsWith("pid=");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(readPid(), 20000);
+        QVERIFY(startProbe(probe, {QStringLiteral("--orphan-probe"), m_script}, 20000, &line));
         const qint64 script = line.mid(4).toLongLong();
-        QVERIFY(processAlive(script));
+        QVERIFY(procstat::alive(script));
         ::kill(pid_t(probe.processId()), SIGKILL);
         QVERIFY(probe.waitForFinished(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(script), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!procstat::alive(script), 2000);
     }
 
     void jobsAreForkedByTheWarmHostAndStopAlone()
@@ -381,7 +374,7 @@ private slots:
                 [one](const QString& r) { one->result = r; one->done = true; },
                 [one](ProcessHandlePtr h) { one->handle = h; });
         QTRY_VERIFY_WITH_TIMEOUT(one->handle, 20000);
-        QCOMPARE(parentOf(one->handle->processId()), hostPid);
+        QCOMPARE(procstat::parentOf(one->handle->processId()), hostPid);
         QTRY_VERIFY_WITH_TIMEOUT(one->done, 30000);
         QCOMPARE(one->lines, QStringList({"当前进度-=-=: 1", "当前进度-=-=: 2", "当前进度-=-=: 3", "当前进度-=-=: 4", "5"}));
         QCOMPARE(one->result, QString());
@@ -397,7 +390,7 @@ private slots:
         const qint64 aPid = a->handle->processId();
         a->handle->kill();
         QTRY_VERIFY_WITH_TIMEOUT(a->done, 5000);
-        QVERIFY(!processAlive(aPid));
+        QVERIFY(!procstat::alive(aPid));
         QVERIFY(!b->done && b->handle->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(b->done, 30000);
         QCOMPARE(b->lines.last(), QStringLiteral("5"));
@@ -423,22 +416,15 @@ private slots:
     {
         QTemporaryDir data;
         QProcess probe;
-        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--host-probe"), data.path()});
-        QVERIFY(probe.waitForStarted(10000));
         QByteArray line;
-        auto readPid = [&] {
-            while (!line.startsWith("pid=") && probe.canReadLine())
-                line = probe.readLine().trimmed();
-            return line.startsWith("pid=");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(readPid(), 60000);
+        QVERIFY(startProbe(probe, {QStringLiteral("--host-probe"), data.path()}, 60000, &line));
         const QList<QByteArray> parts = line.split(' ');
         const qint64 job = parts.value(0).mid(4).toLongLong(), host = parts.value(1).mid(5).toLongLong();
-        QVERIFY(processAlive(job) && processAlive(host));
-        QCOMPARE(parentOf(job), host);
+        QVERIFY(procstat::alive(job) && procstat::alive(host));
+        QCOMPARE(procstat::parentOf(job), host);
         ::kill(pid_t(probe.processId()), SIGKILL);
         QVERIFY(probe.waitForFinished(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(host) && !processAlive(job), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!procstat::alive(host) && !procstat::alive(job), 2000);
     }
 
     void hostPreferenceOffSpawnsEveryJob()

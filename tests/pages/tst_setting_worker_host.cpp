@@ -6,6 +6,7 @@
 #include "config/worker_host.h"
 #include "pages/setting_page.h"
 #include "provider/provider_container.h"
+#include "support/proc_stat.h"
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
 
@@ -18,15 +19,6 @@
 #include <unistd.h>
 
 namespace {
-qint64 parentOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
-}
-
 struct Job {
     ProcessHandlePtr handle;
     qint64 pid = 0;
@@ -67,7 +59,7 @@ class TstSettingWorkerHost : public QObject {
                                 });
         if (!QTest::qWaitFor([&] { return job->pid > 0; }, 30000))
             return -1;
-        const qint64 parent = parentOf(job->pid);
+        const qint64 parent = procstat::parentOf(job->pid);
         if (!QTest::qWaitFor([&] { return job->done; }, 60000) || job->lines.value(job->lines.size() - 1) != QLatin1String("5"))
             return -2;
         return parent;
