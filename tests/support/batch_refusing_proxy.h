@@ -18,12 +18,7 @@ public:
     explicit BatchRefusingProxy(const QString& upstream, QObject* parent = nullptr) : QObject(parent), m_upstream(upstream)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s] { onData(s); });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
+        testhttp::serveRequests(m_server, this, [this](QTcpSocket* s, const QByteArray& body) { onRequest(s, body); });
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
@@ -32,14 +27,8 @@ public:
     QHash<QString, int> calls; // method -> count, of the single requests passed on
 
 private:
-    void onData(QTcpSocket* s)
+    void onRequest(QTcpSocket* s, const QByteArray& body)
     {
-        QByteArray& buf = m_buffers[s];
-        buf += s->readAll();
-        const std::optional<QByteArray> request = testhttp::takeRequestBody(buf);
-        if (!request)
-            return;
-        const QByteArray body = *request;
         ++httpRequests;
         QPointer<QTcpSocket> guard(s);
         auto reply = [guard](const QByteArray& answer) {
@@ -65,5 +54,4 @@ private:
     QString m_upstream;
     QTcpServer m_server;
     QNetworkAccessManager m_net;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
 };

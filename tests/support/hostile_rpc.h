@@ -66,12 +66,7 @@ private:
             m_tcp = new QTcpServer(this);
             m_tcp->listen(QHostAddress::LocalHost, 0);
             m_owner->m_port = m_tcp->serverPort();
-            connect(m_tcp, &QTcpServer::newConnection, this, [this] {
-                while (QTcpSocket* s = m_tcp->nextPendingConnection()) {
-                    connect(s, &QTcpSocket::readyRead, s, [this, s] { onData(s); });
-                    connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-                }
-            });
+            testhttp::serveRequests(*m_tcp, this, [this](QTcpSocket* s, const QByteArray& request) { onRequest(s, request); });
         }
 
     private:
@@ -109,14 +104,9 @@ private:
             return QJsonDocument(one(doc.object())).toJson(QJsonDocument::Compact);
         }
 
-        void onData(QTcpSocket* s)
+        void onRequest(QTcpSocket* s, const QByteArray& request)
         {
-            QByteArray& buf = m_buffers[s];
-            buf += s->readAll();
-            const std::optional<QByteArray> request = testhttp::takeRequestBody(buf);
-            if (!request)
-                return;
-            const QJsonDocument req = QJsonDocument::fromJson(*request);
+            const QJsonDocument req = QJsonDocument::fromJson(request);
             ++m_owner->requests;
             const Mode mode = m_owner->m_mode.load();
             QPointer<QTcpSocket> guard(s);
@@ -181,7 +171,6 @@ private:
 
         HostileRpc* m_owner;
         QTcpServer* m_tcp = nullptr;
-        QHash<QTcpSocket*, QByteArray> m_buffers;
     };
 
     QThread m_thread;

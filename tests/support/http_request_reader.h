@@ -1,7 +1,12 @@
 #pragma once
 // The request side of the small HTTP servers the tests run on 127.0.0.1: takes whole requests off a
-// connection's buffer (headers, then as many body bytes as Content-Length says) and frames JSON answers.
+// connection's buffer (headers, then as many body bytes as Content-Length says), hands each to the
+// server, and frames JSON answers.
 #include <QByteArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace testhttp {
@@ -21,6 +26,24 @@ inline std::optional<QByteArray> takeRequestBody(QByteArray& buf)
     QByteArray body = buf.mid(headerEnd + 4, length);
     buf.remove(0, headerEnd + 4 + length);
     return body;
+}
+
+// Calls onRequest(socket, body) for each whole request that reaches server, in order; each connection
+// keeps its own buffer for a request that arrives in pieces.
+inline void serveRequests(QTcpServer& server, QObject* context,
+                          std::function<void(QTcpSocket*, const QByteArray&)> onRequest)
+{
+    QObject::connect(&server, &QTcpServer::newConnection, context, [&server, onRequest] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            auto buf = std::make_shared<QByteArray>();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, buf, onRequest] {
+                *buf += s->readAll();
+                while (const std::optional<QByteArray> body = takeRequestBody(*buf))
+                    onRequest(s, *body);
+            });
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
 }
 
 // A whole HTTP response carrying a JSON body.

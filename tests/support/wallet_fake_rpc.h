@@ -27,12 +27,7 @@ public:
     explicit WalletFakeRpc(QObject* parent = nullptr) : QObject(parent)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { onData(s); });
-                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
+        testhttp::serveRequests(m_server, this, [this](QTcpSocket* s, const QByteArray& body) { onRequest(s, body); });
     }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
@@ -53,21 +48,17 @@ public:
     QElapsedTimer clock;
 
 private:
-    void onData(QTcpSocket* s)
+    void onRequest(QTcpSocket* s, const QByteArray& body)
     {
-        QByteArray& buf = m_buffers[s];
-        buf += s->readAll();
-        while (const std::optional<QByteArray> body = testhttp::takeRequestBody(buf)) {
-            const QByteArray http = testhttp::jsonResponse(answerTo(QJsonDocument::fromJson(*body)));
-            if (delayMs > 0) {
-                QPointer<QTcpSocket> guard(s);
-                QTimer::singleShot(delayMs, this, [guard, http] {
-                    if (guard)
-                        guard->write(http);
-                });
-            } else {
-                s->write(http);
-            }
+        const QByteArray http = testhttp::jsonResponse(answerTo(QJsonDocument::fromJson(body)));
+        if (delayMs > 0) {
+            QPointer<QTcpSocket> guard(s);
+            QTimer::singleShot(delayMs, this, [guard, http] {
+                if (guard)
+                    guard->write(http);
+            });
+        } else {
+            s->write(http);
         }
     }
 
@@ -141,5 +132,4 @@ private:
     }
 
     QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
 };
