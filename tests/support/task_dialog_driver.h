@@ -16,6 +16,24 @@
 
 namespace tasktest {
 
+// One form of each kind of the new-task dialog, with the picture file the screenshot tools give it.
+struct PictureForm {
+    const char* kind;
+    const char* option;
+    const char* file;
+};
+inline const QList<PictureForm>& pictureForms()
+{
+    static const QList<PictureForm> forms{
+        {"EVM链合约交互", "ARB", "task_dialog_evm.png"},
+        {"zksync交互", "syncswap swap", "task_dialog_zksync.png"},
+        {"Layer Zero跨链", "", "task_dialog_layerzero.png"},
+        {"Layerswap 跨链", "", "task_dialog_layerswap.png"},
+        {"StarkNet交互", "DEX swap", "task_dialog_starknet.png"},
+    };
+    return forms;
+}
+
 inline void tap(QWidget* w)
 {
     Q_ASSERT(w);

@@ -132,15 +132,7 @@ int main(int argc, char** argv)
     // the new-task dialog with each form: Save and Clear All in sight
     home->setCurrentIndex(0);
     auto* page = home->findChild<TaskPage*>();
-    struct Form { const char* kind; const char* option; const char* file; };
-    const Form forms[] = {
-        {"EVM链合约交互", "ARB", "task_dialog_evm.png"},
-        {"zksync交互", "syncswap swap", "task_dialog_zksync.png"},
-        {"Layer Zero跨链", "", "task_dialog_layerzero.png"},
-        {"Layerswap 跨链", "", "task_dialog_layerswap.png"},
-        {"StarkNet交互", "DEX swap", "task_dialog_starknet.png"},
-    };
-    for (const Form& f : forms) {
+    for (const tasktest::PictureForm& f : tasktest::pictureForms()) {
         auto* d = tasktest::openCreate(*page);
         tasktest::chooseKind(d, QString::fromUtf8(f.kind), QString::fromUtf8(f.option));
         tasktest::typeWallets(d->form(), QStringLiteral("1-3"));

@@ -88,15 +88,7 @@ int main(int argc, char** argv)
     wait(3000); // let the start-up toasts fade
     save(&window, out, QStringLiteral("task_page.png"));
 
-    struct Form { const char* kind; const char* option; const char* file; };
-    const Form forms[] = {
-        {"EVM链合约交互", "ARB", "task_dialog_evm.png"},
-        {"zksync交互", "syncswap swap", "task_dialog_zksync.png"},
-        {"Layer Zero跨链", "", "task_dialog_layerzero.png"},
-        {"Layerswap 跨链", "", "task_dialog_layerswap.png"},
-        {"StarkNet交互", "DEX swap", "task_dialog_starknet.png"},
-    };
-    for (const Form& f : forms) {
+    for (const tasktest::PictureForm& f : tasktest::pictureForms()) {
         auto* d = tasktest::openCreate(*page);
         tasktest::chooseKind(d, QString::fromUtf8(f.kind), QString::fromUtf8(f.option));
         tasktest::typeWallets(d->form(), QStringLiteral("1-3"));
