@@ -4,10 +4,10 @@
 #include "config/init_py.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
+#include "utils/utils.h"
 
 #include <QRegularExpression>
 #include <algorithm>
-
 
 namespace {
 // A non-negative decimal text as its digits and the count of them after the point ("1.25": "125", 2).
@@ -55,16 +55,7 @@ Decimal times(const Decimal& d, int n)
     return Decimal{out, d.scale};
 }
 
-QString text(const Decimal& d)
-{
-    QString whole = scaled(Decimal{d.digits.left(d.digits.size() - d.scale), 0}, 0);
-    if (whole.isEmpty())
-        whole = QStringLiteral("0");
-    QString fraction = d.digits.right(d.scale);
-    while (fraction.endsWith(QLatin1Char('0')))
-        fraction.chop(1);
-    return fraction.isEmpty() ? whole : whole + QLatin1Char('.') + fraction;
-}
+QString text(const Decimal& d) { return exactUnits(d.digits, d.scale); }
 
 bool isSuccessLine(const QString& line)
 {
