@@ -58,6 +58,20 @@ QLabel* iconLabel(const QString& icon, QWidget* parent, int size = 20)
     l->setPixmap(icons::pixmap(icon, QSize(size, size)));
     return l;
 }
+
+// A check option: the box picture and its text side by side (the caller makes it pressable).
+QWidget* checkOption(const QString& text, bool checked, QWidget* parent, QLabel** iconOut, QLabel** textOut)
+{
+    auto* w = new QWidget(parent);
+    auto* r = new QHBoxLayout(w);
+    r->setContentsMargins(0, 0, 0, 0);
+    r->setSpacing(8);
+    *iconOut = iconLabel(ChainChooser::checkboxIcon(checked), w);
+    *textOut = new QLabel(text, w);
+    r->addWidget(*iconOut);
+    r->addWidget(*textOut);
+    return w;
+}
 }
 
 SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m_ref(ref)
@@ -200,15 +214,9 @@ void SettingPage::_buildBrowserOptions(QWidget* body, QVBoxLayout* col)
     auto* row = new QHBoxLayout;
     row->setSpacing(28);
     auto option = [&](const QString& text, bool checked, QLabel** iconOut, QLabel** textOut) {
-        auto* w = new QWidget(body);
-        auto* r = new QHBoxLayout(w);
-        r->setContentsMargins(0, 0, 0, 0);
-        r->setSpacing(8);
-        QLabel* ic = iconLabel(ChainChooser::checkboxIcon(checked), w);
-        auto* t = new QLabel(text, w);
+        QLabel *ic = nullptr, *t = nullptr;
+        QWidget* w = checkOption(text, checked, body, &ic, &t);
         style_role::set(t, style_role::kDimmed);
-        r->addWidget(ic);
-        r->addWidget(t);
         row->addWidget(w);
         // Shown only: a check box that tells its state and does not change.
         a11y::makePressable(w, {.name = text, .checkBox = true, .checked = [this, checked, keep = textOut != nullptr] {
@@ -233,17 +241,10 @@ void SettingPage::_buildBrowserOptions(QWidget* body, QVBoxLayout* col)
 // browser options, but one that the user changes; it sits beside the caption of the most jobs run at once.
 QWidget* SettingPage::_buildWorkerHostOption(QWidget* parent)
 {
-    m_workerHostOption = new QWidget(parent);
+    m_workerHostOption = checkOption(QStringLiteral("任务进程预热"), true, parent, &m_workerHostIcon, &m_workerHostText);
     m_workerHostOption->setObjectName(QStringLiteral("workerHostOption"));
     m_workerHostOption->setCursor(Qt::PointingHandCursor);
     m_workerHostOption->setToolTip(QStringLiteral("预先启动Python进程，任务启动更快、更省内存；关闭后每个任务单独启动Python"));
-    auto* r = new QHBoxLayout(m_workerHostOption);
-    r->setContentsMargins(0, 0, 0, 0);
-    r->setSpacing(8);
-    m_workerHostIcon = iconLabel(ChainChooser::checkboxIcon(true), m_workerHostOption);
-    m_workerHostText = new QLabel(QStringLiteral("任务进程预热"), m_workerHostOption);
-    r->addWidget(m_workerHostIcon);
-    r->addWidget(m_workerHostText);
     a11y::makePressable(m_workerHostOption,
                         {.name = QStringLiteral("任务进程预热"), .description = m_workerHostOption->toolTip(),
                          .checkBox = true,
