@@ -673,6 +673,12 @@ void setRowActions(QAbstractItemView* view, QList<RowAction> actions)
     }
 }
 
+bool opensDropDown(const QKeyEvent* k)
+{
+    return (k->key() == Qt::Key_Down && k->modifiers() == Qt::AltModifier)
+           || (k->key() == Qt::Key_F4 && k->modifiers() == Qt::NoModifier);
+}
+
 void setTabOrder(std::initializer_list<QWidget*> chain)
 {
     QWidget* previous = nullptr;

@@ -11,6 +11,7 @@
 // makePressable() turns a control that is drawn (a painted widget, or a picture beside a label) into a
 // button for the keyboard and for assistive tools: it takes the focus with Tab, Enter and Space press
 // it, and screen readers and test tools see a named button (or check box) whose action presses it.
+#include <QKeyEvent>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -50,6 +51,9 @@ inline constexpr int kRowNameRole = Qt::UserRole + 0x4000;
 // Tab walks these controls in the order given (each one's own controls stay with it). For controls
 // that are made in another order than they are read.
 void setTabOrder(std::initializer_list<QWidget*> chain);
+
+// The keys that open a drop-down list from its field: Alt+Down or F4, as in a drop-down box.
+bool opensDropDown(const QKeyEvent* k);
 
 // Escape inside w (an overlay dialog drawn over the window) closes it, and showing it moves the focus to
 // its first control. A drop-down (takeFocus false) leaves the focus where the user is typing and closes

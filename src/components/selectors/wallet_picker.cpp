@@ -1,5 +1,6 @@
 #include "components/selectors/wallet_picker.h"
 
+#include "components/common/accessibility.h"
 #include "components/common/icons.h"
 #include "components/selectors/wallet_alert_view.h"
 #include "components/selectors/wallet_range.h"
@@ -54,9 +55,8 @@ void PickerField::focusOutEvent(QFocusEvent* e)
 
 void PickerField::keyPressEvent(QKeyEvent* e)
 {
-    // The list from the keyboard: Alt+Down or F4, as in a drop-down box.
-    if ((e->key() == Qt::Key_Down && e->modifiers() == Qt::AltModifier) ||
-        (e->key() == Qt::Key_F4 && e->modifiers() == Qt::NoModifier)) {
+    // The list from the keyboard, as in a drop-down box.
+    if (a11y::opensDropDown(e)) {
         m_picker->openDropDown();
         e->accept();
         return;

@@ -1,5 +1,6 @@
 #include "components/transfer/transfer_choose_coin_view.h"
 
+#include "components/common/accessibility.h"
 #include "components/common/common_input.h"
 #include "components/common/hover_tip_widget.h"
 #include "components/common/icons.h"
@@ -88,11 +89,9 @@ bool TransferChooseCoinView::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_field && e->type() == QEvent::Resize)
         m_arrow->setGeometry(m_field->width() - 36, (m_field->height() - 28) / 2, 28, 28);
-    // The chain list from the keyboard: Alt+Down or F4 in the field, as in a drop-down box.
+    // The chain list from the keyboard, as in a drop-down box.
     if (watched == m_field && e->type() == QEvent::KeyPress) {
-        const auto* k = static_cast<QKeyEvent*>(e);
-        if ((k->key() == Qt::Key_Down && k->modifiers() == Qt::AltModifier) ||
-            (k->key() == Qt::Key_F4 && k->modifiers() == Qt::NoModifier)) {
+        if (a11y::opensDropDown(static_cast<QKeyEvent*>(e))) {
             openMenu();
             return true;
         }
