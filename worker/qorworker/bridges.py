@@ -4,7 +4,7 @@ from .abi import getABI
 from .amounts import dealAmount, dealdelay, share_of_gas, to_wei
 from .chain import approve, call_tx, cap_of, getGasBalance, send_and_wait, send_signed, token_input
 from .context import endpoint, log
-from .net import W3, connect, http, retry_wait, to_hex
+from .net import W3, connect, http, retry_wait, takes_addresses, to_hex
 
 STARGATE_ETH = {
     "ETH": ("0x150f94B44927F078737562f0fcF3C95c01Cc2376", "0x8731d54E9D02c286767d56ac03e8037C07e01e98"),
@@ -54,6 +54,7 @@ def _quote_fee(quoter, dst, wallet, suffix=""):
     return retry(quote, "the Stargate fee quote")
 
 
+@takes_addresses("fromAddr")
 def stargateBridge(RPC, source, des, fromAddr, privKey, amount, gas, token_name, delay):
     token = token_name.lower()
     # A route outside the tables is refused before anything is asked of the chain or the explorer.
@@ -124,6 +125,7 @@ def _user_agent():
     return ua_generator.generate(device="desktop", platform="windows").text
 
 
+@takes_addresses("fromAddr", "toAddr")
 def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay):
     source_net = LAYERSWAP_NETWORKS.get(source.lower())
     des_net = LAYERSWAP_DESTINATIONS.get(des.lower())
