@@ -9,51 +9,6 @@
 #include <QPointer>
 
 namespace {
-const QString kSerial = QStringLiteral("serialNum");
-const QString kStatus = QStringLiteral("status");
-const QString kLog = QStringLiteral("log");
-const QString kProgress = QStringLiteral("progress");
-const QString kSuccess = QStringLiteral("success");
-const QString kFail = QStringLiteral("fail");
-const QString kStopped = QStringLiteral("stopped");
-const QString kEvmCategory = QStringLiteral("EVM链合约交互");
-const QString kStarkCategory = QStringLiteral("StarkNet交互");
-
-const QHash<QString, QString>& methodTable()
-{
-    static const QHash<QString, QString> t{
-        {QStringLiteral("ETH与WETH互换"), QStringLiteral("syncswap")},
-        {QStringLiteral("velocore swap"), QStringLiteral("velocore")},
-        {QStringLiteral("spacefi swap"), QStringLiteral("spacefi")},
-        {QStringLiteral("izumi swap"), QStringLiteral("izumi")},
-        {QStringLiteral("syncswap swap"), QStringLiteral("syncswap1")},
-        {QStringLiteral("Layer Zero跨链"), QStringLiteral("stargateBridge")},
-        {QStringLiteral("Layerswap 跨链"), QStringLiteral("layerswap")},
-        {QStringLiteral("部署头盔钱包"), QStringLiteral("deployBaarvosacc")},
-        {QStringLiteral("部署人字拖钱包"), QStringLiteral("deployArgentXacc")},
-        {QStringLiteral("gol2游戏"), QStringLiteral("gol2")},
-        {QStringLiteral("starkverse创世mint"), QStringLiteral("starkverse")},
-        {QStringLiteral("DEX swap"), QStringLiteral("swap")},
-        {QStringLiteral("查询代币余额"), QStringLiteral("SKNcheckbal")},
-    };
-    return t;
-}
-
-const QHash<QString, QString>& markerTable()
-{
-    static const QHash<QString, QString> t = [] {
-        QHash<QString, QString> m;
-        for (const char* n : {"ETH与WETH互换", "velocore swap", "spacefi swap", "izumi swap", "syncswap swap",
-                              "Layer Zero跨链", "ETH", "ARB", "OP", "Polygon", "BSC", "zkSync"})
-            m.insert(QString::fromUtf8(n), QStringLiteral("完成tx"));
-        m.insert(QStringLiteral("Layerswap 跨链"), QStringLiteral("跨链成功到账"));
-        for (const char* n : {"部署头盔钱包", "部署人字拖钱包", "gol2游戏", "starkverse创世mint", "DEX swap"})
-            m.insert(QString::fromUtf8(n), QStringLiteral("交易已提交"));
-        m.insert(QStringLiteral("查询代币余额"), QStringLiteral("balance"));
-        return m;
-    }();
-    return t;
-}
 
 void complete(const TaskListNotifier::JobSignalPtr& s)
 {
@@ -116,7 +71,7 @@ void TaskListNotifier::reindex() const
     const auto& data = state().data;
     m_index.reserve(data.size());
     for (int i = int(data.size()) - 1; i >= 0; --i) // the first row of a number wins
-        if (auto s = data[i]->serialNum())
+        if (auto s = data[i]->serialNum)
             m_index.insert(*s, i);
     m_indexValid = true;
 }
@@ -127,10 +82,10 @@ TaskItemPtr TaskListNotifier::find(int serialNum) const
     if (!m_indexValid)
         reindex();
     const int i = m_index.value(serialNum, -1);
-    if (i >= 0 && i < data.size() && data[i]->serialNum() == serialNum)
+    if (i >= 0 && i < data.size() && data[i]->serialNum == serialNum)
         return data[i];
     for (const auto& r : data) // the index is only a shortcut
-        if (r->serialNum() == serialNum)
+        if (r->serialNum == serialNum)
             return r;
     return nullptr;
 }
@@ -143,7 +98,7 @@ QList<TaskItemPtr> TaskListNotifier::shownRows() const
     QList<TaskItemPtr> out;
     const QString cat = s.category.value_or(QString());
     for (const auto& r : s.data)
-        if (r->category() == cat)
+        if (r->category == cat)
             out.append(r);
     return out;
 }
@@ -152,17 +107,17 @@ QList<TaskItemPtr> TaskListNotifier::shownRows() const
 
 void TaskListNotifier::addTask(TaskItem row)
 {
-    if (auto s = row.serialNum(); s && find(*s)) {
+    if (auto s = row.serialNum; s && find(*s)) {
         updateTask(std::move(row));
         return;
     }
-    row.set(kSerial, ++m_serialCounter);
+    row.serialNum = ++m_serialCounter;
     auto data = state().data;
     data.append(std::make_shared<TaskItem>(std::move(row)));
     const TaskItemPtr added = data.last();
     publish(state().copyWith(std::move(data)), TaskListChange{});
     if (state().isFilter)
-        fileter(added->category(), added->method());
+        fileter(added->category, added->method);
 }
 
 // An edit may not replace a row whose job runs, nor one whose job started after the edit began (the
@@ -176,7 +131,7 @@ static bool editRefused(const TaskItem& existing, const TaskItem& edited)
 bool TaskListNotifier::addTasks(QList<TaskItem> rows)
 {
     for (const TaskItem& row : rows) {
-        if (auto s = row.serialNum()) {
+        if (auto s = row.serialNum) {
             if (const TaskItemPtr old = find(*s); old && editRefused(*old, row)) {
                 showToast(kEditRunning);
                 return false;
@@ -192,18 +147,18 @@ bool TaskListNotifier::addTasks(QList<TaskItem> rows)
     auto data = state().data;
     QHash<int, qsizetype> pos; // serial number -> position; the first row of a number wins
     for (qsizetype i = data.size() - 1; i >= 0; --i)
-        if (auto s = data[i]->serialNum())
+        if (auto s = data[i]->serialNum)
             pos.insert(*s, i);
     bool changed = false;
     TaskItemPtr lastAdded;
     for (TaskItem& row : rows) {
-        if (auto s = row.serialNum(); s && pos.contains(*s)) {
+        if (auto s = row.serialNum; s && pos.contains(*s)) {
             data[pos.value(*s)] = std::make_shared<TaskItem>(std::move(row)); // replaced whole, in place
             changed = true;
             continue;
         }
         const int serial = ++m_serialCounter;
-        row.set(kSerial, serial);
+        row.serialNum = serial;
         data.append(std::make_shared<TaskItem>(std::move(row)));
         if (!pos.contains(serial))
             pos.insert(serial, data.size() - 1);
@@ -217,7 +172,7 @@ bool TaskListNotifier::addTasks(QList<TaskItem> rows)
         return true;
     // The filter follows the last row added, as it does for one row; after updates alone it is applied again.
     if (lastAdded)
-        fileter(lastAdded->category(), lastAdded->method());
+        fileter(lastAdded->category, lastAdded->method);
     else
         fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
     return true;
@@ -225,12 +180,12 @@ bool TaskListNotifier::addTasks(QList<TaskItem> rows)
 
 bool TaskListNotifier::updateTask(TaskItem row)
 {
-    const auto s = row.serialNum();
+    const auto s = row.serialNum;
     if (!s)
         return false;
     auto data = state().data;
     for (auto& r : data) {
-        if (r->serialNum() == s) {
+        if (r->serialNum == s) {
             if (editRefused(*r, row)) {
                 showToast(kEditRunning);
                 return false;
@@ -269,9 +224,9 @@ void TaskListNotifier::removeTasks(const QList<int>& serialNums)
     QList<TaskItemPtr> kept, removed;
     kept.reserve(data.size());
     for (const auto& r : data) {
-        const auto s = r->serialNum();
+        const auto s = r->serialNum;
         const auto it = s ? wanted.find(*s) : wanted.end();
-        if (it != wanted.end() && *it > 0 && (!filtered || r->category() == filterCategory)) {
+        if (it != wanted.end() && *it > 0 && (!filtered || r->category == filterCategory)) {
             --*it;
             removed.append(r);
         } else {
@@ -306,7 +261,7 @@ void TaskListNotifier::filterClear()
 
 void TaskListNotifier::selectedOne(const TaskItem& row)
 {
-    const auto s = row.serialNum();
+    const auto s = row.serialNum;
     if (!s)
         return;
     auto sel = state().selectedList;
@@ -323,7 +278,7 @@ void TaskListNotifier::selectedAll(bool clear)
     if (!clear) {
         sel.reserve(state().data.size());
         for (const auto& r : state().data)
-            if (auto s = r->serialNum())
+            if (auto s = r->serialNum)
                 sel.append(*s);
     }
     publish(state().copyWith(std::nullopt, std::move(sel)), TaskListChange{TaskListChange::selection, {}});
@@ -338,8 +293,8 @@ void TaskListNotifier::selectFailed()
 {
     QList<int> sel;
     for (const auto& r : state().data)
-        if (r->status() == kFail)
-            if (auto s = r->serialNum())
+        if (r->status == TaskStatus::fail)
+            if (auto s = r->serialNum)
                 sel.append(*s);
     publish(state().copyWith(std::nullopt, std::move(sel)), TaskListChange{TaskListChange::selection, {}});
 }
@@ -350,9 +305,9 @@ TaskListNotifier::Counts TaskListNotifier::counts() const
     for (const auto& r : state().data) {
         if (r->isRunning())
             ++c.running;
-        else if (r->status() == kSuccess)
+        else if (r->status == TaskStatus::success)
             ++c.success;
-        else if (r->status() == kFail)
+        else if (r->status == TaskStatus::fail)
             ++c.fail;
     }
     return c;
@@ -383,7 +338,7 @@ void TaskListNotifier::startTask()
     run->generation = ++m_generation;
     run->queue = sel;
     for (const auto& r : state().data)
-        if (auto s = r->serialNum(); s && !run->rows.contains(*s))
+        if (auto s = r->serialNum; s && !run->rows.contains(*s))
             run->rows.insert(*s, r);
     m_start = std::move(run);
     pump();
@@ -445,8 +400,8 @@ void TaskListNotifier::startSingleTask(int serialNum)
         // The row stays running until its process has ended; the job then ends "stopped".
         if (row->job)
             row->job->stop();
-        row->set(kStatus, kStopped);
-        row->set(kLog, JobOutcomeTracker::kStoppedReason);
+        row->status = TaskStatus::stopped;
+        row->log = JobOutcomeTracker::kStoppedReason;
         publishRows({serialNum});
         return;
     }
@@ -466,8 +421,8 @@ void TaskListNotifier::stopTask()
             continue;
         if (row->job)
             row->job->stop();
-        row->set(kStatus, kStopped);
-        row->set(kLog, JobOutcomeTracker::kStoppedReason);
+        row->status = TaskStatus::stopped;
+        row->log = JobOutcomeTracker::kStoppedReason;
         publishRows({serial});
     }
     m_pendingJobs.clear();
@@ -475,85 +430,60 @@ void TaskListNotifier::stopTask()
 
 QString TaskListNotifier::workerMethod(const TaskItem& row)
 {
-    if (row.category() == kEvmCategory)
-        return QStringLiteral("evmContractinteract");
-    return methodTable().value(row.method());
+    const JobKind* kind = jobKinds::find(row.category, row.method);
+    return kind ? kind->workerMethod : QString();
 }
 
 QString TaskListNotifier::successMarker(const QString& displayName)
 {
-    return markerTable().value(displayName, QStringLiteral("--"));
+    const JobKind* kind = jobKinds::byShownName(displayName);
+    return kind ? kind->marker : QStringLiteral("--");
 }
 
 std::optional<QString> TaskListNotifier::rpcLookupKey(const TaskItem& row)
 {
-    const QString c = row.category();
-    if (c == QStringLiteral("zksync交互"))
-        return QStringLiteral("zkSync");
-    if (c == QStringLiteral("Layer Zero跨链") || c == QStringLiteral("Layerswap 跨链"))
-        return row.str(QStringLiteral("source"));
-    if (c == kEvmCategory)
-        return row.method();
+    switch (jobKinds::rpcKeyOf(row.category).value_or(RpcKey::none)) {
+    case RpcKey::zkSync: return QStringLiteral("zkSync");
+    case RpcKey::source: return row.source.value_or(QString());
+    case RpcKey::chain: return row.method;
+    case RpcKey::none: break;
+    }
     return std::nullopt;
 }
 
 std::optional<TaskListNotifier::Invocation> TaskListNotifier::invocation(const TaskItem& row, const QString& rpcUrl)
 {
-    auto v = [&row](const char* key) -> ScriptArg {
-        const auto t = row.text(QString::fromUtf8(key));
-        return ScriptArg(t ? *t : QStringLiteral("null"));
-    };
-    const ScriptArg address(row.model.address);
-    const ScriptArg pk = secretArg(row.model.privateKey);
-    const ScriptArg rpc(rpcUrl);
-    const QString m = workerMethod(row);
-    if (row.category() == kStarkCategory) {
-        const QString taskType = row.str(QStringLiteral("taskType"));
-        QList<ScriptArg> a;
-        if (m == QLatin1String("deployArgentXacc") || m == QLatin1String("starkverse")
-            || m == QLatin1String("deployBaarvosacc"))
-            a = {address, pk, v("taskDelay")};
-        else if (m == QLatin1String("gol2"))
-            a = {address, pk, ScriptArg(taskType == QStringLiteral("激活") ? "1" : "2"), v("taskDelay")};
-        else if (m == QLatin1String("swap"))
-            a = {address, pk, v("tokenA"), v("amount"), v("tokenB"), v("projectName"),
-                 ScriptArg(taskType == QStringLiteral("授权") ? "1" : "2"), v("taskDelay")};
-        else if (m == QLatin1String("SKNcheckbal"))
-            a = {address, v("coinName"), v("taskDelay")};
-        else
-            return std::nullopt;
-        return Invocation{ExecEnum::starkNet, m, a};
-    }
-    QList<ScriptArg> a;
-    if (m == QLatin1String("evmContractinteract"))
-        a = {rpc, v("method"), v("contract"), address, pk, v("funcName"), v("gas"), v("amount"), v("taskDelay"),
-             v("dataInput")};
-    else if (m == QLatin1String("syncswap"))
-        a = {rpc, v("amount"), v("x"), address, pk, v("gas"), v("taskDelay")};
-    else if (m == QLatin1String("velocore") || m == QLatin1String("spacefi") || m == QLatin1String("izumi")
-             || m == QLatin1String("syncswap1"))
-        a = {rpc, address, pk, v("gas"), v("amount"), v("x"), v("taskDelay")};
-    else if (m == QLatin1String("stargateBridge"))
-        a = {rpc, v("source"), v("des"), address, pk, v("amount"), v("gas"), v("tokenName"), v("taskDelay")};
-    else if (m == QLatin1String("layerswap"))
-        a = {rpc, v("source"), v("des"), address,
-             ScriptArg(row.toModel ? row.toModel->address : QStringLiteral("null")), v("amount"), pk, v("refuel"),
-             v("taskDelay")};
-    else
+    const JobKind* kind = jobKinds::find(row.category, row.method);
+    if (!kind)
         return std::nullopt;
-    return Invocation{ExecEnum::task, m, a};
+    return Invocation{kind->script, kind->workerMethod, kind->arguments(row, rpcUrl)};
 }
 
 // The job's non-secret arguments, "key=value", for the job events.
 static QStringList shownArguments(const TaskItem& row)
 {
-    static const char* const keys[] = {"amount", "taskDelay", "gas", "x", "tokenName", "source", "des", "refuel",
-                                       "contract", "funcName", "dataInput", "projectName", "taskType", "tokenA",
-                                       "tokenB", "coinName"};
+    const std::pair<const char*, std::optional<QString>> params[] = {
+        {"amount", row.amount},
+        {"taskDelay", row.taskDelay},
+        {"gas", row.gas},
+        {"x", row.x ? std::optional<QString>(QString::number(*row.x)) : std::nullopt},
+        {"tokenName", row.tokenName},
+        {"source", row.source},
+        {"des", row.des},
+        {"refuel", row.refuel},
+        {"contract", row.contract},
+        {"funcName", row.funcName},
+        {"dataInput", row.dataInput},
+        {"projectName", row.projectName},
+        {"taskType", row.taskType},
+        {"tokenA", row.tokenA},
+        {"tokenB", row.tokenB},
+        {"coinName", row.coinName},
+    };
     QStringList out;
-    for (const char* k : keys)
-        if (const auto v = row.text(QString::fromUtf8(k)))
-            out << QString::fromUtf8(k) + QLatin1Char('=') + *v;
+    for (const auto& [key, value] : params)
+        if (value)
+            out << QString::fromUtf8(key) + QLatin1Char('=') + *value;
     if (row.toModel)
         out << QStringLiteral("toAddress=") + row.toModel->address;
     return out;
@@ -570,15 +500,16 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
     // starts from 0 again and must not match the number of a job that is still ending.
     const quint64 runId = ++m_lastRunId;
     row->runId = runId;
-    row->set(kStatus, kProgress);
-    row->unset(kLog); // a row shows its own run's lines only
+    row->status = TaskStatus::progress;
+    row->log.reset(); // a row shows its own run's lines only
     row->process = nullptr;
     publishRows({serialNum});
 
     std::optional<Invocation> inv;
     QString chain;
     QString refusal; // why no job can be built: reported like a job that failed at once
-    if (row->category() == kStarkCategory) {
+    const JobKind* kind = jobKinds::find(row->category, row->method);
+    if (jobKinds::rpcKeyOf(row->category) == RpcKey::none) { // needs no RPC record
         inv = invocation(*row, QString());
         chain = QStringLiteral("StarkNet");
     } else if (const auto key = rpcLookupKey(*row); !key) {
@@ -613,22 +544,16 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
     spec.args = inv->args;
     spec.runtime = runtime;
     spec.lockKey = row->model.address;
-    const QString method = row->method();
-    if (inv->kind == ExecEnum::starkNet) {
-        spec.rule = OutcomeRule::marker;
-        spec.marker = successMarker(method);
-    } else if (inv->method == QLatin1String("layerswap")) {
-        spec.rule = OutcomeRule::marker;
-        spec.marker = successMarker(method);
-    } else {
-        spec.rule = OutcomeRule::transaction;
-    }
+    const QString method = row->method;
+    spec.rule = kind ? kind->outcome : OutcomeRule::transaction;
+    if (spec.rule == OutcomeRule::marker)
+        spec.marker = kind->marker;
     if (!refusal.isEmpty())
         spec.refusal = refusal;
     else if (!row->model.secretError.isEmpty())
         spec.refusal = JobRun::secretRefusal(row->model.secretError);
     spec.info.source = QStringLiteral("task");
-    spec.info.kind = row->category();
+    spec.info.kind = row->category;
     spec.info.method = method;
     spec.info.chain = chain;
     spec.info.walletName = row->model.accountName;
@@ -649,13 +574,13 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
     std::weak_ptr<JobRun> weakJob = job;
     job->onWaiting = [self, current, serialNum] {
         if (const TaskItemPtr r = current()) {
-            r->set(kLog, kWaitingWallet);
+            r->log = kWaitingWallet;
             self->publishRows({serialNum});
         }
     };
     job->onRunning = [self, current, serialNum] {
-        if (const TaskItemPtr r = current(); r && r->log() == kWaitingWallet) {
-            r->unset(kLog);
+        if (const TaskItemPtr r = current(); r && r->log == kWaitingWallet) {
+            r->log.reset();
             self->publishRows({serialNum});
         }
     };
@@ -667,7 +592,7 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
         const auto j = weakJob.lock();
         if (!r || (j && j->stopRequested()))
             return;
-        r->set(kLog, line);
+        r->log = line;
         self->publishRows({serialNum});
     };
     job->onProcess = [self, current, serialNum](ProcessHandlePtr handle) {
@@ -684,15 +609,15 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
             r->process = nullptr;
             switch (v.outcome) {
             case JobOutcome::success:
-                r->set(kStatus, kSuccess);
+                r->status = TaskStatus::success;
                 break;
             case JobOutcome::stopped:
-                r->set(kStatus, kStopped);
-                r->set(kLog, v.reason);
+                r->status = TaskStatus::stopped;
+                r->log = v.reason;
                 break;
             default:
-                r->set(kStatus, kFail);
-                r->set(kLog, v.reason);
+                r->status = TaskStatus::fail;
+                r->log = v.reason;
                 break;
             }
             self->publishRows({serialNum});

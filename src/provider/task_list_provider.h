@@ -4,7 +4,9 @@
 // is decided when its job's process has ended (JobRun, JobOutcomeTracker); until then the row runs and
 // Stop ends it. Rows of a wallet that is busy with another job (any list or batch) wait for it.
 #include "config/init_py.h"
+#include "provider/job_kinds.h"
 #include "provider/job_run.h"
+#include "provider/task_row.h"
 #include "provider/state_notifier.h"
 #include "utils/entity.h"
 
@@ -19,52 +21,6 @@
 #include <optional>
 
 class ProviderContainer;
-
-// One task row: one job for one wallet. A keyed record; text and integer keys live in `fields`
-// ("serialNum", "category", "method", "amount", "taskDelay", "gas", "x", "status", "log", ...), the
-// wallets and the process handle beside them.
-struct TaskItem {
-    QVariantMap fields;
-    Wallet model;
-    std::optional<Wallet> toModel;
-    ProcessHandlePtr process; // the running worker process, or none
-    JobRun::Ptr job;          // the row's job while it waits for its wallet or runs; kept after it ended
-    quint64 runId = 0;        // the job that may change this row (unique in its list); 0: none started
-
-    TaskItem() = default;
-    TaskItem(std::initializer_list<std::pair<QString, QVariant>> kv)
-    {
-        for (const auto& [k, v] : kv)
-            fields.insert(k, v);
-    }
-
-    bool has(const QString& key) const { return fields.contains(key) && !fields.value(key).isNull(); }
-    // The key's text, or none when the key is absent.
-    std::optional<QString> text(const QString& key) const
-    {
-        if (!has(key))
-            return std::nullopt;
-        return fields.value(key).toString();
-    }
-    QString str(const QString& key) const { return fields.value(key).toString(); }
-    void set(const QString& key, const QVariant& v) { fields.insert(key, v); }
-    void unset(const QString& key) { fields.remove(key); }
-
-    std::optional<int> serialNum() const
-    {
-        if (!has(QStringLiteral("serialNum")))
-            return std::nullopt;
-        return fields.value(QStringLiteral("serialNum")).toInt();
-    }
-    QString category() const { return str(QStringLiteral("category")); }
-    QString method() const { return str(QStringLiteral("method")); }
-    // none (idle), "progress", "success", "fail" or "stopped" (the user stopped its job)
-    std::optional<QString> status() const { return text(QStringLiteral("status")); }
-    std::optional<QString> log() const { return text(QStringLiteral("log")); }
-    // True from the start of its job (waiting for its wallet included) until the job's process has ended.
-    bool isRunning() const { return process != nullptr || (job && job->active()); }
-};
-using TaskItemPtr = std::shared_ptr<TaskItem>;
 
 struct TaskListState {
     QList<TaskItemPtr> data;     // all rows, in the order they were added; rows are shared between states
@@ -166,9 +122,9 @@ public:
     // The runtime the jobs run on (the singleton by default).
     InitPy* runtime = nullptr;
 
-    // The tables of the runner.
-    static QString workerMethod(const TaskItem& row);
-    static QString successMarker(const QString& displayName);
+    // What the kinds table (job_kinds.h) says for a row.
+    static QString workerMethod(const TaskItem& row);  // "" for an unknown kind
+    static QString successMarker(const QString& displayName); // "--" for an unknown kind
     static std::optional<QString> rpcLookupKey(const TaskItem& row);
     // The script and the argument list of a row, or none when the worker method has no list.
     struct Invocation {
