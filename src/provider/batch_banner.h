@@ -43,9 +43,10 @@ protected:
 
     BatchBannerNotifier() : StateNotifier<State>(State()) {}
 
-    // Starts the items (all at once, or one after another) and keeps the record in step with them.
-    // done (optional) runs once every run has been counted, even when this holder is gone by then.
-    void startBatch(QList<BatchRunner::Item> items, bool sequential, Hooks hooks, std::function<void()> done);
+    // Starts the items on a BatchRunner (at most the most jobs at once, one wallet's jobs in turn) and
+    // keeps the record in step with them. done (optional) runs once every run has been counted, even
+    // when this holder is gone by then.
+    void startBatch(QList<BatchRunner::Item> items, Hooks hooks, std::function<void()> done);
 
     void setBanner(const typename State::Changes& c)
     {
@@ -59,8 +60,7 @@ private:
 };
 
 template <typename State>
-void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, bool sequential, Hooks hooks,
-                                            std::function<void()> done)
+void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, Hooks hooks, std::function<void()> done)
 {
     setBanner({.isOpen = true, .allLength = int(items.size()), .successLength = 0, .errorList = QStringList(),
                .isDone = items.isEmpty(), .errorDetails = QStringList()});
@@ -94,7 +94,7 @@ void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, bool
         if (done)
             done();
     };
-    auto batch = BatchRunner::start(std::move(items), sequential, std::move(cb));
+    auto batch = BatchRunner::start(std::move(items), std::move(cb));
     *batchRef = batch;
     m_current = batch;
     if (batch->finished()) // every run was refused at once

@@ -2,29 +2,14 @@
 
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
 
 #include <QPointer>
 
 namespace {
 
-void complete(const TaskListNotifier::JobSignalPtr& s)
-{
-    if (s)
-        s->done = true;
-}
 } // namespace
 
-struct TaskListNotifier::StartRun {
-    quint64 generation = 0;
-    QList<int> queue;
-    qsizetype next = 0;
-    QHash<int, TaskItemPtr> rows; // the rows as they were when the start began
-    bool pumping = false;
-    bool again = false;
-};
 
 TaskListNotifier::TaskListNotifier(ProviderContainer* ref, int family)
     : StateNotifier(TaskListState(), ref), m_ref(ref), m_family(family)
@@ -35,16 +20,9 @@ TaskListNotifier::TaskListNotifier(ProviderContainer* ref, int family)
             return {};
         return rpcSettingProvider(*m_ref).state().list;
     };
-    m_removeListener = EventBus::instance().addListener([this](const QVariant&) { updateMaxTaskNum(); },
-                                                        QStringLiteral("updateTaskNum"));
-    updateMaxTaskNum();
 }
 
-TaskListNotifier::~TaskListNotifier()
-{
-    if (m_removeListener)
-        m_removeListener();
-}
+TaskListNotifier::~TaskListNotifier() = default;
 
 TaskListNotifier& taskListProvider(ProviderContainer& ref, int index) { return ref.read<TaskListNotifier>(index); }
 
@@ -284,11 +262,6 @@ void TaskListNotifier::selectedAll(bool clear)
     publish(state().copyWith(std::nullopt, std::move(sel)), TaskListChange{TaskListChange::selection, {}});
 }
 
-void TaskListNotifier::updateMaxTaskNum()
-{
-    m_maxTaskNum = SharedPreferencesManager::sharedInstance().taskMaxNum().value_or(10);
-}
-
 void TaskListNotifier::selectFailed()
 {
     QList<int> sel;
@@ -315,80 +288,42 @@ TaskListNotifier::Counts TaskListNotifier::counts() const
 
 // ---- runner ----------------------------------------------------------------------------------
 
-int TaskListNotifier::pendingCount() const
-{
-    int n = 0;
-    for (const auto& s : m_pendingJobs)
-        n += s->done ? 0 : 1;
-    return n;
-}
+int TaskListNotifier::pendingCount() const { return m_batch ? m_batch->running() : 0; }
+
+bool TaskListNotifier::startInProgress() const { return m_batch && m_batch->queued() > 0; }
+
+int TaskListNotifier::maxTaskNum() const { return BatchRunner::configuredLimit(); }
 
 void TaskListNotifier::startTask()
 {
     m_running = true;
-    m_pendingJobs.removeIf([](const JobSignalPtr& s) { return s->done; });
-    if (!m_pendingJobs.isEmpty()) {
+    if (m_batch && !m_batch->finished()) {
         showToast(kRunning);
         return;
     }
     const auto sel = state().selectedList;
     if (sel.isEmpty())
         return;
-    auto run = std::make_unique<StartRun>();
-    run->generation = ++m_generation;
-    run->queue = sel;
+    // The rows as they are now: a row that runs already when its turn comes is skipped.
+    QHash<int, TaskItemPtr> rows;
     for (const auto& r : state().data)
-        if (auto s = r->serialNum; s && !run->rows.contains(*s))
-            run->rows.insert(*s, r);
-    m_start = std::move(run);
-    pump();
-}
-
-void TaskListNotifier::pump()
-{
-    StartRun* run = m_start.get();
-    if (!run)
-        return;
-    if (run->pumping) { // a job ended while this start was starting the next one
-        run->again = true;
-        return;
+        if (r->serialNum && !rows.contains(*r->serialNum))
+            rows.insert(*r->serialNum, r);
+    QList<BatchRunner::Item> items;
+    items.reserve(sel.size());
+    QPointer<TaskListNotifier> self(this);
+    for (int serial : sel) {
+        const TaskItemPtr row = rows.value(serial);
+        BatchRunner::Item it;
+        it.queueKey = row ? row->model.address : QString();
+        it.make = [self, serial, row]() -> JobRun::Ptr {
+            if (!self || !row || row->isRunning())
+                return nullptr;
+            return self->prepareJob(serial);
+        };
+        items << std::move(it);
     }
-    run->pumping = true;
-    const quint64 gen = run->generation;
-    do {
-        run->again = false;
-        while (run->next < run->queue.size()) {
-            const int serial = run->queue[run->next];
-            const TaskItemPtr row = run->rows.value(serial);
-            if (!row || row->isRunning()) {
-                ++run->next;
-                continue;
-            }
-            m_pendingJobs.removeIf([](const JobSignalPtr& s) { return s->done; });
-            // A limit below 1 would never free a slot: run one job at a time then.
-            if (pendingCount() >= std::max(1, m_maxTaskNum))
-                break; // wait: onJobEnded pumps again
-            if (!m_running) {
-                m_start.reset();
-                return;
-            }
-            ++run->next;
-            auto signal = std::make_shared<JobSignal>();
-            m_pendingJobs.append(signal);
-            _startMap(serial, signal);
-            if (m_start.get() != run || run->generation != gen)
-                return; // stopped or replaced while starting
-        }
-    } while (run->again && run->next < run->queue.size());
-    run->pumping = false;
-    if (run->next >= run->queue.size())
-        m_start.reset();
-}
-
-void TaskListNotifier::onJobEnded()
-{
-    if (m_start)
-        pump();
+    m_batch = BatchRunner::start(std::move(items), {});
 }
 
 void TaskListNotifier::startSingleTask(int serialNum)
@@ -411,10 +346,11 @@ void TaskListNotifier::startSingleTask(int serialNum)
 void TaskListNotifier::stopTask()
 {
     m_running = false;
-    m_start.reset(); // rows still waiting for a slot never start
+    if (m_batch)
+        m_batch->cancelQueued(); // rows still waiting for a slot never start
     const auto sel = state().selectedList;
     if (sel.isEmpty())
-        return;
+        return; // the start's running jobs go on, and a new start waits for them
     for (int serial : sel) {
         const TaskItemPtr row = find(serial);
         if (!row || !row->isRunning())
@@ -425,7 +361,7 @@ void TaskListNotifier::stopTask()
         row->log = JobOutcomeTracker::kStoppedReason;
         publishRows({serial});
     }
-    m_pendingJobs.clear();
+    m_batch.reset(); // the start is over: a new one may begin while the stopped jobs end
 }
 
 QString TaskListNotifier::workerMethod(const TaskItem& row)
@@ -489,13 +425,17 @@ static QStringList shownArguments(const TaskItem& row)
     return out;
 }
 
-void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
+void TaskListNotifier::_startMap(int serialNum)
+{
+    if (const JobRun::Ptr job = prepareJob(serialNum))
+        job->start();
+}
+
+JobRun::Ptr TaskListNotifier::prepareJob(int serialNum)
 {
     const TaskItemPtr row = find(serialNum);
-    if (!row) {
-        complete(senderTask); // nothing to wait for
-        return;
-    }
+    if (!row)
+        return nullptr;
     // Numbered by the list, not by the row: an edited row (or a new row that took a freed serial number)
     // starts from 0 again and must not match the number of a job that is still ending.
     const quint64 runId = ++m_lastRunId;
@@ -601,8 +541,7 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
             self->publishRows({serialNum});
         }
     };
-    job->onEnded = [self, current, serialNum, senderTask](const JobVerdict& v) {
-        complete(senderTask);
+    job->onEnded = [self, current, serialNum](const JobVerdict& v) {
         if (!self)
             return;
         if (const TaskItemPtr r = current()) {
@@ -622,8 +561,6 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
             }
             self->publishRows({serialNum});
         }
-        if (senderTask)
-            self->onJobEnded();
     };
-    job->start();
+    return job;
 }

@@ -4,6 +4,7 @@
 // is decided when its job's process has ended (JobRun, JobOutcomeTracker); until then the row runs and
 // Stop ends it. Rows of a wallet that is busy with another job (any list or batch) wait for it.
 #include "config/init_py.h"
+#include "provider/batch_runner.h"
 #include "provider/job_kinds.h"
 #include "provider/job_run.h"
 #include "provider/task_row.h"
@@ -80,12 +81,15 @@ public:
     void filterClear();
     void selectedOne(const TaskItem& row);
     void selectedAll(bool clear);
-    // Runs the selected rows, at most maxTaskNum at a time, in selection order. Returns at once; the
-    // start goes on as jobs end (startInProgress()).
+    // Runs the selected rows on a BatchRunner: in selection order, at most maxTaskNum() at a time, a
+    // wallet's rows one after another; a row whose job runs already is skipped. Returns at once; the
+    // start goes on as jobs end (startInProgress()). Refused with the toast "任务正在执行..." while
+    // a job of the previous start still runs.
     void startTask();
+    // Stops the row's job, or runs the row now (outside any start and its limit).
     void startSingleTask(int serialNum);
+    // Ends the current start (rows still waiting never start) and stops the selected rows' jobs.
     void stopTask();
-    void updateMaxTaskNum();
     // Selects the rows whose job failed (status "fail"), in list order, and nothing else.
     void selectFailed();
     // How many rows succeeded, failed and are running (stopped rows are none of these).
@@ -96,20 +100,17 @@ public:
     };
     Counts counts() const;
 
-    // A completion signal of one job started by startTask.
-    struct JobSignal {
-        bool done = false;
-    };
-    using JobSignalPtr = std::shared_ptr<JobSignal>;
-    void _startMap(int serialNum, JobSignalPtr senderTask = nullptr);
+    // Runs one row's job now.
+    void _startMap(int serialNum);
 
-    int maxTaskNum() const { return m_maxTaskNum; }
+    // The most jobs of one start at once: the preference "taskMaxNum" (10 when never set).
+    int maxTaskNum() const;
     bool running() const { return m_running; }
     int serialCounter() const { return m_serialCounter; }
-    // Jobs of startTask that have not ended yet.
+    // Jobs of the current start that have not ended yet.
     int pendingCount() const;
     // True while a start still has rows waiting for a free slot.
-    bool startInProgress() const { return m_start != nullptr; }
+    bool startInProgress() const;
 
     // The row with this serial number in the current state, or null.
     TaskItemPtr find(int serialNum) const;
@@ -139,26 +140,21 @@ signals:
     void published(const TaskListChange& change);
 
 private:
-    struct StartRun;
     void publish(TaskListState next, TaskListChange change);
     void publishRows(QList<int> serials);
-    void pump();
-    void onJobEnded();
+    // The job of one row, with the row following it, not yet started; null when the row is gone.
+    JobRun::Ptr prepareJob(int serialNum);
     void reindex() const;
 
     ProviderContainer* m_ref;
     int m_family;
     int m_serialCounter = 0;
     bool m_running = false;
-    int m_maxTaskNum = 10;
-    QList<JobSignalPtr> m_pendingJobs;
     std::optional<QString> m_filterCategory;
     std::optional<QString> m_filterMethod;
-    std::unique_ptr<StartRun> m_start;
-    quint64 m_generation = 0;
+    std::shared_ptr<BatchRunner> m_batch; // the current start
     quint64 m_lastRunId = 0; // job numbers are unique in the list, so a replaced row never takes an old job's
     TaskListChange m_lastChange;
-    std::function<void()> m_removeListener;
     // serial number -> position in data; rebuilt after a change of the list's structure
     mutable QHash<int, int> m_index;
     mutable bool m_indexValid = false;

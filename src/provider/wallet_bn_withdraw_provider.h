@@ -82,13 +82,15 @@ protected:
         return delay && !delay->isEmpty() ? *delay : QStringLiteral("0");
     }
 
-    void runBatch(QList<Job> jobs, bool sequential, std::function<void()> done);
+    // One run per job, at most the most jobs at once; oneAtATime: strictly one after another (one
+    // exchange account that takes no two withdrawals at once).
+    void runBatch(QList<Job> jobs, bool oneAtATime, std::function<void()> done);
 };
 
 class BnWalletWithdrawNotifier : public WithdrawNotifier<BnWalletDataState> {
 public:
     explicit BnWalletWithdrawNotifier(ProviderContainer* = nullptr) {}
-    // Starts one bnApiwithdraw run per wallet, all at once. done (optional) runs once every run has
+    // Starts one bnApiwithdraw run per wallet, up to the most jobs at once. done (optional) runs once every run has
     // been counted.
     void withdraw(const QString& amount, const QString& apiKey, const QString& chainName,
                   const std::optional<QString>& delay, const QString& secret, const QString& tokenName,
@@ -102,7 +104,7 @@ BnWalletWithdrawNotifier& bnWalletWithdrawProvider(ProviderContainer& ref);
 #include "config/init_py.h"
 
 template <typename State>
-void WithdrawNotifier<State>::runBatch(QList<Job> jobs, bool sequential, std::function<void()> done)
+void WithdrawNotifier<State>::runBatch(QList<Job> jobs, bool oneAtATime, std::function<void()> done)
 {
     QList<BatchRunner::Item> items;
     for (const Job& job : jobs) {
@@ -125,9 +127,11 @@ void WithdrawNotifier<State>::runBatch(QList<Job> jobs, bool sequential, std::fu
         spec.info.arguments = job.shownArguments;
         it.errorKey = job.accountName;
         it.walletName = job.accountName;
+        if (oneAtATime)
+            it.queueKey = job.method; // one exchange account: its runs take turns
         items << it;
     }
     typename BatchBannerNotifier<State>::Hooks hooks;
     hooks.isResultLine = [](const QString& line) { return line == QLatin1String("1") || line == QLatin1String("0"); };
-    this->startBatch(std::move(items), sequential, std::move(hooks), std::move(done));
+    this->startBatch(std::move(items), std::move(hooks), std::move(done));
 }

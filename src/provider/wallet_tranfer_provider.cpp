@@ -167,7 +167,7 @@ bool WalletTransferNotifier::transferMoreOne(const QString& amount, const QStrin
     QList<Job> jobs;
     for (const Wallet& s : senders)
         jobs << _job(url, token, s, receiver.address, amount, *g, delay, s);
-    _start(std::move(jobs), false, std::move(done), chain);
+    _start(std::move(jobs), std::move(done), chain);
     return true;
 }
 
@@ -183,7 +183,7 @@ bool WalletTransferNotifier::transferOneMore(const QString& amount, const QStrin
     QList<Job> jobs;
     for (const Wallet& r : receivers)
         jobs << _job(url, token, sender, r.address, amount, *g, delay, r);
-    _start(std::move(jobs), true, std::move(done), chain); // all from one wallet: one after another
+    _start(std::move(jobs), std::move(done), chain); // all from one wallet: one after another
     return true;
 }
 
@@ -197,7 +197,7 @@ bool WalletTransferNotifier::transferMoreMore(const QString& amount, const QStri
     QList<Job> jobs;
     for (const Wallet& w : wallets)
         jobs << _job(url, QString(), w, w.toAdd, amount, *g, delay, w);
-    _start(std::move(jobs), false, std::move(done), QStringLiteral("ETH"));
+    _start(std::move(jobs), std::move(done), QStringLiteral("ETH"));
     return true;
 }
 
@@ -227,7 +227,7 @@ BatchRunner::Item WalletTransferNotifier::item(const Job& job)
     return it;
 }
 
-void WalletTransferNotifier::_start(QList<Job> jobs, bool sequential, std::function<void()> done, const QString& chain)
+void WalletTransferNotifier::_start(QList<Job> jobs, std::function<void()> done, const QString& chain)
 {
     QList<BatchRunner::Item> items;
     for (Job& j : jobs) {
@@ -246,5 +246,5 @@ void WalletTransferNotifier::_start(QList<Job> jobs, bool sequential, std::funct
                 moved << a.mid(3);
         walletInfoFamily(*m_ref).markStale(moved);
     };
-    startBatch(std::move(items), sequential, std::move(hooks), std::move(done));
+    startBatch(std::move(items), std::move(hooks), std::move(done));
 }

@@ -6,8 +6,8 @@
 // feeds the Wallet page's transfer banner.
 //
 // Runs of one sending wallet never overlap (each run reads its nonce just before sending), so
-// one-to-many runs one after another; many-to-one and many-to-many start all runs at once, and a
-// sender busy with another job (any runner) is waited for. A wallet whose secrets could not be read is
+// one-to-many runs one after another; many-to-one and many-to-many run up to the most jobs at once
+// ("taskMaxNum", as task rows do), and a sender busy with another job (any runner) is waited for. A wallet whose secrets could not be read is
 // refused. Private keys reach the worker only through the runtime's secret channel.
 #include "provider/batch_banner.h"
 #include "utils/entity.h"
@@ -98,7 +98,8 @@ public:
 private:
     static Job _job(const QString& url, const QString& token, const Wallet& from, const QString& toAddress,
                     const QString& amount, const QString& gas, const QString& delay, const Wallet& errorWallet);
-    void _start(QList<Job> jobs, bool sequential, std::function<void()> done, const QString& chain);
+    // Runs the jobs on a BatchRunner: at most the most jobs at once, one sender's jobs one after another.
+    void _start(QList<Job> jobs, std::function<void()> done, const QString& chain);
 
     ProviderContainer* m_ref;
 };
