@@ -3,7 +3,8 @@
 // started (isOpen, allLength, not isDone), each run counted once (successLength, or errorList and
 // errorDetails), the latest output line that is not a result line (log), done (isDone), and when it
 // last changed (updated). The batch transfers and both exchange withdrawals keep their banners this
-// way; each says which lines are result lines and may look at each run as it is counted.
+// way and may look at each run as it is counted. Which lines only say how a run ended is the outcome
+// tracker's to say (JobOutcomeTracker::isOutcomeLine for the run's rule).
 //
 // State is a record with the fields above, a Changes record of optionals for them and copyWith.
 #include "provider/batch_runner.h"
@@ -35,8 +36,6 @@ public:
 
 protected:
     struct Hooks {
-        // Lines that say how a run ended; they never become the log.
-        std::function<bool(const QString& line)> isResultLine;
         // Called for each run as it is counted, before the count changes (optional).
         std::function<void(const BatchRunner::Item&, const JobVerdict&)> counted;
     };
@@ -67,8 +66,8 @@ void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, Hook
     QPointer<BatchBannerNotifier> self(this);
     auto batchRef = std::make_shared<std::weak_ptr<BatchRunner>>();
     BatchRunner::Callbacks cb;
-    cb.line = [self, isResult = std::move(hooks.isResultLine)](const QString& line) {
-        if (!self || (isResult && isResult(line)))
+    cb.line = [self](const BatchRunner::Item& it, const QString& line) {
+        if (!self || JobOutcomeTracker::isOutcomeLine(it.spec.rule, line, it.spec.marker))
             return;
         self->setBanner({.log = line});
     };

@@ -77,11 +77,11 @@ void BatchRunner::launch(int index)
     ++m_running;
     m_jobs.insert(index, job);
     std::weak_ptr<BatchRunner> weak = m_self;
-    job->onLine = [weak, inner = std::move(job->onLine)](const QString& line) {
+    job->onLine = [weak, index, inner = std::move(job->onLine)](const QString& line) {
         if (inner)
             inner(line);
         if (auto b = weak.lock(); b && b->m_cb.line)
-            b->m_cb.line(line);
+            b->m_cb.line(b->m_items[index], line);
     };
     job->onEnded = [weak, index, inner = std::move(job->onEnded)](const JobVerdict& v) {
         if (inner)

@@ -35,7 +35,7 @@ public:
         std::function<JobRun::Ptr()> make;
     };
     struct Callbacks {
-        std::function<void(const QString& line)> line;                               // any job's line
+        std::function<void(const Item& item, const QString& line)> line;             // any job's line
         std::function<void(int index, const Item& item, const JobVerdict&)> counted; // one job ended
         std::function<void()> done;                                                   // every item counted
     };

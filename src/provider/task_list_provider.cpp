@@ -5,6 +5,7 @@
 #include "utils/notices.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -445,63 +446,70 @@ JobRun::Ptr TaskListNotifier::prepareJob(int serialNum)
     row->process = nullptr;
     publishRows({serialNum});
 
-    std::optional<Invocation> inv;
-    QString chain;
-    QString refusal; // why no job can be built: reported like a job that failed at once
-    const JobKind* kind = jobKinds::find(row->category, row->method);
-    if (jobKinds::rpcKeyOf(row->category) == RpcKey::none) { // needs no RPC record
-        inv = invocation(*row, QString());
-        chain = QStringLiteral("StarkNet");
-    } else if (const auto key = rpcLookupKey(*row); !key) {
+    JobRun::Ptr job = JobRun::create(jobSpec(*row, resolve(*row)));
+    row->job = job;
+    followRow(job, serialNum, runId);
+    return job;
+}
+
+TaskListNotifier::Resolved TaskListNotifier::resolve(const TaskItem& row) const
+{
+    Resolved out;
+    if (jobKinds::rpcKeyOf(row.category) == RpcKey::none) { // the StarkNet script needs no RPC record
+        out.invocation = invocation(row, QString());
+        out.chain = QStringLiteral("StarkNet");
+    } else if (const auto key = rpcLookupKey(row); !key) {
         showToast(kNoRpcKey);
-        refusal = kNoRpcKey;
+        out.refusal = kNoRpcKey;
     } else {
+        // The first record whose name, case ignored, is contained in the key ("Zksync-era" finds "zkSync").
         const QString wanted = key->toLower();
         const QList<RPC> rpcs = rpcSource ? rpcSource() : QList<RPC>();
-        const RPC* match = nullptr;
-        for (const RPC& r : rpcs) {
-            if (wanted.contains(r.rpcName.toLower())) {
-                match = &r;
-                break;
-            }
-        }
-        if (!match) {
+        const auto match = std::find_if(rpcs.begin(), rpcs.end(),
+                                        [&wanted](const RPC& r) { return wanted.contains(r.rpcName.toLower()); });
+        if (match == rpcs.end()) {
             showToast(kNoRpc);
-            refusal = kNoRpc;
+            out.refusal = kNoRpc;
+            out.chain = *key;
         } else {
-            inv = invocation(*row, match->rpcUrl);
+            out.invocation = invocation(row, match->rpcUrl);
+            out.chain = match->rpcName;
         }
-        chain = match ? match->rpcName : *key;
     }
-    if (!inv && refusal.isEmpty())
-        refusal = kNoMethod;
-    if (!inv)
-        inv = Invocation{ExecEnum::task, workerMethod(*row), {}};
+    if (!out.invocation && out.refusal.isEmpty())
+        out.refusal = kNoMethod;
+    return out;
+}
 
+JobSpec TaskListNotifier::jobSpec(const TaskItem& row, const Resolved& how) const
+{
+    const Invocation inv = how.invocation.value_or(Invocation{ExecEnum::task, workerMethod(row), {}});
+    const JobKind* kind = jobKinds::find(row.category, row.method);
     JobSpec spec;
-    spec.script = inv->kind;
-    spec.method = inv->method;
-    spec.args = inv->args;
+    spec.script = inv.kind;
+    spec.method = inv.method;
+    spec.args = inv.args;
     spec.runtime = runtime;
-    spec.lockKey = row->model.address;
-    const QString method = row->method;
+    spec.lockKey = row.model.address;
     spec.rule = kind ? kind->outcome : OutcomeRule::transaction;
     if (spec.rule == OutcomeRule::marker)
         spec.marker = kind->marker;
-    if (!refusal.isEmpty())
-        spec.refusal = refusal;
-    else if (!row->model.secretError.isEmpty())
-        spec.refusal = JobRun::secretRefusal(row->model.secretError);
+    if (!how.refusal.isEmpty())
+        spec.refusal = how.refusal;
+    else if (!row.model.secretError.isEmpty())
+        spec.refusal = JobRun::secretRefusal(row.model.secretError);
     spec.info.source = QStringLiteral("task");
-    spec.info.kind = row->category;
-    spec.info.method = method;
-    spec.info.chain = chain;
-    spec.info.walletName = row->model.accountName;
-    spec.info.walletAddress = row->model.address;
-    spec.info.arguments = shownArguments(*row);
+    spec.info.kind = row.category;
+    spec.info.method = row.method;
+    spec.info.chain = how.chain;
+    spec.info.walletName = row.model.accountName;
+    spec.info.walletAddress = row.model.address;
+    spec.info.arguments = shownArguments(row);
+    return spec;
+}
 
-    JobRun::Ptr job = JobRun::create(std::move(spec));
-    row->job = job;
+void TaskListNotifier::followRow(const JobRun::Ptr& job, int serialNum, quint64 runId)
+{
     QPointer<TaskListNotifier> self(this);
     // A row is changed only by the newest job of that row: a job that was replaced (the row was edited, or
     // started again while its previous job was still ending) no longer touches it.
@@ -562,5 +570,4 @@ JobRun::Ptr TaskListNotifier::prepareJob(int serialNum)
             self->publishRows({serialNum});
         }
     };
-    return job;
 }

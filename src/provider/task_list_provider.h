@@ -142,8 +142,20 @@ signals:
 private:
     void publish(TaskListState next, TaskListChange change);
     void publishRows(QList<int> serials);
-    // The job of one row, with the row following it, not yet started; null when the row is gone.
+    // The job of one row, with the row following it, not yet started; null when the row is gone. The
+    // row turns "progress" now.
     JobRun::Ptr prepareJob(int serialNum);
+    // What a row's job runs: the worker call with the RPC record's URL, the chain, or why it cannot run
+    // (shown as a toast, and the job is refused with it).
+    struct Resolved {
+        std::optional<Invocation> invocation;
+        QString chain;
+        QString refusal;
+    };
+    Resolved resolve(const TaskItem& row) const;
+    JobSpec jobSpec(const TaskItem& row, const Resolved& how) const;
+    // The row follows its job: waiting, lines, process, outcome.
+    void followRow(const JobRun::Ptr& job, int serialNum, quint64 runId);
     void reindex() const;
 
     ProviderContainer* m_ref;

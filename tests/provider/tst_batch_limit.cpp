@@ -7,7 +7,7 @@
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_bn_withdraw_provider.h"
 #include "provider/wallet_okx_withdraw_provider.h"
-#include "provider/wallet_tranfer_provider.h"
+#include "provider/wallet_transfer_provider.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"

@@ -1,4 +1,4 @@
-#include "provider/wallet_tranfer_provider.h"
+#include "provider/wallet_transfer_provider.h"
 #include "provider/wallet_info_provider.h"
 
 #include "config/init_py.h"
@@ -56,17 +56,11 @@ Decimal times(const Decimal& d, int n)
 }
 
 QString text(const Decimal& d) { return exactUnits(d.digits, d.scale); }
-
-bool isSuccessLine(const QString& line)
-{
-    return line.contains(QStringLiteral("完成转账")) || line.contains(QStringLiteral("完成tx"))
-           || line.contains(QStringLiteral("请自行查询"));
-}
 }
 
-OkxWalletDataState OkxWalletDataState::copyWith(const Changes& c) const
+TransferBatchState TransferBatchState::copyWith(const Changes& c) const
 {
-    OkxWalletDataState n;
+    TransferBatchState n;
     n.isOpen = c.isOpen.value_or(isOpen);
     n.allLength = c.allLength.value_or(allLength);
     n.successLength = c.successLength.value_or(successLength);
@@ -235,7 +229,6 @@ void WalletTransferNotifier::_start(QList<Job> jobs, std::function<void()> done,
         items << item(j);
     }
     Hooks hooks;
-    hooks.isResultLine = isSuccessLine;
     hooks.counted = [this](const BatchRunner::Item& it, const JobVerdict&) {
         // Whatever the outcome, funds of both wallets may have moved: their shown balances are out of date.
         if (!it.spec.refusal.isEmpty())
