@@ -1,6 +1,7 @@
 #pragma once
-// The task rows of one task category, kept in memory, and their runner: the selected rows run as
-// worker-script jobs, at most "taskMaxNum" at a time, each row following its job live. A row's outcome
+// The task rows of one task category, kept in memory, and their start: the selected rows run as
+// worker-script jobs on the shared BatchRunner, at most "taskMaxNum" at a time, each row following its
+// job live. What a row's job runs comes from the kinds table (job_kinds.h). A row's outcome
 // is decided when its job's process has ended (JobRun, JobOutcomeTracker); until then the row runs and
 // Stop ends it. Rows of a wallet that is busy with another job (any list or batch) wait for it.
 #include "config/init_py.h"
