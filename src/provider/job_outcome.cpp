@@ -16,6 +16,17 @@ const QString kExecFailed = QStringLiteral("脚本执行异常");
 
 } // namespace
 
+bool JobOutcomeTracker::isOutcomeLine(OutcomeRule rule, const QString& raw, const QString& marker)
+{
+    const QString line = raw.trimmed();
+    switch (rule) {
+    case OutcomeRule::transaction: return line.contains(kDoneTx) || line.contains(kDoneTransfer);
+    case OutcomeRule::withdrawal: return line == QLatin1String("1") || line == QLatin1String("0");
+    case OutcomeRule::marker: return !marker.isEmpty() && line.contains(marker);
+    }
+    return false;
+}
+
 JobOutcomeTracker::JobOutcomeTracker(OutcomeRule rule, QString marker) : m_rule(rule), m_marker(std::move(marker)) {}
 
 QStringList JobOutcomeTracker::hashesInLine(const QString& line)
