@@ -12,6 +12,7 @@
 #include "utils/notices.h"
 #include "utils/quit_signals.h"
 #include "utils/run_journal.h"
+#include "utils/secret_store.h"
 #include "utils/sp.h"
 
 #include <QLocale>
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     if (const int answered = answerCommandLine(argc, argv); answered >= 0)
         return answered;
 
+    sessionbus::preventAutolaunch(); // before the toolkit, the accessibility bridge or the keyring use D-Bus
     QCoreApplication::setOrganizationName(QStringLiteral("QOR"));
     QCoreApplication::setApplicationName(QStringLiteral("QOR"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QOR_VERSION));
