@@ -13,7 +13,7 @@
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "provider/task_list_provider.h"
-#include "provider/wallet_tranfer_provider.h"
+#include "provider/wallet_transfer_provider.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 #include "utils/sp.h"
@@ -243,14 +243,15 @@ Batch runTaskRows(InitPy& rt, const QJsonObject& chain)
     TaskListNotifier& list = taskListProvider(ref, 0);
     list.runtime = &rt;
     for (int i = 0; i < accounts.size(); ++i) {
-        TaskItem row{{QStringLiteral("category"), QStringLiteral("EVM链合约交互")},
-                     {QStringLiteral("method"), QStringLiteral("ETH")},
-                     {QStringLiteral("contract"), chain.value("target").toString()},
-                     {QStringLiteral("funcName"), QStringLiteral("doThing")},
-                     {QStringLiteral("dataInput"), QStringLiteral("address,%1;uint256,60").arg(chain.value("to").toString())},
-                     {QStringLiteral("amount"), QStringLiteral("0")},
-                     {QStringLiteral("gas"), QStringLiteral("0")},
-                     {QStringLiteral("taskDelay"), QStringLiteral("0")}};
+        TaskItem row;
+        row.category = QStringLiteral("EVM链合约交互");
+        row.method = QStringLiteral("ETH");
+        row.contract = chain.value("target").toString();
+        row.funcName = QStringLiteral("doThing");
+        row.dataInput = QStringLiteral("address,%1;uint256,60").arg(chain.value("to").toString());
+        row.amount = QStringLiteral("0");
+        row.gas = QStringLiteral("0");
+        row.taskDelay = QStringLiteral("0");
         row.model = benchWallet(accounts.at(i).toArray(), i + 1);
         list.addTask(row);
     }
@@ -270,7 +271,7 @@ Batch runTaskRows(InitPy& rt, const QJsonObject& chain)
         poll->start(2);
     });
     for (const TaskItemPtr& r : list.state().data)
-        b.done += r->status() == QStringLiteral("success");
+        b.done += r->status == TaskStatus::success;
     GlobalRef::instance().ref = nullptr;
     return b;
 }
