@@ -463,6 +463,105 @@ def scenario_command_line(p, chain, work):
     return "--version and --help answer without a display"
 
 
+def database_locks(pid, path):
+    """The record locks (SQLite's) the process holds on a file, as the kernel lists them."""
+    inode = ":%d " % os.stat(path).st_ino
+    with open("/proc/locks") as f:
+        return [line for line in f if "POSIX" in line and " %d " % pid in line and inode in line]
+
+
+def deleted_database_files(pid):
+    """Files of the database the process still writes to although they are deleted."""
+    out = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if "qor.db" in target and target.endswith("(deleted)"):
+            out.append(target)
+    return out
+
+
+def scenario_database_keeps_its_lock(p, chain, work):
+    import sqlite3
+    db = os.path.join(p.home, "Documents", "qor.db")
+    pid = p.proc.pid
+    locks = database_locks(pid, db)
+    assert locks, "the program holds no lock on qor.db"
+
+    def still_held(when):
+        assert database_locks(pid, db), "the lock on qor.db is gone " + when
+        assert not deleted_database_files(pid), "%s: %s" % (when, deleted_database_files(pid))
+
+    # the export dialog lists the documents folder, where qor.db, its -wal and -shm are; cancelled
+    p.section("Wallet")
+    p.press("历史记录")
+    p.press("导出CSV")
+    dialog = ui.wait_for("the export file dialog", lambda: next(
+        (w for w in ui.children(p.app) if w.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER)
+         and ui.showing(w) and ui.find_all(w, pyatspi.ROLE_PUSH_BUTTON, "Cancel")), None), 30)
+    time.sleep(3)  # the dialog has listed the folder with each file's type
+    ui.press(ui.find(dialog, pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
+    ui.wait_for("the file dialog to close", lambda: not ui.showing(dialog), 15)
+    p.press("关闭", last=True)
+    still_held("after the export dialog")
+
+    # a second start with the same database ends at once and opens nothing of it
+    wal = os.stat(db + "-wal")
+    second = subprocess.run([p.qor], env=p.env, cwd=p.home, capture_output=True, text=True, timeout=60)
+    assert second.returncode == 0, (second.returncode, second.stdout, second.stderr)
+    assert "already running" in second.stdout + second.stderr, second.stdout + second.stderr
+    assert os.stat(db + "-wal").st_ino == wal.st_ino, "the write-ahead log was replaced"
+    still_held("after a second start")
+
+    # an outside reader, which on closing checkpoints and deletes the log when it thinks itself the last
+    outside = sqlite3.connect(db)
+    outside.execute("SELECT count(*) FROM rpc").fetchone()
+    outside.close()
+    still_held("after an outside read")
+
+    # a save, then kill -9: the save is in the files
+    url = "http://127.0.0.1:9/kept-" + str(int(time.time()))
+    p.section("Setting")
+    chooser = ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, contains="RPC ")
+    if chooser.name != "RPC Polygon":
+        ui.press(chooser)
+        ui.press(ui.find(p.app, pyatspi.ROLE_MENU_ITEM, "Polygon"))
+        ui.wait_for("chooser on Polygon", lambda: ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "RPC Polygon", timeout=1))
+    ui.set_text(p.field("RPC"), url)
+    p.press("保存")
+    ui.wait_for("保存成功", lambda: any(a.name == "保存成功" for a in ui.find_all(p.app, pyatspi.ROLE_LABEL)), 15,
+                step=0.1)
+    still_held("after the save")
+    p.proc.send_signal(signal.SIGKILL)
+    p.proc.wait(30)
+    stored = sqlite3.connect(db).execute("SELECT rpcUrl FROM rpc WHERE rpcName = 'Polygon'").fetchone()
+    assert stored and stored[0] == url, "after kill -9 the file holds %r" % (stored,)
+
+    # started again, the program shows the save
+    p.proc = subprocess.Popen([p.qor], env=p.env, stdout=p.log, stderr=subprocess.STDOUT, cwd=p.home)
+
+    def restarted():  # the killed program may still be listed on the accessibility bus for a moment
+        for app in ui.children(pyatspi.Registry.getDesktop(0)):
+            try:
+                if app.name == "QOR" and app.get_process_id() == p.proc.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+    p.app = ui.wait_for("the restarted program on the accessibility bus", restarted, 120)
+    ui.wait_for("its window", lambda: any(ui.showing(w) for w in ui.children(p.app)), 60)
+    p.section("Setting")
+    chooser = ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, contains="RPC ")
+    if chooser.name != "RPC Polygon":
+        ui.press(chooser)
+        ui.press(ui.find(p.app, pyatspi.ROLE_MENU_ITEM, "Polygon"))
+    ui.wait_for("the saved address after the restart", lambda: ui.text_of(p.field("RPC")) == url, 30)
+    assert database_locks(p.proc.pid, db), "the restarted program holds no lock on qor.db"
+    return "lock held through the export dialog, a second start and an outside read; a save survived kill -9"
+
+
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
@@ -496,6 +595,9 @@ SCENARIOS = [
     ("ETH与WETH互换 batch for three wallets", scenario_weth_batch),
     ("stop during a delayed batch", scenario_stop),
     ("accessibility walk of pages and dialogs", scenario_accessibility_walk),
+    # last: it ends the program with kill -9 and starts it again
+    ("the database keeps its lock through a dialog, a second start, an outside read and kill -9",
+     scenario_database_keeps_its_lock),
 ]
 
 
