@@ -3,6 +3,7 @@
 #include "config/init_py.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
+#include "support/gui_fixture.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
 #include "utils/sp.h"
@@ -19,7 +20,7 @@ QPushButton* stopButton(QMessageBox* box) { return box->findChild<QPushButton*>(
 QPushButton* cancelButton(QMessageBox* box) { return box->findChild<QPushButton*>(QStringLiteral("confirmNo")); }
 } // namespace
 
-class TestQuitQuestion : public QObject {
+class TestQuitQuestion : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QTemporaryDir m_tmp;
     InitPy m_rt;
@@ -27,9 +28,8 @@ class TestQuitQuestion : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
+        startGui();
         SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath(QStringLiteral("prefs.ini")));
-        InitPy::instance().setPythonOverride(testenv::python());
         useFixture(m_rt);
     }
 

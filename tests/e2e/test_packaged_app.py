@@ -141,7 +141,8 @@ class Program:
             (a for a in ui.walk(self.app) if a.name == name and a.getRole() in
              (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON)), None))
         ui.press(acc)
-        time.sleep(0.5)
+        ui.wait_for("the %s page" % name, lambda: ui.checked(acc)
+                    or not acc.getState().contains(pyatspi.STATE_CHECKABLE), 10)
 
     def rows(self, list_name):
         lst = ui.find(self.app, None, list_name)
@@ -195,7 +196,7 @@ def scenario_import_settings_balances(p, chain, work):
                         lambda: ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "RPC " + chain_name, timeout=1))
         ui.set_text(p.field("RPC"), chain.url)
         p.press("保存")
-        time.sleep(0.5)
+        ui.find(p.app, pyatspi.ROLE_LABEL, "保存成功")
     # what was saved is there after switching chains
     ui.press(ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "RPC zkSync"))
     ui.press(ui.find(p.app, pyatspi.ROLE_MENU_ITEM, "ETH"))
@@ -325,6 +326,38 @@ def scenario_weth_batch(p, chain, work):
     return "3 rows succeeded, 0.5 WETH each on the chain"
 
 
+def job_processes(p):
+    """The program's worker jobs that are alive now: its descendants apart from the warm worker host
+    (a direct child running host.py; the jobs it forks are its children)."""
+    parents, alive = {}, set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        parents.setdefault(int(fields[1]), []).append(int(entry))
+        if fields[0] != "Z":
+            alive.add(int(entry))
+
+    def is_host(pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                return b"host.py" in f.read()
+        except OSError:
+            return False
+
+    jobs, todo = [], [(pid, True) for pid in parents.get(p.proc.pid, [])]
+    while todo:
+        pid, direct = todo.pop()
+        todo.extend((child, False) for child in parents.get(pid, []))
+        if pid in alive and not (direct and is_host(pid)):
+            jobs.append(pid)
+    return sorted(jobs)
+
+
 def scenario_stop(p, chain, work):
     accounts = chain.info["accounts"][3:5]
     nonces = [chain.nonce(a["address"]) for a in accounts]
@@ -334,9 +367,12 @@ def scenario_stop(p, chain, work):
     select_all_rows(p)
     p.press("Start")
     ui.wait_for("two rows in progress", lambda: sum("In progress" in r for r in task_rows(p)) == 2, 60)
+    ui.wait_for("two job processes in their delay", lambda: len(job_processes(p)) == 2, 30,
+                show=lambda: job_processes(p))
     p.press("Stop")
     ui.wait_for("no row in progress", lambda: not any("In progress" in r for r in task_rows(p)), 60)
-    time.sleep(30)  # past the jobs' delay: a job that was not stopped would have sent by now
+    # A job whose process has ended sends nothing any more: once both are gone, the chain is final.
+    ui.wait_for("the stopped jobs' processes to end", lambda: not job_processes(p), 30, show=lambda: job_processes(p))
     rows = task_rows(p)
     assert not any("Execution Successful" in r for r in rows), rows
     for a, n, w in zip(accounts, nonces, weth):
@@ -359,6 +395,16 @@ def open_dialog(p):
     """The dialog open now: a window of its own or a modal panel over the page."""
     return ui.wait_for("an open dialog", lambda: next(
         (a for a in ui.walk(p.app) if a.getRole() == pyatspi.ROLE_DIALOG and ui.showing(a)), None), 15)
+
+
+def close_dialog(p):
+    """Closes the open dialog (when it has a close button) and waits until no dialog shows."""
+    try:
+        p.press("关闭", timeout=5, last=True)
+    except ui.NotFound:
+        pass
+    ui.wait_for("the dialog to close", lambda: not any(
+        a.getRole() == pyatspi.ROLE_DIALOG and ui.showing(a) for a in ui.walk(p.app)), 15)
 
 
 def scenario_accessibility_walk(p, chain, work):
@@ -400,19 +446,11 @@ def scenario_accessibility_walk(p, chain, work):
     walk("balance dialog")
     p.press("关闭", last=True)
     p.press("批量转账")
-    time.sleep(1)
     walk("transfer dialog")
-    try:
-        p.press("关闭", timeout=5, last=True)
-    except ui.NotFound:
-        pass
+    close_dialog(p)
     p.press("OKX API 提币")
-    time.sleep(1)
     walk("withdrawal dialog")
-    try:
-        p.press("关闭", timeout=5, last=True)
-    except ui.NotFound:
-        pass
+    close_dialog(p)
     assert not problems, "\n".join(sorted(set(problems)))
     return "%d pages and dialogs walked, %d controls named" % (checked, len(controls))
 
