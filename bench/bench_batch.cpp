@@ -133,9 +133,9 @@ ProcStat procStat(qint64 pid)
         return s;
     const QByteArray stat = f.readAll();
     const QList<QByteArray> v = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    // After the command, counting the state as 0: cminflt 7, utime 11, stime 12, cutime 13, cstime 14.
+    // After the command, counting the state as 0: cminflt 8, utime 11, stime 12, cutime 13, cstime 14.
     const double tick = double(sysconf(_SC_CLK_TCK));
-    s.childFaults = v.value(7).toDouble();
+    s.childFaults = v.value(8).toDouble();
     s.cpu = (v.value(11).toDouble() + v.value(12).toDouble()) / tick;
     s.childCpu = (v.value(13).toDouble() + v.value(14).toDouble()) / tick;
     return s;
@@ -159,7 +159,7 @@ Reference runReference(const QString& kind, const QByteArray& chainLine)
     Reference r;
     r.wall = w.value(4).toDouble();
     r.done = w.value(6).toInt();
-    r.cpu = w.value(13).toDouble();
+    r.cpu = w.value(14).toDouble();
     if (r.wall <= 0)
         say("the reference failed: %s\n", ref.readAllStandardError().right(600).constData());
     return r;
