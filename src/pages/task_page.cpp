@@ -7,7 +7,6 @@
 #include "components/task/task_dialog_first_widget.h"
 #include "components/task/task_project_view.h"
 #include "provider/provider_container.h"
-#include "utils/event_bus.h"
 #include "components/common/style_roles.h"
 
 #include <QHBoxLayout>
@@ -108,4 +107,8 @@ void TaskPage::_onStart() { taskListProvider(*m_ref, currentIndex()).startTask()
 
 void TaskPage::_onStop() { taskListProvider(*m_ref, currentIndex()).stopTask(); }
 
-void TaskPage::_onDelete() { EventBus::instance().commit(QStringLiteral("deleteAction"), currentIndex()); }
+void TaskPage::_onDelete()
+{
+    if (TaskProjectView* shown = projectView(currentIndex()))
+        shown->deleteSelected();
+}

@@ -2,7 +2,6 @@
 
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
 
@@ -80,16 +79,12 @@ TaskListNotifier::TaskListNotifier(ProviderContainer* ref, int family)
             return {};
         return rpcSettingProvider(*m_ref).state().list;
     };
-    m_removeListener = EventBus::instance().addListener([this](const QVariant&) { updateMaxTaskNum(); },
-                                                        QStringLiteral("updateTaskNum"));
+    connect(&SharedPreferencesManager::sharedInstance(), &SharedPreferencesManager::taskMaxNumChanged, this,
+            [this](int n) { m_maxTaskNum = n; });
     updateMaxTaskNum();
 }
 
-TaskListNotifier::~TaskListNotifier()
-{
-    if (m_removeListener)
-        m_removeListener();
-}
+TaskListNotifier::~TaskListNotifier() = default;
 
 TaskListNotifier& taskListProvider(ProviderContainer& ref, int index) { return ref.read<TaskListNotifier>(index); }
 
@@ -331,7 +326,7 @@ void TaskListNotifier::selectedAll(bool clear)
 
 void TaskListNotifier::updateMaxTaskNum()
 {
-    m_maxTaskNum = SharedPreferencesManager::sharedInstance().taskMaxNum().value_or(10);
+    m_maxTaskNum = SharedPreferencesManager::sharedInstance().taskMaxNumOrDefault();
 }
 
 void TaskListNotifier::selectFailed()

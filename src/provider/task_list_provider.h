@@ -194,7 +194,7 @@ private:
     int m_family;
     int m_serialCounter = 0;
     bool m_running = false;
-    int m_maxTaskNum = 10;
+    int m_maxTaskNum = 0; // from the preferences (updateMaxTaskNum), kept current by their change signal
     QList<JobSignalPtr> m_pendingJobs;
     std::optional<QString> m_filterCategory;
     std::optional<QString> m_filterMethod;
@@ -202,7 +202,6 @@ private:
     quint64 m_generation = 0;
     quint64 m_lastRunId = 0; // job numbers are unique in the list, so a replaced row never takes an old job's
     TaskListChange m_lastChange;
-    std::function<void()> m_removeListener;
     // serial number -> position in data; rebuilt after a change of the list's structure
     mutable QHash<int, int> m_index;
     mutable bool m_indexValid = false;

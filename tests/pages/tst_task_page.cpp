@@ -10,7 +10,6 @@
 #include "provider/provider_container.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
-#include "utils/event_bus.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
@@ -249,9 +248,12 @@ private slots:
         QCOMPARE(n.find(1)->status().value_or(""), QStringLiteral("stopped"));
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->process && !n.find(3)->process, 5000);
 
-        // Delete removes the selected rows; another index's event changes nothing here.
-        EventBus::instance().commit("deleteAction", 1);
+        // Delete removes the selected rows of the shown list only: with another category shown it changes
+        // nothing here.
+        m_page->tabBar()->setCurrentIndex(1);
+        deleteSelected();
         QCOMPARE(n.state().data.size(), 4);
+        m_page->tabBar()->setCurrentIndex(0);
         deleteSelected();
         QCOMPARE(n.state().data.size(), 2);
         QCOMPARE(view()->model()->rowCount(), 2);

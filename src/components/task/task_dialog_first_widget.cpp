@@ -11,7 +11,6 @@
 #include "components/task/task_chain_view.h"
 #include "components/task/task_stark_net_view.h"
 #include "components/task/task_zksync_view.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "components/common/style_roles.h"
 
@@ -184,7 +183,7 @@ void TaskDialogFirstWidget::_init()
 void TaskDialogFirstWidget::showForm()
 {
     if (m_form) {
-        delete m_form; // its answers to "taskSave" and "taskClear" end with it
+        delete m_form;
         m_form = nullptr;
     }
     const int tab = m_tab;
@@ -276,10 +275,15 @@ void TaskDialogFirstWidget::_save()
         showToast(QStringLiteral("请选择任务类型"));
         return;
     }
-    EventBus::instance().commit(QStringLiteral("taskSave"));
+    if (m_form && !m_closing)
+        m_form->_save();
 }
 
-void TaskDialogFirstWidget::_clearAll() { EventBus::instance().commit(QStringLiteral("taskClear")); }
+void TaskDialogFirstWidget::_clearAll()
+{
+    if (m_form && !m_closing)
+        m_form->_clear();
+}
 
 void TaskDialogFirstWidget::close() { QWidget::close(); }
 
@@ -289,9 +293,7 @@ void TaskDialogFirstWidget::closeEvent(QCloseEvent* e)
     e->accept();
     if (m_closing)
         return;
-    m_closing = true;
-    if (m_form)
-        m_form->stopListening(); // a closed dialog's form must not answer the next dialog's "Save"
+    m_closing = true; // from now on "Save" and "Clear All" no longer reach the form
     // The keyboard goes back to where the user opened the dialog ("Create", a row's "Edit").
     if (m_returnFocus && m_returnFocus->isVisible())
         m_returnFocus->setFocus(Qt::OtherFocusReason);

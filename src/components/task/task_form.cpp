@@ -6,7 +6,6 @@
 #include "components/selectors/selected_button.h"
 #include "components/selectors/wallet_address_view.h"
 #include "provider/provider_container.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "components/common/style_roles.h"
 
@@ -28,17 +27,9 @@ TaskFormBase::TaskFormBase(ProviderContainer* ref, int tabIndex, std::optional<T
                            QWidget* parent)
     : QWidget(parent), m_ref(ref), m_tabIndex(tabIndex), m_editing(std::move(editing)), m_option(std::move(option))
 {
-    m_removeSave = EventBus::instance().addListener([this](const QVariant&) { _save(); }, QStringLiteral("taskSave"));
-    m_removeClear = EventBus::instance().addListener([this](const QVariant&) { _clear(); }, QStringLiteral("taskClear"));
 }
 
-TaskFormBase::~TaskFormBase() { stopListening(); }
-
-void TaskFormBase::stopListening()
-{
-    m_removeSave();
-    m_removeClear();
-}
+TaskFormBase::~TaskFormBase() = default;
 
 void TaskFormBase::setEditing(std::optional<TaskItem> row)
 {

@@ -9,7 +9,6 @@
 #include "components/task/task_category_view.h"
 #include "components/task/task_list_model.h"
 #include "provider/provider_container.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "components/common/style_roles.h"
 
@@ -164,31 +163,24 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
         pcol->addWidget(soon, 1);
     }
     col->addWidget(panel, 1);
-
-    m_removeListener = EventBus::instance().addListener(
-        [this](const QVariant& arg) {
-            if (!arg.isValid() || arg.toInt() != m_index)
-                return;
-            const QList<int> chosen = m_notifier->state().selectedList;
-            if (chosen.isEmpty())
-                return;
-            TaskListNotifier* n = m_notifier;
-            askConfirm(this, QStringLiteral("确定删除选中的 %1 个任务吗？").arg(chosen.size()), QStringLiteral("删除"),
-                       [n, chosen] {
-                           // The removed rows' numbers leave the selection first: new rows may get them
-                           // again and must not come ticked. One removal per number, in selection order,
-                           // as a single change of the list.
-                           n->selectedAll(true);
-                           n->removeTasks(chosen);
-                       });
-        },
-        QStringLiteral("deleteAction"));
 }
 
-TaskProjectView::~TaskProjectView()
+TaskProjectView::~TaskProjectView() = default;
+
+void TaskProjectView::deleteSelected()
 {
-    if (m_removeListener)
-        m_removeListener();
+    const QList<int> chosen = m_notifier->state().selectedList;
+    if (chosen.isEmpty())
+        return;
+    TaskListNotifier* n = m_notifier;
+    askConfirm(this, QStringLiteral("确定删除选中的 %1 个任务吗？").arg(chosen.size()), QStringLiteral("删除"),
+               [n, chosen] {
+                   // The removed rows' numbers leave the selection first: new rows may get them again and
+                   // must not come ticked. One removal per number, in selection order, as a single change
+                   // of the list.
+                   n->selectedAll(true);
+                   n->removeTasks(chosen);
+               });
 }
 
 QMenu* TaskProjectView::rowMenu(int row, QPoint globalPos, bool popup)

@@ -30,6 +30,8 @@ public:
     bool selectAllFlag() const { return m_selectAll; }
 
     void _onSelectAll();
+    // "Delete" of the Task page: after the user confirms, removes the selected rows of this list.
+    void deleteSelected();
     // A tap on a kind of the filter bar (kind, then its only option).
     void _onFilterKind(const QString& kind);
     void _onFilterOption(const QString& option);
@@ -55,7 +57,6 @@ private:
     TaskHeader* m_header = nullptr;
     QListView* m_list = nullptr;
     TaskListModel* m_model = nullptr;
-    std::function<void()> m_removeListener;
 };
 
 // The header row: select-all box and "序号", "钱包名字", "Contract Address", "Status", "Edit".

@@ -13,7 +13,6 @@
 #include "support/task_dialog_driver.h"
 #include "support/task_wallets.h"
 #include "support/test_env.h"
-#include "utils/event_bus.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
@@ -457,8 +456,15 @@ private slots:
         tap(d->findChild<QWidget*>("taskDialogClose"));
         QTRY_VERIFY(!dp);
         QVERIFY(list().state().data.isEmpty());
-        // With the dialog gone, "Save" reaches no form.
-        QCOMPARE(toastsDuring([] { EventBus::instance().commit("taskSave"); }), QStringList{});
+        // The next dialog's "Save" reaches its own form alone: one refusal (the closed dialog's form would
+        // add its own), no rows.
+        auto* next = open();
+        chooseKind(next, "zksync交互", "syncswap swap");
+        run(next, {"!请选择钱包地址"});
+        QVERIFY(list().state().data.isEmpty());
+        QPointer<TaskDialogFirstWidget> np(next);
+        tap(next->findChild<QWidget*>("taskDialogClose"));
+        QTRY_VERIFY(!np);
     }
 
     void editRoundTrip()
