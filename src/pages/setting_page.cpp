@@ -2,7 +2,6 @@
 
 #include "components/common/accessibility.h"
 #include "components/common/chain_chooser.h"
-#include "components/common/colors.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/icons.h"

@@ -1,6 +1,6 @@
 #include "components/history/history_dialog_widget.h"
 
-#include "components/common/colors.h"
+#include "components/common/palette.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/dialog_frame.h"
@@ -51,7 +51,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     auto* close = new QPushButton(this);
     close->setObjectName(QStringLiteral("historyClose"));
     close->setAccessibleName(QStringLiteral("关闭"));
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
+    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), palette::kMuted));
     close->setIconSize(QSize(20, 20));
     close->setFlat(true);
     close->setAutoDefault(false);
@@ -402,8 +402,8 @@ void HistoryDialogWidget::paintEvent(QPaintEvent*)
 CommonButton* makeHistoryButton(QWidget* parent)
 {
     CommonButtonOptions o;
-    o.background = QColor(0x2B, 0x2E, 0x41);
-    o.border = QColor(0x3A, 0x3E, 0x55);
+    o.background = palette::kField;
+    o.border = palette::kBorder;
     o.width = 112;
     auto* b = new CommonButton(QStringLiteral("历史记录"), {}, o, parent);
     b->setObjectName(QStringLiteral("historyButton"));
@@ -429,7 +429,7 @@ QWidget* makeCutOffNotice(QWidget* parent)
     text->setObjectName(QStringLiteral("cutOffText"));
     row->addWidget(text, 1);
     auto* close = new QPushButton(w);
-    close->setIcon(icons::icon(QStringLiteral("close-circle.svg"), QSize(20, 20), colors::kGrey));
+    close->setIcon(icons::icon(QStringLiteral("close-circle.svg"), QSize(20, 20), palette::kMuted));
     close->setFlat(true);
     close->setCursor(Qt::PointingHandCursor);
     style_role::set(close, style_role::kPlainButton);

@@ -2,7 +2,7 @@
 
 #include "components/common/accessibility.h"
 #include "components/common/choice_item.h"
-#include "components/common/colors.h"
+#include "components/common/palette.h"
 #include "components/common/common_button.h"
 #include "components/common/icons.h"
 #include "components/selectors/wallet_alert_view.h"
@@ -80,7 +80,7 @@ void TaskDialogFirstWidget::addCloseIcon(QWidget* content, QVBoxLayout* col)
     close->setObjectName(QStringLiteral("taskDialogClose"));
     close->setAccessibleName(QStringLiteral("关闭"));
     a11y::closeOnEscape(this);
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(24, 24), colors::kGrey));
+    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(24, 24), palette::kMuted));
     close->setIconSize(QSize(24, 24));
     close->setFlat(true);
     close->setCursor(Qt::PointingHandCursor);
@@ -135,8 +135,8 @@ void TaskDialogFirstWidget::addButtons(QVBoxLayout* outer)
     buttons->setSpacing(24);
     buttons->addStretch(1);
     auto* clear = new CommonButton(QStringLiteral("Clear All"), [this] { _clearAll(); },
-                                   {.background = colors::kPanel, .border = colors::kAccent,
-                                    .titleColor = colors::kAccent, .width = 180},
+                                   {.background = palette::kPanel, .border = palette::kAccent,
+                                    .titleColor = palette::kAccent, .width = 180},
                                    m_panel);
     clear->setObjectName(QStringLiteral("taskClearAll"));
     m_clear = clear;
@@ -304,7 +304,7 @@ void TaskDialogFirstWidget::closeEvent(QCloseEvent* e)
 void TaskDialogFirstWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 160));
+    p.fillRect(rect(), palette::kBackdrop);
 }
 
 bool TaskDialogFirstWidget::eventFilter(QObject* watched, QEvent* event)

@@ -1,11 +1,11 @@
 #include "components/task/task_project_view.h"
 
 #include "components/common/accessibility.h"
-#include "components/common/colors.h"
 #include "components/common/confirm_dialog.h"
 #include "components/common/copy_menu.h"
 #include "components/common/icons.h"
 #include "components/common/line.h"
+#include "components/common/palette.h"
 #include "components/task/task_category_view.h"
 #include "components/task/task_list_model.h"
 #include "provider/provider_container.h"
@@ -33,7 +33,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(colors::kPanel);
+        p.setBrush(palette::kPanel);
         p.drawRoundedRect(rect(), 12, 12);
     }
 };
@@ -68,7 +68,7 @@ void TaskHeader::paintEvent(QPaintEvent*)
     // "un-checkbox" is the ticked look.
     p.drawPixmap(c.check, (height() - 20) / 2,
                  icons::pixmap(m_on ? QStringLiteral("un-checkbox.svg") : QStringLiteral("on-checkbox.svg"), QSize(20, 20)));
-    p.setPen(colors::kGrey);
+    p.setPen(palette::kMuted);
     auto cell = [&](int x, const QString& t) { p.drawText(QRect(x, 0, 400, height()), Qt::AlignLeft | Qt::AlignVCenter, t); };
     cell(c.serial, QStringLiteral("序号"));
     cell(c.name, QStringLiteral("钱包名字"));

@@ -2,7 +2,7 @@
 #include "components/common/dialog_frame.h"
 
 #include "components/common/toast_layer.h"
-#include "components/common/colors.h"
+#include "components/common/palette.h"
 #include "components/common/custom_tab_bar.h"
 #include "components/common/icons.h"
 #include "components/transfer/transfer_forms.h"
@@ -35,7 +35,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
     auto* close = new QPushButton(this);
     close->setAccessibleName(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("transferClose"));
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
+    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), palette::kMuted));
     close->setIconSize(QSize(20, 20));
     close->setAutoDefault(false); // Enter in a field must not close the dialog
     close->setCursor(Qt::PointingHandCursor);

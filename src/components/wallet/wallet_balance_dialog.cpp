@@ -2,7 +2,7 @@
 #include "components/common/dialog_frame.h"
 
 #include "components/common/chain_chooser.h"
-#include "components/common/colors.h"
+#include "components/common/palette.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/hover_tip_widget.h"
@@ -42,7 +42,7 @@ WalletBalanceDialogWidget::WalletBalanceDialogWidget(ProviderContainer* ref, QWi
     auto* close = new QPushButton(this);
     close->setAccessibleName(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("balanceClose"));
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
+    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), palette::kMuted));
     close->setIconSize(QSize(20, 20));
     close->setFlat(true);
     close->setAutoDefault(false); // Enter in the token field must not close the dialog

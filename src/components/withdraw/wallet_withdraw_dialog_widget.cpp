@@ -2,7 +2,7 @@
 #include "components/common/dialog_frame.h"
 
 #include "components/common/toast_layer.h"
-#include "components/common/colors.h"
+#include "components/common/palette.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/hover_tip_widget.h"
@@ -73,7 +73,7 @@ void WalletWithdrawDialogWidget::addTitleRow(QVBoxLayout* col)
     auto* close = new QPushButton(this);
     close->setAccessibleName(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("withdrawClose"));
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
+    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), palette::kMuted));
     close->setIconSize(QSize(20, 20));
     close->setAutoDefault(false); // Enter in a field must not close the dialog
     close->setCursor(Qt::PointingHandCursor);
