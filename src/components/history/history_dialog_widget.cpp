@@ -1,10 +1,11 @@
 #include "components/history/history_dialog_widget.h"
 
-#include "components/common/palette.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/dialog_frame.h"
+#include "components/common/dialog_header.h"
 #include "components/common/icons.h"
+#include "components/common/palette.h"
 #include "components/common/style_roles.h"
 #include "components/history/history_model.h"
 #include "utils/notices.h"
@@ -45,23 +46,7 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     col->setContentsMargins(32, 24, 32, 28);
     col->setSpacing(12);
 
-    auto* top = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("历史记录"), this);
-    style_role::set(title, style_role::kDialogTitle);
-    auto* close = new QPushButton(this);
-    close->setObjectName(QStringLiteral("historyClose"));
-    close->setAccessibleName(QStringLiteral("关闭"));
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), palette::kMuted));
-    close->setIconSize(QSize(20, 20));
-    close->setFlat(true);
-    close->setAutoDefault(false);
-    close->setCursor(Qt::PointingHandCursor);
-    style_role::set(close, style_role::kPlainButton);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    top->addWidget(title);
-    top->addStretch(1);
-    top->addWidget(close);
-    col->addLayout(top);
+    col->addLayout(makeDialogHeader(this, QStringLiteral("历史记录"), QStringLiteral("historyClose")).row);
 
     // Filter bar
     auto* bar = new QHBoxLayout;

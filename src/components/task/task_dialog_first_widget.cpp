@@ -2,9 +2,9 @@
 
 #include "components/common/accessibility.h"
 #include "components/common/choice_item.h"
-#include "components/common/palette.h"
 #include "components/common/common_button.h"
-#include "components/common/icons.h"
+#include "components/common/dialog_header.h"
+#include "components/common/palette.h"
 #include "components/selectors/wallet_alert_view.h"
 #include "components/task/task_bridge_views.h"
 #include "components/task/task_category_view.h"
@@ -76,15 +76,8 @@ void TaskDialogFirstWidget::addCloseIcon(QWidget* content, QVBoxLayout* col)
 {
     auto* top = new QHBoxLayout;
     top->addStretch(1);
-    auto* close = new QPushButton(content);
-    close->setObjectName(QStringLiteral("taskDialogClose"));
-    close->setAccessibleName(QStringLiteral("关闭"));
+    QPushButton* close = makeCloseButton(content, QStringLiteral("taskDialogClose"), 24);
     a11y::closeOnEscape(this);
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(24, 24), palette::kMuted));
-    close->setIconSize(QSize(24, 24));
-    close->setFlat(true);
-    close->setCursor(Qt::PointingHandCursor);
-    style_role::set(close, style_role::kPlainButton);
     connect(close, &QPushButton::clicked, this, &TaskDialogFirstWidget::close);
     top->addWidget(close);
     col->addLayout(top);

@@ -1,18 +1,14 @@
 #include "components/task/task_form.h"
 
 #include "components/common/common_input.h"
-#include "components/common/hover_tip_widget.h"
+#include "components/common/labelled_field.h"
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
 #include "components/selectors/wallet_address_view.h"
 #include "provider/provider_container.h"
 #include "utils/notices.h"
-#include "components/common/style_roles.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace taskhelp {
@@ -71,27 +67,7 @@ void TaskFormBase::submit(const TaskItem& keys, const QList<Wallet>& wallets,
 
 QWidget* TaskFormBase::labelled(const QString& caption, const QString& help, QWidget* field)
 {
-    auto* box = new QWidget(this);
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(6);
-    auto* label = new QLabel(caption, box);
-    // Assistive tools name the field by its caption (the inner text field of a picker too).
-    field->setAccessibleName(caption);
-    field->setAccessibleDescription(help);
-    if (auto* text = qobject_cast<QLineEdit*>(field) ? nullptr : field->findChild<QLineEdit*>())
-        text->setAccessibleName(caption);
-    style_role::set(label, style_role::kFieldLabel);
-    head->addWidget(label);
-    if (!help.isEmpty())
-        head->addWidget(new HoverTipWidget(QStringLiteral("what.svg"), help, 320, box));
-    head->addStretch(1);
-    col->addLayout(head);
-    field->setParent(box);
-    col->addWidget(field);
-    return box;
+    return labelledField(this, caption, help, field);
 }
 
 CommonInput* TaskFormBase::input(const QString& hint, const QString& objectName, const QString& text)
