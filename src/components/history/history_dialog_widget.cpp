@@ -48,7 +48,17 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
 
     col->addLayout(makeDialogHeader(this, QStringLiteral("历史记录"), QStringLiteral("historyClose")).row);
 
-    // Filter bar
+    _buildFilterBar(col);
+    _buildRunTable(col);
+    _buildRunDetails(col);
+    _loadRuns();
+    _connectFilters();
+    _followJournal();
+}
+
+// The filter bar (wallet, kind, outcome, dates, export) and the count of runs shown under it.
+void HistoryDialogWidget::_buildFilterBar(QVBoxLayout* col)
+{
     auto* bar = new QHBoxLayout;
     bar->setSpacing(10);
     m_wallet = new SearchInput(QStringLiteral("钱包名字或地址"), [this](const QString&) { _applyFilter(); }, this);
@@ -89,8 +99,11 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     m_count->setObjectName(QStringLiteral("historyCount"));
     style_role::set(m_count, style_role::kCaption);
     col->addWidget(m_count);
+}
 
-    // The runs
+// The runs, one per row; a row's menu copies the cell.
+void HistoryDialogWidget::_buildRunTable(QVBoxLayout* col)
+{
     m_model = new HistoryModel(this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("historyTable"));
@@ -125,8 +138,11 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { _showRun(); });
     col->addWidget(m_table, 1);
+}
 
-    // The chosen run
+// The chosen run: its details and its transaction hashes (copy, open in the explorer).
+void HistoryDialogWidget::_buildRunDetails(QVBoxLayout* col)
+{
     m_details = new QLabel(this);
     m_details->setObjectName(QStringLiteral("historyDetails"));
     m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -160,14 +176,22 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     connect(copyShortcut, &QAction::triggered, this, &HistoryDialogWidget::copyHashes);
     m_hashes->addAction(copyShortcut);
     col->addWidget(m_hashes);
+}
 
-    // The newest runs at once; a long history follows from a thread of its own.
+// The newest runs at once; a long history follows from a thread of its own.
+void HistoryDialogWidget::_loadRuns()
+{
     constexpr int kFirst = 200;
     m_model->setRuns(m_journal.loadRecentRuns(kFirst));
     if (m_model->totalCount() >= kFirst) {
         m_loading = true;
         m_journal.loadRunsInBackground(this, [this](QList<RunRecord> runs) { _allLoaded(std::move(runs)); });
     }
+}
+
+// Every filter change shows the matching runs; the kinds offered are those in the journal.
+void HistoryDialogWidget::_connectFilters()
+{
     _refreshKinds();
     connect(m_kind, &QComboBox::currentIndexChanged, this, [this] { _applyFilter(); });
     connect(m_outcome, &QComboBox::currentIndexChanged, this, [this] { _applyFilter(); });
@@ -179,8 +203,11 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     connect(m_from, &QDateEdit::dateChanged, this, [this] { _applyFilter(); });
     connect(m_to, &QDateEdit::dateChanged, this, [this] { _applyFilter(); });
     _applyFilter();
+}
 
-    // Runs that start or end while the view is open come in twice a second.
+// Runs that start or end while the view is open come in twice a second.
+void HistoryDialogWidget::_followJournal()
+{
     m_mergeTimer.setSingleShot(true);
     m_mergeTimer.setInterval(500);
     connect(&m_mergeTimer, &QTimer::timeout, this, &HistoryDialogWidget::_mergeChanged);

@@ -13,6 +13,7 @@ class TaskCategoryView;
 class TaskListModel;
 class TaskRowDelegate;
 class QMenu;
+class QVBoxLayout;
 class TaskHeader;
 
 class TaskProjectView : public QWidget {
@@ -44,6 +45,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts of the view, built in reading order.
+    void _buildFilterBar(QVBoxLayout* col);
+    void _buildTaskList(QWidget* panel, QVBoxLayout* pcol);
+    TaskRowDelegate* _makeRowDelegate();
+    void _buildComingSoon(QWidget* panel, QVBoxLayout* pcol);
     void syncFilterBar();
 
     ProviderContainer* m_ref;
