@@ -132,9 +132,9 @@ private slots:
         QCOMPARE(m_page->tabBar()->tabText(1), QStringLiteral("NFT抽奖"));
         for (int i : {1, 2}) {
             m_page->tabBar()->setCurrentIndex(i);
-            auto* label = m_page->projectView(i)->findChild<QLabel*>("commingSoon");
+            auto* label = m_page->projectView(i)->findChild<QLabel*>("comingSoon");
             QVERIFY(label && label->isVisible());
-            QCOMPARE(label->text(), QStringLiteral("Comming soon"));
+            QCOMPARE(label->text(), QStringLiteral("Coming soon"));
         }
         // The action bar works on the shown tab's own (empty) list.
         list(0).addTask(jobRow(1, ""));

@@ -180,8 +180,8 @@ TaskRowDelegate* TaskProjectView::_makeRowDelegate()
 // The other categories have no jobs yet.
 void TaskProjectView::_buildComingSoon(QWidget* panel, QVBoxLayout* pcol)
 {
-    auto* soon = new QLabel(QStringLiteral("Comming soon"), panel);
-    soon->setObjectName(QStringLiteral("commingSoon"));
+    auto* soon = new QLabel(QStringLiteral("Coming soon"), panel);
+    soon->setObjectName(QStringLiteral("comingSoon"));
     soon->setAlignment(Qt::AlignCenter);
     style_role::set(soon, style_role::kComingSoon);
     pcol->addWidget(soon, 1);

@@ -1,6 +1,6 @@
 #pragma once
 // The list of one task category: for index 0 the filter bar, then a panel with the header row and the
-// task rows (model/view); for the other indexes the header and "Comming soon".
+// task rows (model/view); for the other indexes the header and "Coming soon".
 #include "provider/task_list_provider.h"
 
 #include <QWidget>

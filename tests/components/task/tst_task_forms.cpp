@@ -428,14 +428,14 @@ private slots:
         source->menu()->pick("Polygon");
         pick(lz, "choice_des", "ETH");
         pick(lz, "choice_token", "ETH");
-        QCOMPARE(source->label(), QStringLiteral("选选择当前链"));
+        QCOMPARE(source->label(), QStringLiteral("请选择当前链"));
         QCOMPARE(lz->findChild<SelectedButton2*>("choice_des")->label(), QStringLiteral("ETH"));
         tap(source);
         QCOMPARE(source->menu()->options(), QStringList({"ETH", "ARB", "OP"}));
         source->menu()->pick("OP");
         // Clear All empties every field, both chains too: the next Save cannot use them
         clearAll(d);
-        QCOMPARE(source->label(), QStringLiteral("选选择当前链"));
+        QCOMPARE(source->label(), QStringLiteral("请选择当前链"));
         QCOMPARE(lz->findChild<SelectedButton2*>("choice_des")->label(), QStringLiteral("请选择目标链"));
         QCOMPARE(lz->findChild<SelectedButton2*>("choice_token")->label(), QStringLiteral("ETH/USDC"));
         run(d, {"wallets:1-1", "choice_token:USDC", "input_amount:1", "input_taskDelay:1", "!请选择内容"});
