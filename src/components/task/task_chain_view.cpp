@@ -15,13 +15,13 @@ TaskChainView::TaskChainView(ProviderContainer* ref, int tabIndex, std::optional
     if (m_editing)
         m_wallets = {m_editing->model};
     m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
-    m_contract = input(QStringLiteral("Enter TaskContract"), QStringLiteral("input_contract"), editText("contract"));
-    const Row gas = gasRow(editText("gas"));
+    m_contract = input(QStringLiteral("Enter TaskContract"), QStringLiteral("input_contract"), editText(&TaskItem::contract));
+    const Row gas = gasRow(editText(&TaskItem::gas));
     m_gas = gas.input;
-    m_data = input(QStringLiteral("Enter Data input"), QStringLiteral("input_dataInput"), editText("dataInput"));
-    m_func = input(QStringLiteral("Enter ContractFunctionName"), QStringLiteral("input_funcName"), editText("funcName"));
-    m_value = input(QStringLiteral("Enter ETHvalue"), QStringLiteral("input_amount"), editText("amount"));
-    const Row delay = delayRow(editText("taskDelay"));
+    m_data = input(QStringLiteral("Enter Data input"), QStringLiteral("input_dataInput"), editText(&TaskItem::dataInput));
+    m_func = input(QStringLiteral("Enter ContractFunctionName"), QStringLiteral("input_funcName"), editText(&TaskItem::funcName));
+    m_value = input(QStringLiteral("Enter ETHvalue"), QStringLiteral("input_amount"), editText(&TaskItem::amount));
+    const Row delay = delayRow(editText(&TaskItem::taskDelay));
     m_delay = delay.input;
 
     auto* col = new QVBoxLayout(this);
@@ -58,14 +58,15 @@ void TaskChainView::_save()
                                           inputcheck::fixedAmount | inputcheck::zeroAllowed))
         || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text())))
         return;
-    const TaskItem keys{{QStringLiteral("amount"), m_value->text()},
-                        {QStringLiteral("taskDelay"), m_delay->text()},
-                        {QStringLiteral("gas"), gasText(m_gas)},
-                        {QStringLiteral("method"), m_option},
-                        {QStringLiteral("category"), QStringLiteral("EVM链合约交互")},
-                        {QStringLiteral("contract"), m_contract->text()},
-                        {QStringLiteral("dataInput"), m_data->text()},
-                        {QStringLiteral("funcName"), m_func->text()}};
+    TaskItem keys;
+    keys.category = QStringLiteral("EVM链合约交互");
+    keys.method = m_option; // the chain
+    keys.amount = m_value->text();
+    keys.taskDelay = m_delay->text();
+    keys.gas = gasText(m_gas);
+    keys.contract = m_contract->text();
+    keys.dataInput = m_data->text();
+    keys.funcName = m_func->text();
     submit(keys, m_wallets);
 }
 

@@ -6,6 +6,7 @@
 #include "components/common/dialog_header.h"
 #include "components/common/palette.h"
 #include "components/selectors/wallet_alert_view.h"
+#include "components/selectors/wallet_picker.h"
 #include "components/task/task_bridge_views.h"
 #include "components/task/task_category_view.h"
 #include "components/task/task_chain_view.h"
@@ -168,8 +169,8 @@ void TaskDialogFirstWidget::_init()
 {
     if (!m_editing)
         return;
-    m_kind = m_editing->category();
-    m_option = m_editing->method();
+    m_kind = m_editing->category;
+    m_option = m_editing->method;
     m_position = std::max(0, taskKindIndex(m_kind));
 }
 
@@ -180,12 +181,12 @@ void TaskDialogFirstWidget::showForm()
         m_form = nullptr;
     }
     const int tab = m_tab;
-    switch (m_position) {
-    case 1: m_form = new TaskZksyncView(m_ref, tab, m_editing, m_option); break;
-    case 2: m_form = new TaskLayerZeroView(m_ref, tab, m_editing); break;
-    case 3: m_form = new TaskLayerSwapView(m_ref, tab, m_editing); break;
-    case 4: m_form = new TaskStarkNetView(m_ref, tab, m_editing, m_option); break;
-    default: m_form = new TaskChainView(m_ref, tab, m_editing, m_option); break;
+    switch (jobKinds::formOf(taskKinds().value(m_position).name)) {
+    case TaskForm::zksync: m_form = new TaskZksyncView(m_ref, tab, m_editing, m_option); break;
+    case TaskForm::layerZero: m_form = new TaskLayerZeroView(m_ref, tab, m_editing); break;
+    case TaskForm::layerswap: m_form = new TaskLayerSwapView(m_ref, tab, m_editing); break;
+    case TaskForm::starkNet: m_form = new TaskStarkNetView(m_ref, tab, m_editing, m_option); break;
+    case TaskForm::chain: m_form = new TaskChainView(m_ref, tab, m_editing, m_option); break;
     }
     m_formSlot->addWidget(m_form);
     connect(m_form, &TaskFormBase::saved, this, &TaskDialogFirstWidget::close);
@@ -241,7 +242,7 @@ bool TaskDialogFirstWidget::focusNextPrevChild(bool next)
 
 void TaskDialogFirstWidget::_onKind(const QString& kind)
 {
-    if (m_editing && kind != m_editing->category())
+    if (m_editing && kind != m_editing->category)
         m_editing.reset(); // the forms start empty and "Save" adds new rows
     const int position = std::max(0, taskKindIndex(kind));
     const bool newForm = position != m_position || !m_form;
@@ -268,8 +269,10 @@ void TaskDialogFirstWidget::_save()
         showToast(QStringLiteral("请选择任务类型"));
         return;
     }
-    if (m_form && !m_closing)
+    if (m_form && !m_closing) {
+        WalletPicker::commitEdits(m_form); // an entry left unconfirmed in a picker's field counts (or goes)
         m_form->_save();
+    }
 }
 
 void TaskDialogFirstWidget::_clearAll()
