@@ -34,13 +34,21 @@ PR_SET_PDEATHSIG = 1
 _MAX_FDS = 3
 
 
-def die_with_parent(parent):
-    """SIGKILL when the parent dies; ends at once if it already has."""
+def load_prctl():
+    """The C library's prctl, or None where there is none."""
     try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+        return ctypes.CDLL(None, use_errno=True).prctl
     except (OSError, AttributeError):
-        pass
+        return None
+
+
+def die_with_parent(parent, prctl=None):
+    """SIGKILL when the parent dies; ends at once if it already has.  prctl:
+    load_prctl()'s answer when the caller has it already (a forked child
+    would otherwise open the C library again for every job)."""
+    prctl = prctl or load_prctl()
+    if prctl is not None:
+        prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
     if os.getppid() != parent:
         os._exit(1)
 
@@ -79,31 +87,36 @@ def warm():
             pass
 
 
-def _close_other_fds():
+def prepare():
+    """Everything the host does once before it forks: the imports, a
+    rehearsal of the job path, and freezing what it built.  A forked job
+    writes a page it shares with the host only when it touches an object
+    there; frozen objects are never visited by the child's collector, so the
+    collector alone copies nothing.  Returns how many rehearsal jobs
+    succeeded."""
+    warm()
+    from .rehearsal import rehearse
     try:
-        fds = [int(n) for n in os.listdir("/proc/self/fd")]
-    except OSError:
-        fds = range(3, 1024)
-    for fd in fds:
-        if fd > 2:
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        rehearsed = rehearse()
+    except Exception:
+        rehearsed = 0  # a host without a loopback port only starts slower jobs
+    gc.collect()  # no garbage of the warm-up ends up frozen
+    gc.freeze()
+    return rehearsed
 
 
-def run_child(host_pid, argv, fds):
+def run_child(host_pid, argv, fds, prctl=None):
     """In the forked child: becomes the job's own process and runs it."""
     code = 1
     try:
         os.setsid()  # its own process group: a stop reaches what it starts
-        die_with_parent(host_pid)
+        die_with_parent(host_pid, prctl)
         signal.set_wakeup_fd(-1)
         for sig in (signal.SIGCHLD, signal.SIGTERM, signal.SIGINT, signal.SIGPIPE):
             signal.signal(sig, signal.SIG_DFL)
         for target, fd in enumerate(fds):
             os.dup2(fd, target)
-        _close_other_fds()
+        os.closerange(3, os.sysconf("SC_OPEN_MAX"))
         random.seed()  # never the host's sequence
         gc.enable()
         sys.stdin = open(0, "r", encoding="utf-8", closefd=False)
@@ -121,6 +134,7 @@ def run_child(host_pid, argv, fds):
 class Host:
     def __init__(self, sock):
         self.sock = sock
+        self.prctl = load_prctl()
         self.jobs = {}   # id -> pid
         self.ids = {}    # pid -> id
 
@@ -146,7 +160,7 @@ class Host:
             return
         if pid == 0:
             self.sock.close()
-            run_child(self.pid, argv, fds)
+            run_child(self.pid, argv, fds, self.prctl)
         for fd in fds:
             os.close(fd)
         self.jobs[job] = pid
@@ -189,7 +203,7 @@ class Host:
         sel = selectors.DefaultSelector()
         sel.register(self.sock, selectors.EVENT_READ)
         sel.register(wake_r, selectors.EVENT_READ)
-        gc.freeze()  # the warm objects stay shared with the children
+        gc.freeze()  # what serving built stays shared with the children too
         self.send({"op": "ready"})
         fd_space = socket.CMSG_SPACE(_MAX_FDS * 4)
         try:
@@ -245,6 +259,6 @@ def main(argv):
     devnull = os.open(os.devnull, os.O_RDONLY)
     os.dup2(devnull, 0)
     os.close(devnull)
-    warm()
+    prepare()
     Host(sock).serve()
     return 0

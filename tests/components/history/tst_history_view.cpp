@@ -10,6 +10,7 @@
 #include "components/history/history_model.h"
 #include "config/init_py.h"
 #include "provider/provider_container.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
 #include "utils/run_journal.h"
@@ -53,7 +54,7 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
-class TstHistoryView : public QObject {
+class TstHistoryView : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QTemporaryDir m_tmp;
     RunJournal m_journal;
@@ -78,7 +79,7 @@ class TstHistoryView : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
+        startGui();
         walletfx::usePrefs(m_tmp.filePath("prefs"));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "open");
         m_toasts = new walletfx::ToastRecorder;

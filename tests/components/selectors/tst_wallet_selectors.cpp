@@ -8,6 +8,7 @@
 #include "components/selectors/wallet_range.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 
@@ -69,13 +70,12 @@ void typeAndEnter(QLineEdit* field, const QString& text)
 }
 }
 
-class TestWalletSelectors : public QObject {
+class TestWalletSelectors : public QObject, guitest::GuiFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(assets);
-        testenv::resetHome();
+        startGui();
     }
 
     void rangeParsing_data()

@@ -19,6 +19,7 @@
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_info_provider.h"
 #include "provider/wallet_transfer_provider.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/transfer_gui.h"
 #include "support/transfer_services.h"
@@ -36,7 +37,7 @@
 
 using namespace transfertest;
 
-class TestTransferDialog : public QObject {
+class TestTransferDialog : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QTemporaryDir tmp;
     ProviderContainer* ref = nullptr;
@@ -58,14 +59,15 @@ class TestTransferDialog : public QObject {
     // The whole form fits in the dialog: its last control is inside and the pickers keep their height.
     static void verifyFormFits(WalletTransferDialogWidget* d)
     {
-        QTest::qWait(20); // let queued shows and layout requests run
         TransferForm* form = d->form();
-        QVERIFY(form->isVisible());
-        QVERIFY(form->height() >= form->minimumSizeHint().height());
-        const QRect button(form->submitButton()->mapTo(d, QPoint(0, 0)), form->submitButton()->size());
-        QVERIFY2(d->rect().contains(button), qPrintable(QStringLiteral("dialog %1 high, button at %2")
-                                                            .arg(d->height())
-                                                            .arg(button.bottom())));
+        QTRY_VERIFY(form->isVisible()); // queued shows and layout requests run on the next turns
+        QTRY_VERIFY(form->height() >= form->minimumSizeHint().height());
+        const auto button = [&] {
+            return QRect(form->submitButton()->mapTo(d, QPoint(0, 0)), form->submitButton()->size());
+        };
+        QTRY_VERIFY2(d->rect().contains(button()), qPrintable(QStringLiteral("dialog %1 high, button at %2")
+                                                                  .arg(d->height())
+                                                                  .arg(button().bottom())));
         for (auto* picker : form->findChildren<WalletAccountSelectView*>())
             QCOMPARE(picker->height(), 44);
     }
@@ -79,20 +81,16 @@ class TestTransferDialog : public QObject {
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(assets);
-        testenv::resetHome();
+        startGui();
         installWalletRunnerHooks();
         // no worker script registered: every run ends at once as failed
-        InitPy::instance().setPythonOverride(testenv::python());
         InitPy::instance().execMap.clear();
     }
 
     void init()
     {
         delete host;
-        delete ref;
-        ref = new ProviderContainer;
-        GlobalRef::instance().ref = ref;
+        ref = &newProviders();
         loadWallets(*ref, 6, tmp.path());
         host = new QWidget;
         host->resize(1440, 960);
@@ -102,8 +100,8 @@ private slots:
     void cleanupTestCase()
     {
         delete host;
-        GlobalRef::instance().ref = nullptr;
-        delete ref;
+        dropProviders();
+        ref = nullptr;
     }
 
     void opensOnManyToOneAndTabsGiveFreshForms()
@@ -351,10 +349,9 @@ private slots:
         auto* d = open();
         for (int tab = 0; tab < 3; ++tab) {
             d->tabBar()->setCurrentIndex(tab);
-            QTest::qWait(20);
-            QVERIFY2(d->height() <= 720 - 16, qPrintable(QString::number(d->height())));
+            QTRY_VERIFY2(d->height() <= 720 - 16, qPrintable(QString::number(d->height())));
             auto* button = d->form()->submitButton();
-            QVERIFY(button->isVisible());
+            QTRY_VERIFY(button->isVisible());
             const QRect r(button->mapTo(d, QPoint(0, 0)), button->size());
             QVERIFY2(d->rect().contains(r), qPrintable(QStringLiteral("tab %1: button at %2 of %3").arg(tab).arg(r.bottom()).arg(d->height())));
         }
