@@ -221,7 +221,7 @@ private slots:
         run.walletAddress = walletfx::address(1);
         run.started = QDateTime::currentDateTime();
         RunJournal::instance().jobStarted(run);
-        RunJournal::instance().jobLine(7, QStringLiteral("txHash: 0x") + QString(64, QLatin1Char('a')));
+        RunJournal::instance().jobTransaction(7, JobTransaction::sent(QStringLiteral("0x") + QString(64, QLatin1Char('a'))));
         RunJournal::instance().jobEnded(7, JobOutcome::success, QStringLiteral("完成tx"));
         QVERIFY(RunJournal::instance().flush());
         // the StarkNet forms show their fields only where the StarkNet script is

@@ -7,10 +7,12 @@ packet is one JSON object:
 
   program -> host  {"op": "start", "id": N, "argv": [method, arg, ...]}
                    with three descriptors attached (SCM_RIGHTS): the job's
-                   standard input, output and error.  The program keeps the
-                   other ends: it writes the secret channel straight to the
-                   job's standard input and reads its lines; nothing of the
-                   job passes through the host.
+                   standard input, output and error, and optionally a fourth,
+                   the job's report channel, which the child gets as
+                   descriptor 3.  The program keeps the other ends: it writes
+                   the secret channel straight to the job's standard input
+                   and reads its lines and reports; nothing of the job passes
+                   through the host.
                    {"op": "kill", "id": N}: stop job N and what it started.
   host -> program  {"op": "ready"} once warm; {"op": "started", "id": N,
                    "pid": P}; {"op": "exit", "id": N, "status": S} when the
@@ -31,7 +33,7 @@ import socket
 import sys
 
 PR_SET_PDEATHSIG = 1
-_MAX_FDS = 3
+_MAX_FDS = 4  # standard input, output, error, and the report channel
 
 
 def load_prctl():
@@ -116,7 +118,7 @@ def run_child(host_pid, argv, fds, prctl=None):
             signal.signal(sig, signal.SIG_DFL)
         for target, fd in enumerate(fds):
             os.dup2(fd, target)
-        os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+        os.closerange(len(fds), os.sysconf("SC_OPEN_MAX"))  # the report channel, when given, stays as 3
         random.seed()  # never the host's sequence
         gc.enable()
         sys.stdin = open(0, "r", encoding="utf-8", closefd=False)
@@ -147,8 +149,8 @@ class Host:
     def start(self, msg, fds):
         job = msg.get("id")
         try:
-            if len(fds) != 3:
-                raise ValueError("a job needs three descriptors")
+            if len(fds) not in (3, 4):
+                raise ValueError("a job needs three descriptors, or four with its report channel")
             argv = [str(a) for a in msg["argv"]]
             sys.stdout.flush()
             sys.stderr.flush()
