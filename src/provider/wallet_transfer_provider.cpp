@@ -58,20 +58,6 @@ Decimal times(const Decimal& d, int n)
 QString text(const Decimal& d) { return exactUnits(d.digits, d.scale); }
 }
 
-TransferBatchState TransferBatchState::copyWith(const Changes& c) const
-{
-    TransferBatchState n;
-    n.isOpen = c.isOpen.value_or(isOpen);
-    n.allLength = c.allLength.value_or(allLength);
-    n.successLength = c.successLength.value_or(successLength);
-    n.errorList = c.errorList.value_or(errorList);
-    n.log = c.log.value_or(QString());
-    n.isDone = c.isDone.value_or(isDone);
-    n.errorDetails = c.errorDetails.value_or(errorDetails);
-    n.updated = updated;
-    return n;
-}
-
 WalletTransferNotifier::WalletTransferNotifier(ProviderContainer* ref) : m_ref(ref)
 {
 }
