@@ -230,16 +230,22 @@ Wallet benchWallet(const QJsonArray& account, int serial)
     return w;
 }
 
-// 100 task rows: one "EVM链合约交互" contract call per wallet, all selected and started.
-Batch runTaskRows(InitPy& rt, const QJsonObject& chain)
+// Makes `ref` the program's state, with the benchmark chain's node as the ETH RPC.
+void useBenchChain(ProviderContainer& ref, const QJsonObject& chain)
 {
-    const QJsonArray accounts = chain.value("accounts").toArray();
-    ProviderContainer ref;
     GlobalRef::instance().ref = &ref;
     RPC eth;
     eth.rpcName = QStringLiteral("ETH");
     eth.rpcUrl = chain.value("rpc").toString();
     rpcSettingProvider(ref).updateSetting(eth);
+}
+
+// 100 task rows: one "EVM链合约交互" contract call per wallet, all selected and started.
+Batch runTaskRows(InitPy& rt, const QJsonObject& chain)
+{
+    const QJsonArray accounts = chain.value("accounts").toArray();
+    ProviderContainer ref;
+    useBenchChain(ref, chain);
     TaskListNotifier& list = taskListProvider(ref, 0);
     list.runtime = &rt;
     for (int i = 0; i < accounts.size(); ++i) {
@@ -281,11 +287,7 @@ Batch runTransfers(InitPy& rt, const QJsonObject& chain)
 {
     const QJsonArray accounts = chain.value("accounts").toArray();
     ProviderContainer ref;
-    GlobalRef::instance().ref = &ref;
-    RPC eth;
-    eth.rpcName = QStringLiteral("ETH");
-    eth.rpcUrl = chain.value("rpc").toString();
-    rpcSettingProvider(ref).updateSetting(eth);
+    useBenchChain(ref, chain);
     QList<Wallet> senders;
     for (int i = 0; i < accounts.size(); ++i)
         senders << benchWallet(accounts.at(i).toArray(), i + 1);
