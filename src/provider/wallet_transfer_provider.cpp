@@ -1,7 +1,7 @@
 #include "provider/wallet_transfer_provider.h"
 #include "provider/wallet_info_provider.h"
 
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "utils/utils.h"

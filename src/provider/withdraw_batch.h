@@ -46,7 +46,7 @@ protected:
 
 // ---- implementation
 
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 
 template <typename State>
 void WithdrawNotifier<State>::runBatch(QList<Job> jobs, bool oneAtATime, std::function<void()> done)
