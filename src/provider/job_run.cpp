@@ -90,7 +90,7 @@ void JobRun::run()
         if (self->onProcess)
             self->onProcess(handle);
     };
-    InitPy* rt = m_spec.runtime ? m_spec.runtime : &InitPy::instance();
+    ScriptRuntime* rt = m_spec.runtime ? m_spec.runtime : &ScriptRuntime::instance();
     rt->exec(m_spec.script, m_spec.method, m_spec.args, line, done, started, started, /*forwardFirstLine=*/true,
              report);
 }
