@@ -25,7 +25,8 @@ if [ "$sanitize" = 1 ]; then
     -DQOR_SANITIZE=ON "${launcher[@]}" >/dev/null
   # Leaks are looked for in the build's own tools too (the icon renderer): the same suppressions apply.
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0"
+  # Whole allocation stacks (slower): a suppression then matches only a library's own allocations.
+  export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   cmake --build "$BUILD_DIR" -j"$(nproc)"
 
