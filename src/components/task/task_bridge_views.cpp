@@ -81,15 +81,15 @@ void TaskLayerZeroView::_save()
 {
     if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
         || refuse(!m_token || !m_source || !m_des, QStringLiteral("请选择内容"))
-        || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        || refuse(entered(m_amount).isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
         return;
-    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount->text()))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text()))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text())))
+    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), entered(m_amount)))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
         return;
-    const TaskItem keys{{QStringLiteral("amount"), m_amount->text()},
-                        {QStringLiteral("taskDelay"), m_delay->text()},
+    const TaskItem keys{{QStringLiteral("amount"), entered(m_amount)},
+                        {QStringLiteral("taskDelay"), entered(m_delay)},
                         {QStringLiteral("gas"), gasText(m_gas)},
                         {QStringLiteral("method"), QStringLiteral("Layer Zero跨链")},
                         {QStringLiteral("category"), QStringLiteral("Layer Zero跨链")},
@@ -176,15 +176,15 @@ void TaskLayerSwapView::_save()
         || refuse(m_toWallets.isEmpty(), QStringLiteral("请选择钱包地址"))
         || refuse(m_wallets.size() != m_toWallets.size(), QStringLiteral("请确保钱包数量一致"))
         || refuse(!m_source || !m_des || !m_refuel, QStringLiteral("请选择内容"))
-        || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        || refuse(entered(m_amount).isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
         return;
-    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount->text()))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text()))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text())))
+    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), entered(m_amount)))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
         return;
-    const TaskItem keys{{QStringLiteral("amount"), m_amount->text()},
-                        {QStringLiteral("taskDelay"), m_delay->text()},
+    const TaskItem keys{{QStringLiteral("amount"), entered(m_amount)},
+                        {QStringLiteral("taskDelay"), entered(m_delay)},
                         {QStringLiteral("gas"), gasText(m_gas)},
                         {QStringLiteral("method"), QStringLiteral("Layerswap 跨链")},
                         {QStringLiteral("category"), QStringLiteral("Layerswap 跨链")},

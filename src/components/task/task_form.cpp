@@ -1,4 +1,5 @@
 #include "components/task/task_form.h"
+#include "utils/input_check.h"
 
 #include "components/common/common_input.h"
 #include "components/common/hover_tip_widget.h"
@@ -74,7 +75,9 @@ void TaskFormBase::submit(const TaskItem& keys, const QList<Wallet>& wallets,
             perWallet(row, i);
         rows.append(std::move(row));
     }
-    list.addTasks(std::move(rows));
+    // A refused edit (its row ran meanwhile) keeps the dialog open with what was typed; the toast says why.
+    if (!list.addTasks(std::move(rows)))
+        return;
     emit saved();
 }
 
@@ -162,7 +165,13 @@ std::optional<QString> TaskFormBase::editChoice(const QString& key) const
 
 QString gasText(const CommonInput* gas)
 {
-    return gas->text().isEmpty() ? QStringLiteral("0") : gas->text();
+    const QString text = entered(gas);
+    return text.isEmpty() ? QStringLiteral("0") : text;
+}
+
+QString entered(const CommonInput* in)
+{
+    return inputcheck::entered(in->text());
 }
 
 void TaskFormBase::tabInGridOrder(QGridLayout* grid)

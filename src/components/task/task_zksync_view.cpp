@@ -64,15 +64,15 @@ void TaskZksyncView::_save()
 {
     if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
         || refuse(!m_pair || !m_pairs.contains(*m_pair), QStringLiteral("请选择币对"))
-        || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        || refuse(entered(m_amount).isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
         return;
-    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount->text()))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text()))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text())))
+    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), entered(m_amount)))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
         return;
-    const TaskItem keys{{QStringLiteral("amount"), m_amount->text()},
-                        {QStringLiteral("taskDelay"), m_delay->text()},
+    const TaskItem keys{{QStringLiteral("amount"), entered(m_amount)},
+                        {QStringLiteral("taskDelay"), entered(m_delay)},
                         {QStringLiteral("gas"), gasText(m_gas)},
                         {QStringLiteral("method"), m_option},
                         {QStringLiteral("x"), int(m_pairs.indexOf(*m_pair)) + 1},
