@@ -138,7 +138,11 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
             if (!inShown.contains(s.filterWallets.at(i).address))
                 inShown.insert(s.filterWallets.at(i).address, i);
     }
+    // Only rows that were applied move wallets: a list no row changed keeps its order.
+    bool changed = false;
     auto sortLists = [&] {
+        if (!changed)
+            return;
         std::stable_sort(s.wallets.begin(), s.wallets.end(), bySerial);
         std::stable_sort(s.filterWallets.begin(), s.filterWallets.end(), bySerial);
     };
@@ -194,6 +198,7 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
                 names[wallet.accountName] += 1;
             }
             s.wallets[at] = wallet;
+            changed = true;
             const qsizetype shown = repeated ? firstWithAddress(s.filterWallets, wallet.address)
                                              : inShown.value(wallet.address, -1);
             if (shown >= 0)

@@ -3,6 +3,7 @@
 #include "components/common/accessibility.h"
 #include "components/common/colors.h"
 #include "components/common/icons.h"
+#include "provider/job_outcome.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,8 +44,9 @@ QString TaskListModel::statusText(const TaskItem& row)
         return QStringLiteral("Execution exceptions: ") + log;
     if (*st == QLatin1String("progress"))
         return QStringLiteral("In progress: ") + log;
-    if (*st == QLatin1String("stopped"))
-        return QStringLiteral("Stopped by user: ") + log;
+    if (*st == QLatin1String("stopped")) // the stop's own reason says the same thing again: not repeated
+        return log.isEmpty() || log == JobOutcomeTracker::kStoppedReason ? QStringLiteral("Stopped by user")
+                                                                        : QStringLiteral("Stopped by user: ") + log;
     return QStringLiteral("idle");
 }
 

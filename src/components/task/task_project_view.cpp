@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QSet>
 #include <QToolTip>
 #include <QListView>
 #include <QMouseEvent>
@@ -169,7 +170,14 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
         [this](const QVariant& arg) {
             if (!arg.isValid() || arg.toInt() != m_index)
                 return;
-            const QList<int> chosen = m_notifier->state().selectedList;
+            // Only the ticked rows the list shows are deleted (a filter hides the others): the question
+            // counts those.
+            QSet<int> shown;
+            for (const TaskItemPtr& r : m_notifier->shownRows())
+                if (auto s = r->serialNum())
+                    shown.insert(*s);
+            QList<int> chosen = m_notifier->state().selectedList;
+            chosen.removeIf([&](int s) { return !shown.contains(s); });
             if (chosen.isEmpty())
                 return;
             TaskListNotifier* n = m_notifier;
