@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 const char* kCreateWallet =
@@ -116,13 +117,76 @@ void DatabaseHelper::close()
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_owner.reset(); // after the connection: the next owner finds the file closed
 }
 
-Result<void> DatabaseHelper::initDatabase() { return initDatabase(defaultPath()); }
+QStringList DatabaseHelper::files() const
+{
+    if (m_path.isEmpty())
+        return {};
+    return {m_path, m_path + QStringLiteral("-wal"), m_path + QStringLiteral("-shm"),
+            m_path + QStringLiteral("-journal"), m_path + QStringLiteral(".lock")};
+}
 
-Result<void> DatabaseHelper::initDatabase(const QString& path)
+namespace {
+// Where a path leads, told without opening anything: the folder with its links resolved, and the name.
+QString resolvedPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath(); // empty while the file does not exist
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return QDir(dir.isEmpty() ? info.absolutePath() : dir).filePath(info.fileName());
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino; // hard links too
+    return resolvedPath(a) == resolvedPath(b);
+}
+} // namespace
+
+bool DatabaseHelper::isDatabaseFile(const QString& path) const
+{
+    if (path.isEmpty())
+        return false;
+    for (const QString& f : files())
+        if (sameFile(path, f))
+            return true;
+    return false;
+}
+
+Result<void> DatabaseHelper::initDatabase() { return openAsOwner(defaultPath()); }
+
+Result<void> DatabaseHelper::openAsOwner(const QString& path)
 {
     close();
+    m_heldBy.reset();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    auto owner = std::make_unique<OwnerLock>(OwnerLock::lockPathFor(path));
+    switch (owner->acquire()) {
+    case OwnerLock::Outcome::Acquired:
+        break;
+    case OwnerLock::Outcome::HeldElsewhere:
+        m_heldBy = owner->holder();
+        return Result<void>::fail(owner->holder() > 0
+                                      ? QStringLiteral("%1 is in use by process %2").arg(path).arg(owner->holder())
+                                      : QStringLiteral("%1 is in use by another process").arg(path));
+    case OwnerLock::Outcome::Failed:
+        return Result<void>::fail(QStringLiteral("cannot lock %1: %2").arg(path, owner->error()));
+    }
+    return initDatabase(path, std::move(owner));
+}
+
+Result<void> DatabaseHelper::initDatabase(const QString& path) { return initDatabase(path, nullptr); }
+
+Result<void> DatabaseHelper::initDatabase(const QString& path, std::unique_ptr<OwnerLock> owner)
+{
+    close();
+    m_owner = std::move(owner);
     forgetKey();
     m_unreadable.clear();
     m_damage.clear();

@@ -4,11 +4,13 @@
 // Nothing secret is ever written in clear: when the key cannot be used, writes that need it fail with
 // a message for the user, and stored values that cannot be read stay as they are on disk.
 #include "utils/entity.h"
+#include "utils/owner_lock.h"
 #include "utils/result.h"
 #include "utils/secret_store.h"
 
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <memory>
 
@@ -30,12 +32,26 @@ public:
 
     // Opens (and on first use creates) the database. Fails, leaving the file untouched, when the file
     // is not a SQLite database or cannot be opened.
-    Result<void> initDatabase();
     Result<void> initDatabase(const QString& path);
+    // The program's opening: the database at defaultPath(), for this process alone (openAsOwner).
+    Result<void> initDatabase();
+    // Opens the database as its one user: first takes the file's owner lock (see OwnerLock), kept until
+    // close(). While another process holds it, fails without opening or creating anything, and heldBy()
+    // names that process. One program per database: SQLite's own locks keep two writers apart, but a
+    // second program's reads and exits can delete or reset the write-ahead log the first one writes to.
+    Result<void> openAsOwner(const QString& path);
+    // After openAsOwner failed because another process holds the database: its process id (0 when it
+    // could not be read).
+    std::optional<qint64> heldBy() const { return m_heldBy; }
     void close();
     bool isOpen() const { return m_db != nullptr; }
     bool existedAtStart() const { return m_existedAtStart; }
     QString path() const { return m_path; }
+    // The open database's files (qor.db, its -wal, -shm and -journal files, its owner lock): whatever the
+    // name used, links included. Only this class's connection may open them while the database is open:
+    // any other descriptor of such a file, once closed, drops the locks SQLite holds on it.
+    QStringList files() const;
+    bool isDatabaseFile(const QString& path) const;
 
     Result<QList<Wallet>> getWallets();
     Result<qint64> addWallet(const Wallet& wallet);
@@ -71,6 +87,7 @@ public:
 
 private:
     struct Statement;
+    Result<void> initDatabase(const QString& path, std::unique_ptr<OwnerLock> owner);
     Result<void> exec(const char* sql);
     template <typename Record, std::size_t N>
     Result<QList<Record>> readAll(const char* sql, const char* table, const char* keyColumn,
@@ -97,6 +114,8 @@ private:
     QSet<QString> m_unreadable; // "table\x1frow\x1fcolumn" of stored values that could not be decrypted
 
     sqlite3* m_db = nullptr;
+    std::unique_ptr<OwnerLock> m_owner;
+    std::optional<qint64> m_heldBy;
     QString m_path;
     bool m_existedAtStart = false;
     std::shared_ptr<SecretStore> m_store;

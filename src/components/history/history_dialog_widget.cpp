@@ -4,6 +4,7 @@
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/dialog_frame.h"
+#include "components/common/file_dialogs.h"
 #include "components/common/icons.h"
 #include "components/common/style_roles.h"
 #include "components/history/history_model.h"
@@ -18,7 +19,6 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -386,8 +386,8 @@ void HistoryDialogWidget::_export()
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString name = QStringLiteral("qor-history-%1.csv")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出CSV"), QDir(dir).filePath(name),
-                                                      QStringLiteral("CSV (*.csv)"));
+    const QString path = filedialogs::chooseFileToSave(this, QStringLiteral("导出CSV"), QDir(dir).filePath(name),
+                                                       QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
         return;
     if (exportCsv(path))
