@@ -41,7 +41,7 @@ double runOnce(InitPy& rt, const QString& job)
     const double s = t.nsecsElapsed() / 1e9;
     int ok = 0;
     for (const auto& r : n.state().data)
-        ok += r->status() == QStringLiteral("success");
+        ok += r->status == TaskStatus::success;
     if (ok != 200)
         std::printf("  warning: %d of 200 rows succeeded\n", ok);
     return s;

@@ -5,6 +5,7 @@
 #include "components/common/toast_layer.h"
 #include "components/common/accessibility.h"
 #include "pages/home_page.h"
+#include "provider/batch_runner.h"
 #include "provider/job_run.h"
 #include "components/common/style_roles.h"
 
@@ -172,6 +173,7 @@ void MainWindow::closeEvent(QCloseEvent* e)
 {
     const int jobs = JobRun::activeCount();
     if (m_quitConfirmed || jobs == 0) {
+        BatchRunner::stopAll(); // no queued job starts any more
         if (jobs > 0)
             JobRun::stopAll(); // every worker is told to end before the program does
         e->accept();

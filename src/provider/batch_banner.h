@@ -3,7 +3,8 @@
 // started (isOpen, allLength, not isDone), each run counted once (successLength, or errorList and
 // errorDetails), the latest output line that is not a result line (log), done (isDone), and when it
 // last changed (updated). The batch transfers and both exchange withdrawals keep their banners this
-// way; each says which lines are result lines and may look at each run as it is counted.
+// way and may look at each run as it is counted. Which lines only say how a run ended is the outcome
+// tracker's to say (JobOutcomeTracker::isOutcomeLine for the run's rule).
 //
 // State is a record with the fields above, a Changes record of optionals for them and copyWith.
 #include "provider/batch_runner.h"
@@ -35,17 +36,16 @@ public:
 
 protected:
     struct Hooks {
-        // Lines that say how a run ended; they never become the log.
-        std::function<bool(const QString& line)> isResultLine;
         // Called for each run as it is counted, before the count changes (optional).
         std::function<void(const BatchRunner::Item&, const JobVerdict&)> counted;
     };
 
     BatchBannerNotifier() : StateNotifier<State>(State()) {}
 
-    // Starts the items (all at once, or one after another) and keeps the record in step with them.
-    // done (optional) runs once every run has been counted, even when this holder is gone by then.
-    void startBatch(QList<BatchRunner::Item> items, bool sequential, Hooks hooks, std::function<void()> done);
+    // Starts the items on a BatchRunner (at most the most jobs at once, one wallet's jobs in turn) and
+    // keeps the record in step with them. done (optional) runs once every run has been counted, even
+    // when this holder is gone by then.
+    void startBatch(QList<BatchRunner::Item> items, Hooks hooks, std::function<void()> done);
 
     void setBanner(const typename State::Changes& c)
     {
@@ -59,16 +59,15 @@ private:
 };
 
 template <typename State>
-void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, bool sequential, Hooks hooks,
-                                            std::function<void()> done)
+void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, Hooks hooks, std::function<void()> done)
 {
     setBanner({.isOpen = true, .allLength = int(items.size()), .successLength = 0, .errorList = QStringList(),
                .isDone = items.isEmpty(), .errorDetails = QStringList()});
     QPointer<BatchBannerNotifier> self(this);
     auto batchRef = std::make_shared<std::weak_ptr<BatchRunner>>();
     BatchRunner::Callbacks cb;
-    cb.line = [self, isResult = std::move(hooks.isResultLine)](const QString& line) {
-        if (!self || (isResult && isResult(line)))
+    cb.line = [self](const BatchRunner::Item& it, const QString& line) {
+        if (!self || JobOutcomeTracker::isOutcomeLine(it.spec.rule, line, it.spec.marker))
             return;
         self->setBanner({.log = line});
     };
@@ -94,7 +93,7 @@ void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, bool
         if (done)
             done();
     };
-    auto batch = BatchRunner::start(std::move(items), sequential, std::move(cb));
+    auto batch = BatchRunner::start(std::move(items), std::move(cb));
     *batchRef = batch;
     m_current = batch;
     if (batch->finished()) // every run was refused at once

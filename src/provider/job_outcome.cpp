@@ -25,6 +25,17 @@ QString hashIn(const QString& line)
 }
 } // namespace
 
+bool JobOutcomeTracker::isOutcomeLine(OutcomeRule rule, const QString& raw, const QString& marker)
+{
+    const QString line = raw.trimmed();
+    switch (rule) {
+    case OutcomeRule::transaction: return line.contains(kDoneTx) || line.contains(kDoneTransfer);
+    case OutcomeRule::withdrawal: return line == QLatin1String("1") || line == QLatin1String("0");
+    case OutcomeRule::marker: return !marker.isEmpty() && line.contains(marker);
+    }
+    return false;
+}
+
 JobOutcomeTracker::JobOutcomeTracker(OutcomeRule rule, QString marker) : m_rule(rule), m_marker(std::move(marker)) {}
 
 void JobOutcomeTracker::feed(const QString& raw)

@@ -35,6 +35,11 @@ public:
     JobVerdict finish(bool stopped, const QString& result = {}) const;
 
     OutcomeRule rule() const { return m_rule; }
+
+    // True for a line that only says how a job of this rule ended (a mined transaction's "完成tx" or
+    // "完成转账", a withdrawal's result "1" or "0", a marker line): runners do not show it as the
+    // latest line of a batch.
+    static bool isOutcomeLine(OutcomeRule rule, const QString& line, const QString& marker = {});
     const QStringList& txHashes() const { return m_hashes; }
 
     static inline const QString kStoppedReason = QStringLiteral("已被用户停止");

@@ -2,74 +2,15 @@
 
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace {
-const QString kSerial = QStringLiteral("serialNum");
-const QString kStatus = QStringLiteral("status");
-const QString kLog = QStringLiteral("log");
-const QString kProgress = QStringLiteral("progress");
-const QString kSuccess = QStringLiteral("success");
-const QString kFail = QStringLiteral("fail");
-const QString kStopped = QStringLiteral("stopped");
-const QString kEvmCategory = QStringLiteral("EVM链合约交互");
-const QString kStarkCategory = QStringLiteral("StarkNet交互");
 
-const QHash<QString, QString>& methodTable()
-{
-    static const QHash<QString, QString> t{
-        {QStringLiteral("ETH与WETH互换"), QStringLiteral("syncswap")},
-        {QStringLiteral("velocore swap"), QStringLiteral("velocore")},
-        {QStringLiteral("spacefi swap"), QStringLiteral("spacefi")},
-        {QStringLiteral("izumi swap"), QStringLiteral("izumi")},
-        {QStringLiteral("syncswap swap"), QStringLiteral("syncswap1")},
-        {QStringLiteral("Layer Zero跨链"), QStringLiteral("stargateBridge")},
-        {QStringLiteral("Layerswap 跨链"), QStringLiteral("layerswap")},
-        {QStringLiteral("部署头盔钱包"), QStringLiteral("deployBaarvosacc")},
-        {QStringLiteral("部署人字拖钱包"), QStringLiteral("deployArgentXacc")},
-        {QStringLiteral("gol2游戏"), QStringLiteral("gol2")},
-        {QStringLiteral("starkverse创世mint"), QStringLiteral("starkverse")},
-        {QStringLiteral("DEX swap"), QStringLiteral("swap")},
-        {QStringLiteral("查询代币余额"), QStringLiteral("SKNcheckbal")},
-    };
-    return t;
-}
-
-const QHash<QString, QString>& markerTable()
-{
-    static const QHash<QString, QString> t = [] {
-        QHash<QString, QString> m;
-        for (const char* n : {"ETH与WETH互换", "velocore swap", "spacefi swap", "izumi swap", "syncswap swap",
-                              "Layer Zero跨链", "ETH", "ARB", "OP", "Polygon", "BSC", "zkSync"})
-            m.insert(QString::fromUtf8(n), QStringLiteral("完成tx"));
-        m.insert(QStringLiteral("Layerswap 跨链"), QStringLiteral("跨链成功到账"));
-        for (const char* n : {"部署头盔钱包", "部署人字拖钱包", "gol2游戏", "starkverse创世mint", "DEX swap"})
-            m.insert(QString::fromUtf8(n), QStringLiteral("交易已提交"));
-        m.insert(QStringLiteral("查询代币余额"), QStringLiteral("balance"));
-        return m;
-    }();
-    return t;
-}
-
-void complete(const TaskListNotifier::JobSignalPtr& s)
-{
-    if (s)
-        s->done = true;
-}
 } // namespace
 
-struct TaskListNotifier::StartRun {
-    quint64 generation = 0;
-    QList<int> queue;
-    qsizetype next = 0;
-    QHash<int, TaskItemPtr> rows; // the rows as they were when the start began
-    bool pumping = false;
-    bool again = false;
-};
 
 TaskListNotifier::TaskListNotifier(ProviderContainer* ref, int family)
     : StateNotifier(TaskListState(), ref), m_ref(ref), m_family(family)
@@ -80,16 +21,9 @@ TaskListNotifier::TaskListNotifier(ProviderContainer* ref, int family)
             return {};
         return rpcSettingProvider(*m_ref).state().list;
     };
-    m_removeListener = EventBus::instance().addListener([this](const QVariant&) { updateMaxTaskNum(); },
-                                                        QStringLiteral("updateTaskNum"));
-    updateMaxTaskNum();
 }
 
-TaskListNotifier::~TaskListNotifier()
-{
-    if (m_removeListener)
-        m_removeListener();
-}
+TaskListNotifier::~TaskListNotifier() = default;
 
 TaskListNotifier& taskListProvider(ProviderContainer& ref, int index) { return ref.read<TaskListNotifier>(index); }
 
@@ -116,7 +50,7 @@ void TaskListNotifier::reindex() const
     const auto& data = state().data;
     m_index.reserve(data.size());
     for (int i = int(data.size()) - 1; i >= 0; --i) // the first row of a number wins
-        if (auto s = data[i]->serialNum())
+        if (auto s = data[i]->serialNum)
             m_index.insert(*s, i);
     m_indexValid = true;
 }
@@ -127,10 +61,10 @@ TaskItemPtr TaskListNotifier::find(int serialNum) const
     if (!m_indexValid)
         reindex();
     const int i = m_index.value(serialNum, -1);
-    if (i >= 0 && i < data.size() && data[i]->serialNum() == serialNum)
+    if (i >= 0 && i < data.size() && data[i]->serialNum == serialNum)
         return data[i];
     for (const auto& r : data) // the index is only a shortcut
-        if (r->serialNum() == serialNum)
+        if (r->serialNum == serialNum)
             return r;
     return nullptr;
 }
@@ -143,7 +77,7 @@ QList<TaskItemPtr> TaskListNotifier::shownRows() const
     QList<TaskItemPtr> out;
     const QString cat = s.category.value_or(QString());
     for (const auto& r : s.data)
-        if (r->category() == cat)
+        if (r->category == cat)
             out.append(r);
     return out;
 }
@@ -152,17 +86,17 @@ QList<TaskItemPtr> TaskListNotifier::shownRows() const
 
 void TaskListNotifier::addTask(TaskItem row)
 {
-    if (auto s = row.serialNum(); s && find(*s)) {
+    if (auto s = row.serialNum; s && find(*s)) {
         updateTask(std::move(row));
         return;
     }
-    row.set(kSerial, ++m_serialCounter);
+    row.serialNum = ++m_serialCounter;
     auto data = state().data;
     data.append(std::make_shared<TaskItem>(std::move(row)));
     const TaskItemPtr added = data.last();
     publish(state().copyWith(std::move(data)), TaskListChange{});
     if (state().isFilter)
-        fileter(added->category(), added->method());
+        fileter(added->category, added->method);
 }
 
 // An edit may not replace a row whose job runs, nor one whose job started after the edit began (the
@@ -176,7 +110,7 @@ static bool editRefused(const TaskItem& existing, const TaskItem& edited)
 bool TaskListNotifier::addTasks(QList<TaskItem> rows)
 {
     for (const TaskItem& row : rows) {
-        if (auto s = row.serialNum()) {
+        if (auto s = row.serialNum) {
             if (const TaskItemPtr old = find(*s); old && editRefused(*old, row)) {
                 showToast(kEditRunning);
                 return false;
@@ -192,18 +126,18 @@ bool TaskListNotifier::addTasks(QList<TaskItem> rows)
     auto data = state().data;
     QHash<int, qsizetype> pos; // serial number -> position; the first row of a number wins
     for (qsizetype i = data.size() - 1; i >= 0; --i)
-        if (auto s = data[i]->serialNum())
+        if (auto s = data[i]->serialNum)
             pos.insert(*s, i);
     bool changed = false;
     TaskItemPtr lastAdded;
     for (TaskItem& row : rows) {
-        if (auto s = row.serialNum(); s && pos.contains(*s)) {
+        if (auto s = row.serialNum; s && pos.contains(*s)) {
             data[pos.value(*s)] = std::make_shared<TaskItem>(std::move(row)); // replaced whole, in place
             changed = true;
             continue;
         }
         const int serial = ++m_serialCounter;
-        row.set(kSerial, serial);
+        row.serialNum = serial;
         data.append(std::make_shared<TaskItem>(std::move(row)));
         if (!pos.contains(serial))
             pos.insert(serial, data.size() - 1);
@@ -217,7 +151,7 @@ bool TaskListNotifier::addTasks(QList<TaskItem> rows)
         return true;
     // The filter follows the last row added, as it does for one row; after updates alone it is applied again.
     if (lastAdded)
-        fileter(lastAdded->category(), lastAdded->method());
+        fileter(lastAdded->category, lastAdded->method);
     else
         fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
     return true;
@@ -225,12 +159,12 @@ bool TaskListNotifier::addTasks(QList<TaskItem> rows)
 
 bool TaskListNotifier::updateTask(TaskItem row)
 {
-    const auto s = row.serialNum();
+    const auto s = row.serialNum;
     if (!s)
         return false;
     auto data = state().data;
     for (auto& r : data) {
-        if (r->serialNum() == s) {
+        if (r->serialNum == s) {
             if (editRefused(*r, row)) {
                 showToast(kEditRunning);
                 return false;
@@ -269,9 +203,9 @@ void TaskListNotifier::removeTasks(const QList<int>& serialNums)
     QList<TaskItemPtr> kept, removed;
     kept.reserve(data.size());
     for (const auto& r : data) {
-        const auto s = r->serialNum();
+        const auto s = r->serialNum;
         const auto it = s ? wanted.find(*s) : wanted.end();
-        if (it != wanted.end() && *it > 0 && (!filtered || r->category() == filterCategory)) {
+        if (it != wanted.end() && *it > 0 && (!filtered || r->category == filterCategory)) {
             --*it;
             removed.append(r);
         } else {
@@ -306,7 +240,7 @@ void TaskListNotifier::filterClear()
 
 void TaskListNotifier::selectedOne(const TaskItem& row)
 {
-    const auto s = row.serialNum();
+    const auto s = row.serialNum;
     if (!s)
         return;
     auto sel = state().selectedList;
@@ -323,23 +257,18 @@ void TaskListNotifier::selectedAll(bool clear)
     if (!clear) {
         sel.reserve(state().data.size());
         for (const auto& r : state().data)
-            if (auto s = r->serialNum())
+            if (auto s = r->serialNum)
                 sel.append(*s);
     }
     publish(state().copyWith(std::nullopt, std::move(sel)), TaskListChange{TaskListChange::selection, {}});
-}
-
-void TaskListNotifier::updateMaxTaskNum()
-{
-    m_maxTaskNum = SharedPreferencesManager::sharedInstance().taskMaxNum().value_or(10);
 }
 
 void TaskListNotifier::selectFailed()
 {
     QList<int> sel;
     for (const auto& r : state().data)
-        if (r->status() == kFail)
-            if (auto s = r->serialNum())
+        if (r->status == TaskStatus::fail)
+            if (auto s = r->serialNum)
                 sel.append(*s);
     publish(state().copyWith(std::nullopt, std::move(sel)), TaskListChange{TaskListChange::selection, {}});
 }
@@ -350,9 +279,9 @@ TaskListNotifier::Counts TaskListNotifier::counts() const
     for (const auto& r : state().data) {
         if (r->isRunning())
             ++c.running;
-        else if (r->status() == kSuccess)
+        else if (r->status == TaskStatus::success)
             ++c.success;
-        else if (r->status() == kFail)
+        else if (r->status == TaskStatus::fail)
             ++c.fail;
     }
     return c;
@@ -360,80 +289,42 @@ TaskListNotifier::Counts TaskListNotifier::counts() const
 
 // ---- runner ----------------------------------------------------------------------------------
 
-int TaskListNotifier::pendingCount() const
-{
-    int n = 0;
-    for (const auto& s : m_pendingJobs)
-        n += s->done ? 0 : 1;
-    return n;
-}
+int TaskListNotifier::pendingCount() const { return m_batch ? m_batch->running() : 0; }
+
+bool TaskListNotifier::startInProgress() const { return m_batch && m_batch->queued() > 0; }
+
+int TaskListNotifier::maxTaskNum() const { return BatchRunner::configuredLimit(); }
 
 void TaskListNotifier::startTask()
 {
     m_running = true;
-    m_pendingJobs.removeIf([](const JobSignalPtr& s) { return s->done; });
-    if (!m_pendingJobs.isEmpty()) {
+    if (m_batch && !m_batch->finished()) {
         showToast(kRunning);
         return;
     }
     const auto sel = state().selectedList;
     if (sel.isEmpty())
         return;
-    auto run = std::make_unique<StartRun>();
-    run->generation = ++m_generation;
-    run->queue = sel;
+    // The rows as they are now: a row that runs already when its turn comes is skipped.
+    QHash<int, TaskItemPtr> rows;
     for (const auto& r : state().data)
-        if (auto s = r->serialNum(); s && !run->rows.contains(*s))
-            run->rows.insert(*s, r);
-    m_start = std::move(run);
-    pump();
-}
-
-void TaskListNotifier::pump()
-{
-    StartRun* run = m_start.get();
-    if (!run)
-        return;
-    if (run->pumping) { // a job ended while this start was starting the next one
-        run->again = true;
-        return;
+        if (r->serialNum && !rows.contains(*r->serialNum))
+            rows.insert(*r->serialNum, r);
+    QList<BatchRunner::Item> items;
+    items.reserve(sel.size());
+    QPointer<TaskListNotifier> self(this);
+    for (int serial : sel) {
+        const TaskItemPtr row = rows.value(serial);
+        BatchRunner::Item it;
+        it.queueKey = row ? row->model.address : QString();
+        it.make = [self, serial, row]() -> JobRun::Ptr {
+            if (!self || !row || row->isRunning())
+                return nullptr;
+            return self->prepareJob(serial);
+        };
+        items << std::move(it);
     }
-    run->pumping = true;
-    const quint64 gen = run->generation;
-    do {
-        run->again = false;
-        while (run->next < run->queue.size()) {
-            const int serial = run->queue[run->next];
-            const TaskItemPtr row = run->rows.value(serial);
-            if (!row || row->isRunning()) {
-                ++run->next;
-                continue;
-            }
-            m_pendingJobs.removeIf([](const JobSignalPtr& s) { return s->done; });
-            // A limit below 1 would never free a slot: run one job at a time then.
-            if (pendingCount() >= std::max(1, m_maxTaskNum))
-                break; // wait: onJobEnded pumps again
-            if (!m_running) {
-                m_start.reset();
-                return;
-            }
-            ++run->next;
-            auto signal = std::make_shared<JobSignal>();
-            m_pendingJobs.append(signal);
-            _startMap(serial, signal);
-            if (m_start.get() != run || run->generation != gen)
-                return; // stopped or replaced while starting
-        }
-    } while (run->again && run->next < run->queue.size());
-    run->pumping = false;
-    if (run->next >= run->queue.size())
-        m_start.reset();
-}
-
-void TaskListNotifier::onJobEnded()
-{
-    if (m_start)
-        pump();
+    m_batch = BatchRunner::start(std::move(items), {});
 }
 
 void TaskListNotifier::startSingleTask(int serialNum)
@@ -445,8 +336,8 @@ void TaskListNotifier::startSingleTask(int serialNum)
         // The row stays running until its process has ended; the job then ends "stopped".
         if (row->job)
             row->job->stop();
-        row->set(kStatus, kStopped);
-        row->set(kLog, JobOutcomeTracker::kStoppedReason);
+        row->status = TaskStatus::stopped;
+        row->log = JobOutcomeTracker::kStoppedReason;
         publishRows({serialNum});
         return;
     }
@@ -456,187 +347,169 @@ void TaskListNotifier::startSingleTask(int serialNum)
 void TaskListNotifier::stopTask()
 {
     m_running = false;
-    m_start.reset(); // rows still waiting for a slot never start
+    if (m_batch)
+        m_batch->cancelQueued(); // rows still waiting for a slot never start
     const auto sel = state().selectedList;
     if (sel.isEmpty())
-        return;
+        return; // the start's running jobs go on, and a new start waits for them
     for (int serial : sel) {
         const TaskItemPtr row = find(serial);
         if (!row || !row->isRunning())
             continue;
         if (row->job)
             row->job->stop();
-        row->set(kStatus, kStopped);
-        row->set(kLog, JobOutcomeTracker::kStoppedReason);
+        row->status = TaskStatus::stopped;
+        row->log = JobOutcomeTracker::kStoppedReason;
         publishRows({serial});
     }
-    m_pendingJobs.clear();
+    m_batch.reset(); // the start is over: a new one may begin while the stopped jobs end
 }
 
 QString TaskListNotifier::workerMethod(const TaskItem& row)
 {
-    if (row.category() == kEvmCategory)
-        return QStringLiteral("evmContractinteract");
-    return methodTable().value(row.method());
+    const JobKind* kind = jobKinds::find(row.category, row.method);
+    return kind ? kind->workerMethod : QString();
 }
 
 QString TaskListNotifier::successMarker(const QString& displayName)
 {
-    return markerTable().value(displayName, QStringLiteral("--"));
+    const JobKind* kind = jobKinds::byShownName(displayName);
+    return kind ? kind->marker : QStringLiteral("--");
 }
 
 std::optional<QString> TaskListNotifier::rpcLookupKey(const TaskItem& row)
 {
-    const QString c = row.category();
-    if (c == QStringLiteral("zksync交互"))
-        return QStringLiteral("zkSync");
-    if (c == QStringLiteral("Layer Zero跨链") || c == QStringLiteral("Layerswap 跨链"))
-        return row.str(QStringLiteral("source"));
-    if (c == kEvmCategory)
-        return row.method();
+    switch (jobKinds::rpcKeyOf(row.category).value_or(RpcKey::none)) {
+    case RpcKey::zkSync: return QStringLiteral("zkSync");
+    case RpcKey::source: return row.source.value_or(QString());
+    case RpcKey::chain: return row.method;
+    case RpcKey::none: break;
+    }
     return std::nullopt;
 }
 
 std::optional<TaskListNotifier::Invocation> TaskListNotifier::invocation(const TaskItem& row, const QString& rpcUrl)
 {
-    auto v = [&row](const char* key) -> ScriptArg {
-        const auto t = row.text(QString::fromUtf8(key));
-        return ScriptArg(t ? *t : QStringLiteral("null"));
-    };
-    const ScriptArg address(row.model.address);
-    const ScriptArg pk = secretArg(row.model.privateKey);
-    const ScriptArg rpc(rpcUrl);
-    const QString m = workerMethod(row);
-    if (row.category() == kStarkCategory) {
-        const QString taskType = row.str(QStringLiteral("taskType"));
-        QList<ScriptArg> a;
-        if (m == QLatin1String("deployArgentXacc") || m == QLatin1String("starkverse")
-            || m == QLatin1String("deployBaarvosacc"))
-            a = {address, pk, v("taskDelay")};
-        else if (m == QLatin1String("gol2"))
-            a = {address, pk, ScriptArg(taskType == QStringLiteral("激活") ? "1" : "2"), v("taskDelay")};
-        else if (m == QLatin1String("swap"))
-            a = {address, pk, v("tokenA"), v("amount"), v("tokenB"), v("projectName"),
-                 ScriptArg(taskType == QStringLiteral("授权") ? "1" : "2"), v("taskDelay")};
-        else if (m == QLatin1String("SKNcheckbal"))
-            a = {address, v("coinName"), v("taskDelay")};
-        else
-            return std::nullopt;
-        return Invocation{ExecEnum::starkNet, m, a};
-    }
-    QList<ScriptArg> a;
-    if (m == QLatin1String("evmContractinteract"))
-        a = {rpc, v("method"), v("contract"), address, pk, v("funcName"), v("gas"), v("amount"), v("taskDelay"),
-             v("dataInput")};
-    else if (m == QLatin1String("syncswap"))
-        a = {rpc, v("amount"), v("x"), address, pk, v("gas"), v("taskDelay")};
-    else if (m == QLatin1String("velocore") || m == QLatin1String("spacefi") || m == QLatin1String("izumi")
-             || m == QLatin1String("syncswap1"))
-        a = {rpc, address, pk, v("gas"), v("amount"), v("x"), v("taskDelay")};
-    else if (m == QLatin1String("stargateBridge"))
-        a = {rpc, v("source"), v("des"), address, pk, v("amount"), v("gas"), v("tokenName"), v("taskDelay")};
-    else if (m == QLatin1String("layerswap"))
-        a = {rpc, v("source"), v("des"), address,
-             ScriptArg(row.toModel ? row.toModel->address : QStringLiteral("null")), v("amount"), pk, v("refuel"),
-             v("taskDelay")};
-    else
+    const JobKind* kind = jobKinds::find(row.category, row.method);
+    if (!kind)
         return std::nullopt;
-    return Invocation{ExecEnum::task, m, a};
+    return Invocation{kind->script, kind->workerMethod, kind->arguments(row, rpcUrl)};
 }
 
 // The job's non-secret arguments, "key=value", for the job events.
 static QStringList shownArguments(const TaskItem& row)
 {
-    static const char* const keys[] = {"amount", "taskDelay", "gas", "x", "tokenName", "source", "des", "refuel",
-                                       "contract", "funcName", "dataInput", "projectName", "taskType", "tokenA",
-                                       "tokenB", "coinName"};
+    const std::pair<const char*, std::optional<QString>> params[] = {
+        {"amount", row.amount},
+        {"taskDelay", row.taskDelay},
+        {"gas", row.gas},
+        {"x", row.x ? std::optional<QString>(QString::number(*row.x)) : std::nullopt},
+        {"tokenName", row.tokenName},
+        {"source", row.source},
+        {"des", row.des},
+        {"refuel", row.refuel},
+        {"contract", row.contract},
+        {"funcName", row.funcName},
+        {"dataInput", row.dataInput},
+        {"projectName", row.projectName},
+        {"taskType", row.taskType},
+        {"tokenA", row.tokenA},
+        {"tokenB", row.tokenB},
+        {"coinName", row.coinName},
+    };
     QStringList out;
-    for (const char* k : keys)
-        if (const auto v = row.text(QString::fromUtf8(k)))
-            out << QString::fromUtf8(k) + QLatin1Char('=') + *v;
+    for (const auto& [key, value] : params)
+        if (value)
+            out << QString::fromUtf8(key) + QLatin1Char('=') + *value;
     if (row.toModel)
         out << QStringLiteral("toAddress=") + row.toModel->address;
     return out;
 }
 
-void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
+void TaskListNotifier::_startMap(int serialNum)
+{
+    if (const JobRun::Ptr job = prepareJob(serialNum))
+        job->start();
+}
+
+JobRun::Ptr TaskListNotifier::prepareJob(int serialNum)
 {
     const TaskItemPtr row = find(serialNum);
-    if (!row) {
-        complete(senderTask); // nothing to wait for
-        return;
-    }
+    if (!row)
+        return nullptr;
     // Numbered by the list, not by the row: an edited row (or a new row that took a freed serial number)
     // starts from 0 again and must not match the number of a job that is still ending.
     const quint64 runId = ++m_lastRunId;
     row->runId = runId;
-    row->set(kStatus, kProgress);
-    row->unset(kLog); // a row shows its own run's lines only
+    row->status = TaskStatus::progress;
+    row->log.reset(); // a row shows its own run's lines only
     row->process = nullptr;
     publishRows({serialNum});
 
-    std::optional<Invocation> inv;
-    QString chain;
-    QString refusal; // why no job can be built: reported like a job that failed at once
-    if (row->category() == kStarkCategory) {
-        inv = invocation(*row, QString());
-        chain = QStringLiteral("StarkNet");
-    } else if (const auto key = rpcLookupKey(*row); !key) {
+    JobRun::Ptr job = JobRun::create(jobSpec(*row, resolve(*row)));
+    row->job = job;
+    followRow(job, serialNum, runId);
+    return job;
+}
+
+TaskListNotifier::Resolved TaskListNotifier::resolve(const TaskItem& row) const
+{
+    Resolved out;
+    if (jobKinds::rpcKeyOf(row.category) == RpcKey::none) { // the StarkNet script needs no RPC record
+        out.invocation = invocation(row, QString());
+        out.chain = QStringLiteral("StarkNet");
+    } else if (const auto key = rpcLookupKey(row); !key) {
         showToast(kNoRpcKey);
-        refusal = kNoRpcKey;
+        out.refusal = kNoRpcKey;
     } else {
+        // The first record whose name, case ignored, is contained in the key ("Zksync-era" finds "zkSync").
         const QString wanted = key->toLower();
         const QList<RPC> rpcs = rpcSource ? rpcSource() : QList<RPC>();
-        const RPC* match = nullptr;
-        for (const RPC& r : rpcs) {
-            if (wanted.contains(r.rpcName.toLower())) {
-                match = &r;
-                break;
-            }
-        }
-        if (!match) {
+        const auto match = std::find_if(rpcs.begin(), rpcs.end(),
+                                        [&wanted](const RPC& r) { return wanted.contains(r.rpcName.toLower()); });
+        if (match == rpcs.end()) {
             showToast(kNoRpc);
-            refusal = kNoRpc;
+            out.refusal = kNoRpc;
+            out.chain = *key;
         } else {
-            inv = invocation(*row, match->rpcUrl);
+            out.invocation = invocation(row, match->rpcUrl);
+            out.chain = match->rpcName;
         }
-        chain = match ? match->rpcName : *key;
     }
-    if (!inv && refusal.isEmpty())
-        refusal = kNoMethod;
-    if (!inv)
-        inv = Invocation{ExecEnum::task, workerMethod(*row), {}};
+    if (!out.invocation && out.refusal.isEmpty())
+        out.refusal = kNoMethod;
+    return out;
+}
 
+JobSpec TaskListNotifier::jobSpec(const TaskItem& row, const Resolved& how) const
+{
+    const Invocation inv = how.invocation.value_or(Invocation{ExecEnum::task, workerMethod(row), {}});
+    const JobKind* kind = jobKinds::find(row.category, row.method);
     JobSpec spec;
-    spec.script = inv->kind;
-    spec.method = inv->method;
-    spec.args = inv->args;
+    spec.script = inv.kind;
+    spec.method = inv.method;
+    spec.args = inv.args;
     spec.runtime = runtime;
-    spec.lockKey = row->model.address;
-    const QString method = row->method();
-    if (inv->kind == ExecEnum::starkNet) {
-        spec.rule = OutcomeRule::marker;
-        spec.marker = successMarker(method);
-    } else if (inv->method == QLatin1String("layerswap")) {
-        spec.rule = OutcomeRule::marker;
-        spec.marker = successMarker(method);
-    } else {
-        spec.rule = OutcomeRule::transaction;
-    }
-    if (!refusal.isEmpty())
-        spec.refusal = refusal;
-    else if (!row->model.secretError.isEmpty())
-        spec.refusal = JobRun::secretRefusal(row->model.secretError);
+    spec.lockKey = row.model.address;
+    spec.rule = kind ? kind->outcome : OutcomeRule::transaction;
+    if (spec.rule == OutcomeRule::marker)
+        spec.marker = kind->marker;
+    if (!how.refusal.isEmpty())
+        spec.refusal = how.refusal;
+    else if (!row.model.secretError.isEmpty())
+        spec.refusal = JobRun::secretRefusal(row.model.secretError);
     spec.info.source = QStringLiteral("task");
-    spec.info.kind = row->category();
-    spec.info.method = method;
-    spec.info.chain = chain;
-    spec.info.walletName = row->model.accountName;
-    spec.info.walletAddress = row->model.address;
-    spec.info.arguments = shownArguments(*row);
+    spec.info.kind = row.category;
+    spec.info.method = row.method;
+    spec.info.chain = how.chain;
+    spec.info.walletName = row.model.accountName;
+    spec.info.walletAddress = row.model.address;
+    spec.info.arguments = shownArguments(row);
+    return spec;
+}
 
-    JobRun::Ptr job = JobRun::create(std::move(spec));
-    row->job = job;
+void TaskListNotifier::followRow(const JobRun::Ptr& job, int serialNum, quint64 runId)
+{
     QPointer<TaskListNotifier> self(this);
     // A row is changed only by the newest job of that row: a job that was replaced (the row was edited, or
     // started again while its previous job was still ending) no longer touches it.
@@ -649,13 +522,13 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
     std::weak_ptr<JobRun> weakJob = job;
     job->onWaiting = [self, current, serialNum] {
         if (const TaskItemPtr r = current()) {
-            r->set(kLog, kWaitingWallet);
+            r->log = kWaitingWallet;
             self->publishRows({serialNum});
         }
     };
     job->onRunning = [self, current, serialNum] {
-        if (const TaskItemPtr r = current(); r && r->log() == kWaitingWallet) {
-            r->unset(kLog);
+        if (const TaskItemPtr r = current(); r && r->log == kWaitingWallet) {
+            r->log.reset();
             self->publishRows({serialNum});
         }
     };
@@ -667,7 +540,7 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
         const auto j = weakJob.lock();
         if (!r || (j && j->stopRequested()))
             return;
-        r->set(kLog, line);
+        r->log = line;
         self->publishRows({serialNum});
     };
     job->onProcess = [self, current, serialNum](ProcessHandlePtr handle) {
@@ -676,29 +549,25 @@ void TaskListNotifier::_startMap(int serialNum, JobSignalPtr senderTask)
             self->publishRows({serialNum});
         }
     };
-    job->onEnded = [self, current, serialNum, senderTask](const JobVerdict& v) {
-        complete(senderTask);
+    job->onEnded = [self, current, serialNum](const JobVerdict& v) {
         if (!self)
             return;
         if (const TaskItemPtr r = current()) {
             r->process = nullptr;
             switch (v.outcome) {
             case JobOutcome::success:
-                r->set(kStatus, kSuccess);
+                r->status = TaskStatus::success;
                 break;
             case JobOutcome::stopped:
-                r->set(kStatus, kStopped);
-                r->set(kLog, v.reason);
+                r->status = TaskStatus::stopped;
+                r->log = v.reason;
                 break;
             default:
-                r->set(kStatus, kFail);
-                r->set(kLog, v.reason);
+                r->status = TaskStatus::fail;
+                r->log = v.reason;
                 break;
             }
             self->publishRows({serialNum});
         }
-        if (senderTask)
-            self->onJobEnded();
     };
-    job->start();
 }

@@ -1,10 +1,14 @@
 #pragma once
-// The task rows of one task category, kept in memory, and their runner: the selected rows run as
-// worker-script jobs, at most "taskMaxNum" at a time, each row following its job live. A row's outcome
+// The task rows of one task category, kept in memory, and their start: the selected rows run as
+// worker-script jobs on the shared BatchRunner, at most "taskMaxNum" at a time, each row following its
+// job live. What a row's job runs comes from the kinds table (job_kinds.h). A row's outcome
 // is decided when its job's process has ended (JobRun, JobOutcomeTracker); until then the row runs and
 // Stop ends it. Rows of a wallet that is busy with another job (any list or batch) wait for it.
 #include "config/init_py.h"
+#include "provider/batch_runner.h"
+#include "provider/job_kinds.h"
 #include "provider/job_run.h"
+#include "provider/task_row.h"
 #include "provider/state_notifier.h"
 #include "utils/entity.h"
 
@@ -19,52 +23,6 @@
 #include <optional>
 
 class ProviderContainer;
-
-// One task row: one job for one wallet. A keyed record; text and integer keys live in `fields`
-// ("serialNum", "category", "method", "amount", "taskDelay", "gas", "x", "status", "log", ...), the
-// wallets and the process handle beside them.
-struct TaskItem {
-    QVariantMap fields;
-    Wallet model;
-    std::optional<Wallet> toModel;
-    ProcessHandlePtr process; // the running worker process, or none
-    JobRun::Ptr job;          // the row's job while it waits for its wallet or runs; kept after it ended
-    quint64 runId = 0;        // the job that may change this row (unique in its list); 0: none started
-
-    TaskItem() = default;
-    TaskItem(std::initializer_list<std::pair<QString, QVariant>> kv)
-    {
-        for (const auto& [k, v] : kv)
-            fields.insert(k, v);
-    }
-
-    bool has(const QString& key) const { return fields.contains(key) && !fields.value(key).isNull(); }
-    // The key's text, or none when the key is absent.
-    std::optional<QString> text(const QString& key) const
-    {
-        if (!has(key))
-            return std::nullopt;
-        return fields.value(key).toString();
-    }
-    QString str(const QString& key) const { return fields.value(key).toString(); }
-    void set(const QString& key, const QVariant& v) { fields.insert(key, v); }
-    void unset(const QString& key) { fields.remove(key); }
-
-    std::optional<int> serialNum() const
-    {
-        if (!has(QStringLiteral("serialNum")))
-            return std::nullopt;
-        return fields.value(QStringLiteral("serialNum")).toInt();
-    }
-    QString category() const { return str(QStringLiteral("category")); }
-    QString method() const { return str(QStringLiteral("method")); }
-    // none (idle), "progress", "success", "fail" or "stopped" (the user stopped its job)
-    std::optional<QString> status() const { return text(QStringLiteral("status")); }
-    std::optional<QString> log() const { return text(QStringLiteral("log")); }
-    // True from the start of its job (waiting for its wallet included) until the job's process has ended.
-    bool isRunning() const { return process != nullptr || (job && job->active()); }
-};
-using TaskItemPtr = std::shared_ptr<TaskItem>;
 
 struct TaskListState {
     QList<TaskItemPtr> data;     // all rows, in the order they were added; rows are shared between states
@@ -124,12 +82,15 @@ public:
     void filterClear();
     void selectedOne(const TaskItem& row);
     void selectedAll(bool clear);
-    // Runs the selected rows, at most maxTaskNum at a time, in selection order. Returns at once; the
-    // start goes on as jobs end (startInProgress()).
+    // Runs the selected rows on a BatchRunner: in selection order, at most maxTaskNum() at a time, a
+    // wallet's rows one after another; a row whose job runs already is skipped. Returns at once; the
+    // start goes on as jobs end (startInProgress()). Refused with the toast "任务正在执行..." while
+    // a job of the previous start still runs.
     void startTask();
+    // Stops the row's job, or runs the row now (outside any start and its limit).
     void startSingleTask(int serialNum);
+    // Ends the current start (rows still waiting never start) and stops the selected rows' jobs.
     void stopTask();
-    void updateMaxTaskNum();
     // Selects the rows whose job failed (status "fail"), in list order, and nothing else.
     void selectFailed();
     // How many rows succeeded, failed and are running (stopped rows are none of these).
@@ -140,20 +101,17 @@ public:
     };
     Counts counts() const;
 
-    // A completion signal of one job started by startTask.
-    struct JobSignal {
-        bool done = false;
-    };
-    using JobSignalPtr = std::shared_ptr<JobSignal>;
-    void _startMap(int serialNum, JobSignalPtr senderTask = nullptr);
+    // Runs one row's job now.
+    void _startMap(int serialNum);
 
-    int maxTaskNum() const { return m_maxTaskNum; }
+    // The most jobs of one start at once: the preference "taskMaxNum" (10 when never set).
+    int maxTaskNum() const;
     bool running() const { return m_running; }
     int serialCounter() const { return m_serialCounter; }
-    // Jobs of startTask that have not ended yet.
+    // Jobs of the current start that have not ended yet.
     int pendingCount() const;
     // True while a start still has rows waiting for a free slot.
-    bool startInProgress() const { return m_start != nullptr; }
+    bool startInProgress() const;
 
     // The row with this serial number in the current state, or null.
     TaskItemPtr find(int serialNum) const;
@@ -166,9 +124,9 @@ public:
     // The runtime the jobs run on (the singleton by default).
     InitPy* runtime = nullptr;
 
-    // The tables of the runner.
-    static QString workerMethod(const TaskItem& row);
-    static QString successMarker(const QString& displayName);
+    // What the kinds table (job_kinds.h) says for a row.
+    static QString workerMethod(const TaskItem& row);  // "" for an unknown kind
+    static QString successMarker(const QString& displayName); // "--" for an unknown kind
     static std::optional<QString> rpcLookupKey(const TaskItem& row);
     // The script and the argument list of a row, or none when the worker method has no list.
     struct Invocation {
@@ -183,26 +141,33 @@ signals:
     void published(const TaskListChange& change);
 
 private:
-    struct StartRun;
     void publish(TaskListState next, TaskListChange change);
     void publishRows(QList<int> serials);
-    void pump();
-    void onJobEnded();
+    // The job of one row, with the row following it, not yet started; null when the row is gone. The
+    // row turns "progress" now.
+    JobRun::Ptr prepareJob(int serialNum);
+    // What a row's job runs: the worker call with the RPC record's URL, the chain, or why it cannot run
+    // (shown as a toast, and the job is refused with it).
+    struct Resolved {
+        std::optional<Invocation> invocation;
+        QString chain;
+        QString refusal;
+    };
+    Resolved resolve(const TaskItem& row) const;
+    JobSpec jobSpec(const TaskItem& row, const Resolved& how) const;
+    // The row follows its job: waiting, lines, process, outcome.
+    void followRow(const JobRun::Ptr& job, int serialNum, quint64 runId);
     void reindex() const;
 
     ProviderContainer* m_ref;
     int m_family;
     int m_serialCounter = 0;
     bool m_running = false;
-    int m_maxTaskNum = 10;
-    QList<JobSignalPtr> m_pendingJobs;
     std::optional<QString> m_filterCategory;
     std::optional<QString> m_filterMethod;
-    std::unique_ptr<StartRun> m_start;
-    quint64 m_generation = 0;
+    std::shared_ptr<BatchRunner> m_batch; // the current start
     quint64 m_lastRunId = 0; // job numbers are unique in the list, so a replaced row never takes an old job's
     TaskListChange m_lastChange;
-    std::function<void()> m_removeListener;
     // serial number -> position in data; rebuilt after a change of the list's structure
     mutable QHash<int, int> m_index;
     mutable bool m_indexValid = false;

@@ -20,5 +20,5 @@ void BnWalletWithdrawNotifier::withdraw(const QString& amount, const QString& ap
                      QStringLiteral("amount=") + amount, QStringLiteral("network=") + chainName,
                      QStringLiteral("delay=") + delayArg(delay)},
                     chainName};
-    runBatch(std::move(jobs), false, std::move(done)); // Binance: all at once
+    runBatch(std::move(jobs), false, std::move(done)); // Binance: up to the most jobs at once
 }

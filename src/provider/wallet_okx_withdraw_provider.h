@@ -1,7 +1,9 @@
 #pragma once
 // OKX withdrawals to many wallets: one okxApiwithdraw run per wallet, strictly one after another. The
-// counting rules and the state's shape are those of the Binance runner (wallet_bn_withdraw_provider.h).
-#include "provider/wallet_bn_withdraw_provider.h"
+// counting rules and the state's shape are shared with the Binance runner (withdraw_batch.h).
+#include "provider/withdraw_batch.h"
+
+class ProviderContainer;
 
 using okxWalletDataState = WithdrawDataState<1>;
 

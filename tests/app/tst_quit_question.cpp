@@ -64,7 +64,7 @@ private slots:
         QTRY_VERIFY(!w.isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning() && !n.find(2)->isRunning(), 5000);
         QVERIFY(!h1->isRunning());
-        QCOMPARE(n.find(1)->status().value_or(""), QStringLiteral("stopped"));
+        QCOMPARE(n.find(1)->statusName().value_or(""), QStringLiteral("stopped"));
         QCOMPARE(JobRun::activeCount(), 0);
     }
 

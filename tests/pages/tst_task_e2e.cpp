@@ -7,6 +7,7 @@
 #include "provider/task_list_provider.h"
 #include "support/task_chain.h"
 #include "support/task_dialog_driver.h"
+#include "support/task_support.h"
 #include "support/task_wallets.h"
 #include "support/test_env.h"
 #include "utils/database.h"
@@ -61,7 +62,7 @@ class TestTaskE2E : public QObject {
     bool ended()
     {
         for (const auto& r : list().state().data)
-            if (r->status() == QStringLiteral("progress") || r->process)
+            if (r->statusName() == QStringLiteral("progress") || r->process)
                 return false;
         return list().pendingCount() == 0;
     }
@@ -101,23 +102,23 @@ class TestTaskE2E : public QObject {
     // A zkSync row of wallet `serial`.
     TaskItem zkRow(int serial, const QString& option, int x, const QString& amount, const QString& delay)
     {
-        TaskItem r{{QStringLiteral("category"), QStringLiteral("zksync交互")},
-                   {QStringLiteral("method"), option},
-                   {QStringLiteral("amount"), amount},
-                   {QStringLiteral("x"), x},
-                   {QStringLiteral("gas"), QStringLiteral("0")},
-                   {QStringLiteral("taskDelay"), delay}};
+        TaskItem r = rowOf({{QStringLiteral("category"), QStringLiteral("zksync交互")},
+                            {QStringLiteral("method"), option},
+                            {QStringLiteral("amount"), amount},
+                            {QStringLiteral("x"), x},
+                            {QStringLiteral("gas"), QStringLiteral("0")},
+                            {QStringLiteral("taskDelay"), delay}});
         const QStringList pairs = option == QStringLiteral("ETH与WETH互换")
                                       ? QStringList{QStringLiteral("ETH换WETH"), QStringLiteral("WETH换ETH")}
                                       : QStringList{QStringLiteral("ETH换USDC"), QStringLiteral("USDC换ETH")};
-        r.set(QStringLiteral("tokenName"), pairs.value(x - 1));
+        setKey(r, QStringLiteral("tokenName"), pairs.value(x - 1));
         r.model = walletNo(serial);
         return r;
     }
     int addRow(TaskListNotifier& n, TaskItem row)
     {
         n.addTask(std::move(row));
-        return *n.state().data.last()->serialNum();
+        return *n.state().data.last()->serialNum;
     }
     static bool idle(TaskListNotifier& n)
     {
@@ -130,8 +131,8 @@ class TestTaskE2E : public QObject {
     {
         QStringList out;
         for (const auto& r : list().state().data)
-            out << QStringLiteral("%1 %2: %3").arg(*r->serialNum()).arg(r->status().value_or("idle"),
-                                                                          r->log().value_or(""));
+            out << QStringLiteral("%1 %2: %3").arg(*r->serialNum).arg(r->statusName().value_or("idle"),
+                                                                          r->log.value_or(""));
         return out.join('\n');
     }
 
@@ -199,10 +200,10 @@ private slots:
         QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center());
         QTest::mouseClick(m_page->findChild<QWidget*>("taskStart"), Qt::LeftButton);
         for (int s = 1; s <= 3; ++s)
-            QCOMPARE(list().find(s)->status().value_or(""), QStringLiteral("progress"));
+            QCOMPARE(list().find(s)->statusName().value_or(""), QStringLiteral("progress"));
         QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(describe()), 120000);
         for (int s = 1; s <= 3; ++s)
-            QVERIFY2(list().find(s)->status() == QStringLiteral("success"), qPrintable(describe()));
+            QVERIFY2(list().find(s)->statusName() == QStringLiteral("success"), qPrintable(describe()));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(m_chain.tokenBalance(weth, accounts[i].first), QStringLiteral("500000000000000000"));
         QCOMPARE(m_chain.tokenBalance(weth, accounts[3].first), QStringLiteral("0"));
@@ -235,9 +236,9 @@ private slots:
         selectOnly({ok, bad});
         QTest::mouseClick(m_page->findChild<QWidget*>("taskStart"), Qt::LeftButton);
         QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(describe()), 120000);
-        QVERIFY2(list().find(ok)->status() == QStringLiteral("success"), qPrintable(describe()));
-        QVERIFY2(list().find(bad)->status() == QStringLiteral("fail"), qPrintable(describe()));
-        QVERIFY(list().find(bad)->log().value_or("").contains("unlucky number"));
+        QVERIFY2(list().find(ok)->statusName() == QStringLiteral("success"), qPrintable(describe()));
+        QVERIFY2(list().find(bad)->statusName() == QStringLiteral("fail"), qPrintable(describe()));
+        QVERIFY(list().find(bad)->log.value_or("").contains("unlucky number"));
         // The contract recorded the call (slot 1: the number).
         const QString slot1 = m_chain.call("eth_getStorageAt", {m_chain.contract("target"), "0x1", "latest"}).toString();
         QCOMPARE(slot1.right(2), QStringLiteral("3c")); // 60
@@ -256,8 +257,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!list().find(serial)->isRunning(), qPrintable(describe()), 120000);
         setRouterReverting("velocore", false);
         QCOMPARE(nonce(w.address), before + 2); // approval and swap were both sent
-        QVERIFY2(list().find(serial)->status() == QStringLiteral("fail"), qPrintable(describe()));
-        QVERIFY2(list().find(serial)->log().value_or("").startsWith("交易失败(reverted)，tx hash：0x"), qPrintable(describe()));
+        QVERIFY2(list().find(serial)->statusName() == QStringLiteral("fail"), qPrintable(describe()));
+        QVERIFY2(list().find(serial)->log.value_or("").startsWith("交易失败(reverted)，tx hash：0x"), qPrintable(describe()));
         const quint64 job = m_sink.lastOf(w.address);
         QCOMPARE(m_sink.ends.value(job).first, JobOutcome::fail);
         QVERIFY(m_sink.lines.value(job).contains("完成tx")); // the approval's marker, kept as it is
@@ -271,7 +272,7 @@ private slots:
         const int serial = addRow(list(), zkRow(6, "velocore swap", 2, "1", "0"));
         list().startSingleTask(serial);
         // After the approval's "完成tx" the worker waits a few seconds before it sends the swap.
-        QTRY_VERIFY2_WITH_TIMEOUT(list().find(serial)->log() == std::optional<QString>("等待授权USDC链上同步"),
+        QTRY_VERIFY2_WITH_TIMEOUT(list().find(serial)->log == std::optional<QString>("等待授权USDC链上同步"),
                                   qPrintable(describe()), 120000);
         QVERIFY(list().find(serial)->isRunning()); // the marker did not end the row
         const auto handle = list().find(serial)->process;
@@ -279,7 +280,7 @@ private slots:
         list().startSingleTask(serial); // the row's stop button
         QTRY_VERIFY_WITH_TIMEOUT(!handle->isRunning(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!list().find(serial)->isRunning(), 5000);
-        QCOMPARE(list().find(serial)->status().value_or(""), QStringLiteral("stopped"));
+        QCOMPARE(list().find(serial)->statusName().value_or(""), QStringLiteral("stopped"));
         QTest::qWait(7000); // longer than the worker's wait: nothing more is sent
         QCOMPARE(nonce(w.address), before + 1);
         QCOMPARE(m_sink.ends.value(m_sink.lastOf(w.address)).first, JobOutcome::stopped);
@@ -301,10 +302,10 @@ private slots:
         save(d);
         QCOMPARE(toasts.count(), 1);
         QCOMPARE(toasts[0][0].toString(), QStringLiteral("任务进行中"));
-        QCOMPARE(list().find(serial)->str("amount"), QStringLiteral("0.01")); // the running job keeps its row
+        QCOMPARE(list().find(serial)->amount.value_or(""), QStringLiteral("0.01")); // the running job keeps its row
         QVERIFY(list().find(serial)->isRunning());
         QTRY_VERIFY2_WITH_TIMEOUT(!list().find(serial)->isRunning(), qPrintable(describe()), 120000);
-        QCOMPARE(list().find(serial)->status().value_or(""), QStringLiteral("success"));
+        QCOMPARE(list().find(serial)->statusName().value_or(""), QStringLiteral("success"));
         QCOMPARE(nonce(w.address), before + 1); // one transaction
         const qulonglong gained = m_chain.tokenBalance(weth, w.address).toULongLong() - wethBefore.toULongLong();
         QCOMPARE(gained, 10'000'000'000'000'000ULL);
@@ -331,7 +332,7 @@ private slots:
         for (TaskListNotifier* n : {&a, &b})
             connect(n, &TaskListNotifier::published, &ctx, [&, n] {
                 for (const auto& r : n->state().data)
-                    if (r->log() == std::optional<QString>(TaskListNotifier::kWaitingWallet))
+                    if (r->log == std::optional<QString>(TaskListNotifier::kWaitingWallet))
                         waited = true;
             });
         a.startTask();
@@ -339,9 +340,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(idle(a) && idle(b), qPrintable(describe()), 180000);
         QVERIFY(waited);
         for (int s : rowsA)
-            QVERIFY2(a.find(s)->status() == QStringLiteral("success"), qPrintable(describe()));
+            QVERIFY2(a.find(s)->statusName() == QStringLiteral("success"), qPrintable(describe()));
         for (int s : rowsB)
-            QVERIFY2(b.find(s)->status() == QStringLiteral("success"), qPrintable(b.find(s)->log().value_or("")));
+            QVERIFY2(b.find(s)->statusName() == QStringLiteral("success"), qPrintable(b.find(s)->log.value_or("")));
         QCOMPARE(nonce(w.address), before + 4);
         b.selectedAll(true);
     }
@@ -375,7 +376,7 @@ private slots:
         QCOMPARE(m_sink.ends.value(jobOf(broken)).first, JobOutcome::fail);
         QVERIFY2(m_sink.ends.value(jobOf(broken)).second.startsWith("error info:"),
                  qPrintable(m_sink.ends.value(jobOf(broken)).second));
-        QCOMPARE(n.find(broken)->log().value_or(""), m_sink.ends.value(jobOf(broken)).second);
+        QCOMPARE(n.find(broken)->log.value_or(""), m_sink.ends.value(jobOf(broken)).second);
         bool hashLine = false;
         for (const QString& l : m_sink.lines.value(jobOf(ok)))
             hashLine = hashLine || l.startsWith("txHash:");
@@ -410,13 +411,13 @@ private slots:
         type(d->form(), "input_amount", "0");
         type(d->form(), "input_taskDelay", "0");
         save(d);
-        const int serial = *list().state().data.last()->serialNum();
+        const int serial = *list().state().data.last()->serialNum;
         selectOnly({serial});
         QSignalSpy toasts(&Notices::instance(), &Notices::toastRequested);
         QTest::mouseClick(m_page->findChild<QWidget*>("taskStart"), Qt::LeftButton);
         QCOMPARE(toasts.count(), 1);
         QCOMPARE(toasts[0][0].toString(), QStringLiteral("请先设置rpc地址"));
-        QCOMPARE(list().find(serial)->status().value_or(""), QStringLiteral("fail"));
+        QCOMPARE(list().find(serial)->statusName().value_or(""), QStringLiteral("fail"));
         QVERIFY(ended());
     }
 };

@@ -63,7 +63,7 @@ class TestTaskPage : public QObject {
     TaskItem kindRow(int n, const QString& kind)
     {
         TaskItem r = jobRow(n, "sleep=5");
-        r.set("category", kind);
+        setKey(r, "category", kind);
         return r;
     }
     QStringList toastsDuring(const std::function<void()>& f)
@@ -125,9 +125,9 @@ private slots:
         QFETCH(QString, text);
         TaskItem r;
         if (!status.isEmpty())
-            r.set("status", status);
+            setKey(r, "status", status);
         if (!log.isEmpty())
-            r.set("log", log);
+            setKey(r, "log", log);
         QCOMPARE(TaskListModel::statusText(r), text);
     }
 
@@ -166,7 +166,7 @@ private slots:
 
         // Run: the row runs and shows its lines; edit is refused while it runs.
         tapRow(1, TaskRowDelegate::Part::run);
-        QCOMPARE(*n.find(1)->status(), QStringLiteral("progress"));
+        QCOMPARE(*n.find(1)->statusName(), QStringLiteral("progress"));
         QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->process, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(view()->model()->data(view()->model()->index(0), TaskListModel::StatusTextRole)
                                       .toString(),
@@ -176,7 +176,7 @@ private slots:
         QVERIFY(!m_page->dialog());
         // Tapping run again stops it: the row says so, and is idle-able once its process has ended.
         tapRow(1, TaskRowDelegate::Part::run);
-        QCOMPARE(n.find(1)->status().value_or(""), QStringLiteral("stopped"));
+        QCOMPARE(n.find(1)->statusName().value_or(""), QStringLiteral("stopped"));
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 5000);
         QCOMPARE(view()->model()->data(view()->model()->index(0), TaskListModel::StatusTextRole).toString(),
                  QStringLiteral("Stopped by user"));
@@ -186,7 +186,7 @@ private slots:
         // Edit of an idle row opens the dialog in edit mode.
         tapRow(3, TaskRowDelegate::Part::edit);
         QVERIFY(m_page->dialog());
-        QCOMPARE(m_page->dialog()->editing()->serialNum(), std::optional<int>(3));
+        QCOMPARE(m_page->dialog()->editing()->serialNum, std::optional<int>(3));
         m_page->dialog()->close();
 
         // Delete kills a running row's job.
@@ -245,12 +245,12 @@ private slots:
         tapRow(1, TaskRowDelegate::Part::select);
         tapRow(3, TaskRowDelegate::Part::select);
         QTest::mouseClick(m_page->findChild<QWidget*>("taskStart"), Qt::LeftButton);
-        QCOMPARE(n.find(1)->status().value_or(""), QStringLiteral("progress"));
-        QCOMPARE(n.find(3)->status().value_or(""), QStringLiteral("progress"));
-        QVERIFY(!n.find(2)->status());
+        QCOMPARE(n.find(1)->statusName().value_or(""), QStringLiteral("progress"));
+        QCOMPARE(n.find(3)->statusName().value_or(""), QStringLiteral("progress"));
+        QVERIFY(!n.find(2)->statusName());
         QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->process && n.find(3)->process, 5000);
         QTest::mouseClick(m_page->findChild<QWidget*>("taskStop"), Qt::LeftButton);
-        QCOMPARE(n.find(1)->status().value_or(""), QStringLiteral("stopped"));
+        QCOMPARE(n.find(1)->statusName().value_or(""), QStringLiteral("stopped"));
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->process && !n.find(3)->process, 5000);
 
         // Delete removes the selected rows; another index's event changes nothing here.
@@ -338,14 +338,14 @@ private slots:
         QPointer<TaskDialogFirstWidget> d = m_page->dialog();
         QVERIFY(d && d->editing());
         n.startSingleTask(1);
-        QCOMPARE(n.find(1)->status().value_or(""), QStringLiteral("progress"));
+        QCOMPARE(n.find(1)->statusName().value_or(""), QStringLiteral("progress"));
         type(d->form(), "input_amount", "0.5");
         type(d->form(), "input_taskDelay", "1");
         QCOMPARE(toastsDuring([&] { save(d); }), QStringList{"任务进行中"});
         QTest::qWait(50);
         QVERIFY(d && d->isVisible());
         QCOMPARE(inputText(d->form(), "input_amount"), QStringLiteral("0.5"));
-        QCOMPARE(n.find(1)->str("amount"), QStringLiteral("job:sleep=5"));
+        QCOMPARE(n.find(1)->amount.value_or(""), QStringLiteral("job:sleep=5"));
         n.startSingleTask(1); // stop
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 5000);
         // still refused once the run has ended: its outcome would be lost
@@ -366,7 +366,7 @@ private slots:
         n.addTask(jobRow(10001, "line=a;line=b;line=c;marker"));
         QCOMPARE(inserts.count(), 1);
         n.startSingleTask(10001);
-        QTRY_COMPARE_WITH_TIMEOUT(n.find(10001)->status().value_or(""), QStringLiteral("success"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(n.find(10001)->statusName().value_or(""), QStringLiteral("success"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(10001)->process, 5000);
         QCOMPARE(resets.count(), 0);
         QVERIFY(changes.count() >= 4);

@@ -36,8 +36,8 @@ struct Recorder {
     {
         int progress = 0;
         for (const auto& r : n.state().data) {
-            const int s = r->serialNum().value_or(-1);
-            const QString st = r->status().value_or(QStringLiteral("idle"));
+            const int s = r->serialNum.value_or(-1);
+            const QString st = r->statusName().value_or(QStringLiteral("idle"));
             if (st == QLatin1String("progress"))
                 ++progress;
             if (last.value(s) != st) {
@@ -60,13 +60,13 @@ struct Recorder {
 QString status(TaskListNotifier& n, int serial)
 {
     auto r = n.find(serial);
-    return r ? r->status().value_or(QStringLiteral("idle")) : QStringLiteral("gone");
+    return r ? r->statusName().value_or(QStringLiteral("idle")) : QStringLiteral("gone");
 }
 
 bool allEnded(TaskListNotifier& n)
 {
     for (const auto& r : n.state().data)
-        if (r->status() == QStringLiteral("progress"))
+        if (r->statusName() == QStringLiteral("progress"))
             return false;
     return n.pendingCount() == 0 && !n.startInProgress();
 }
@@ -136,24 +136,24 @@ private slots:
         QCOMPARE(changed.count(), 3);
         QList<int> serials;
         for (const auto& r : n.state().data)
-            serials << *r->serialNum();
+            serials << *r->serialNum;
         QCOMPARE(serials, QList<int>({1, 2, 3}));
 
         // An edit replaces the row in place, whole: idle, no log.
-        n.find(2)->set(QStringLiteral("status"), QStringLiteral("fail"));
-        n.find(2)->set(QStringLiteral("log"), QStringLiteral("boom"));
+        setKey(*n.find(2), QStringLiteral("status"), QStringLiteral("fail"));
+        setKey(*n.find(2), QStringLiteral("log"), QStringLiteral("boom"));
         TaskItem edited = jobRow(7, QStringLiteral("x"));
-        edited.set(QStringLiteral("serialNum"), 2);
+        setKey(edited, QStringLiteral("serialNum"), 2);
         n.addTask(edited);
         QCOMPARE(n.state().data.size(), 3);
         QCOMPARE(n.state().data[1]->model.address, QStringLiteral("addr-7"));
-        QVERIFY(!n.find(2)->status());
-        QVERIFY(!n.find(2)->log());
+        QVERIFY(!n.find(2)->statusName());
+        QVERIFY(!n.find(2)->log);
         QCOMPARE(n.serialCounter(), 3);
 
         // updateTask of an unknown number changes nothing.
         TaskItem stray = jobRow(9, QString());
-        stray.set(QStringLiteral("serialNum"), 42);
+        setKey(stray, QStringLiteral("serialNum"), 42);
         n.updateTask(stray);
         QCOMPARE(n.state().data.size(), 3);
 
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(n.state().data.isEmpty());
         QCOMPARE(n.state().selectedList, QList<int>({1})); // the selection is not changed
         n.addTask(jobRow(5, QString()));
-        QCOMPARE(*n.state().data[0]->serialNum(), 1);
+        QCOMPARE(*n.state().data[0]->serialNum, 1);
         QVERIFY(n.state().selectedList.contains(1));
 
         // Each category index has its own list.
@@ -179,8 +179,8 @@ private slots:
     {
         TaskListNotifier& n = list();
         TaskItem evm = jobRow(1, QString());
-        evm.set(QStringLiteral("category"), QStringLiteral("EVM链合约交互"));
-        evm.set(QStringLiteral("method"), QStringLiteral("BSC"));
+        setKey(evm, QStringLiteral("category"), QStringLiteral("EVM链合约交互"));
+        setKey(evm, QStringLiteral("method"), QStringLiteral("BSC"));
         n.addTask(evm);                  // 1
         n.addTask(jobRow(2, QString())); // 2 zksync
         n.addTask(jobRow(3, QString())); // 3 zksync
@@ -237,7 +237,7 @@ private slots:
         // The same start in two lists: rows one at a time in one, all at once in the other.
         auto prepare = [&](TaskListNotifier& n) {
             TaskItem evm = jobRow(1, QString());
-            evm.set(QStringLiteral("category"), QStringLiteral("EVM链合约交互"));
+            setKey(evm, QStringLiteral("category"), QStringLiteral("EVM链合约交互"));
             n.addTask(evm);
             n.addTask(jobRow(2, QString()));
             n.addTask(jobRow(3, QString()));
@@ -248,9 +248,9 @@ private slots:
         for (int i = 0; i < serials.size(); ++i) {
             TaskItem r = jobRow(10 + i, QString());
             if (i % 2)
-                r.set(QStringLiteral("category"), QStringLiteral("Layer Zero跨链"));
+                setKey(r, QStringLiteral("category"), QStringLiteral("Layer Zero跨链"));
             if (serials[i])
-                r.set(QStringLiteral("serialNum"), serials[i]);
+                setKey(r, QStringLiteral("serialNum"), serials[i]);
             rows << r;
         }
         TaskListNotifier& one = list(1);
@@ -265,11 +265,11 @@ private slots:
         auto shape = [](TaskListNotifier& n) {
             QStringList out;
             for (const auto& r : n.state().data)
-                out << QStringLiteral("%1:%2:%3").arg(*r->serialNum()).arg(r->model.address, r->category());
+                out << QStringLiteral("%1:%2:%3").arg(*r->serialNum).arg(r->model.address, r->category);
             out << QString::number(n.serialCounter()) << QString::number(n.state().isFilter)
                 << n.state().category.value_or(QStringLiteral("-"));
             for (const auto& r : n.shownRows())
-                out << QString::number(*r->serialNum());
+                out << QString::number(*r->serialNum);
             return out;
         };
         QCOMPARE(shape(all), shape(one));
@@ -281,7 +281,7 @@ private slots:
         for (int i = 1; i <= 6; ++i) {
             TaskItem r = jobRow(i, QStringLiteral("sleep=30"));
             if (i % 2 == 0)
-                r.set(QStringLiteral("category"), QStringLiteral("EVM链合约交互"));
+                setKey(r, QStringLiteral("category"), QStringLiteral("EVM链合约交互"));
             n.addTask(r);
         }
         n.startSingleTask(3);
@@ -295,7 +295,7 @@ private slots:
         QCOMPARE(changed.count(), 2);
         QList<int> left;
         for (const auto& r : n.state().data)
-            left << *r->serialNum();
+            left << *r->serialNum;
         QCOMPARE(left, QList<int>({2, 4, 5, 6}));
         QVERIFY(n.state().isFilter);
         QTRY_VERIFY_WITH_TIMEOUT(!handle->isRunning(), 5000); // the running row's job was stopped
@@ -310,7 +310,7 @@ private slots:
         QVERIFY(n.state().data.isEmpty());
         QCOMPARE(n.serialCounter(), 0);
         n.addTask(jobRow(7, QString()));
-        QCOMPARE(*n.state().data[0]->serialNum(), 1);
+        QCOMPARE(*n.state().data[0]->serialNum, 1);
     }
 
     // ---- tables --------------------------------------------------------------------------------
@@ -383,9 +383,10 @@ private slots:
         QFETCH(QString, marker);
         QFETCH(QStringList, args);
         TaskItem row;
-        row.fields = keys;
-        row.set("category", category);
-        row.set("method", method);
+        for (auto it = keys.begin(); it != keys.end(); ++it)
+            QVERIFY(setKey(row, it.key(), it.value()));
+        setKey(row, "category", category);
+        setKey(row, "method", method);
         row.model.address = "A";
         row.model.privateKey = "PK";
         Wallet to;
@@ -451,24 +452,24 @@ private slots:
         }
         n.rpcSource = [rpcs] { return rpcs; };
         TaskItem row = jobRow(1, QStringLiteral("argv"));
-        row.set("category", category);
-        row.set("method", method);
-        row.set("source", source);
-        row.set("contract", "job:argv");
+        setKey(row, "category", category);
+        setKey(row, "method", method);
+        setKey(row, "source", source);
+        setKey(row, "contract", "job:argv");
         n.addTask(row);
         QSignalSpy toasts(&Notices::instance(), &Notices::toastRequested);
         QStringList logs;
         QObject ctx;
         connect(&n, &TaskListNotifier::published, &ctx, [&] {
-            if (auto r = n.find(1); r && r->log())
-                logs << *r->log();
+            if (auto r = n.find(1); r && r->log)
+                logs << *r->log;
         });
         n.startSingleTask(1);
         if (!toast.isEmpty()) {
             QCOMPARE(toasts.count(), 1);
             QCOMPARE(toasts[0][0].toString(), toast);
             QCOMPARE(status(n, 1), QStringLiteral("fail"));
-            QCOMPARE(n.find(1)->log().value_or(""), toast); // the row says why
+            QCOMPARE(n.find(1)->log.value_or(""), toast); // the row says why
             QVERIFY(!n.find(1)->process);
             return;
         }
@@ -480,7 +481,7 @@ private slots:
         QVERIFY2(logs[1].startsWith(QStringLiteral("argv=")) && logs[1].contains(" " + url + " "), qPrintable(logs[1]));
         // No transaction: a failure, and its row shows why.
         QCOMPARE(status(n, 1), QStringLiteral("fail"));
-        QCOMPARE(*n.find(1)->log(), QStringLiteral("secrets=1"));
+        QCOMPARE(*n.find(1)->log, QStringLiteral("secrets=1"));
     }
 
     void privateKeyOnlyThroughTheSecretChannel()
@@ -490,8 +491,8 @@ private slots:
         QStringList lines;
         QObject ctx;
         connect(&n, &TaskListNotifier::published, &ctx, [&] {
-            if (auto r = n.find(1); r && r->log() && !lines.contains(*r->log()))
-                lines << *r->log();
+            if (auto r = n.find(1); r && r->log && !lines.contains(*r->log))
+                lines << *r->log;
         });
         QStringList console;
         connect(&Notices::instance(), &Notices::consoleWritten, &ctx, [&](const QString& l) { console << l; });
@@ -626,10 +627,10 @@ private slots:
         // Stopped rows say so at once and stay running (Stop ends them) until their processes have ended.
         QCOMPARE(rec.transitions, QStringList({"1:stopped", "2:stopped"}));
         QVERIFY(n.find(1)->isRunning() && n.find(2)->isRunning());
-        QCOMPARE(*n.find(1)->log(), QStringLiteral("已被用户停止"));
+        QCOMPARE(*n.find(1)->log, QStringLiteral("已被用户停止"));
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning() && !n.find(2)->isRunning(), 5000);
         QCOMPARE(status(n, 1), QStringLiteral("stopped"));
-        QCOMPARE(*n.find(2)->log(), QStringLiteral("已被用户停止"));
+        QCOMPARE(*n.find(2)->log, QStringLiteral("已被用户停止"));
         QTest::qWait(300);
         for (int i = 3; i <= 5; ++i)
             QCOMPARE(status(n, i), QStringLiteral("idle")); // the waiting jobs never start
@@ -676,7 +677,7 @@ private slots:
         QObject ctx;
         connect(&n, &TaskListNotifier::published, &ctx, [&] {
             auto r = n.find(1);
-            seen << r->status().value_or("idle") + "|" + r->log().value_or("") + "|" + (r->process ? "p" : "-");
+            seen << r->statusName().value_or("idle") + "|" + r->log.value_or("") + "|" + (r->process ? "p" : "-");
         });
         n.startSingleTask(1);
         QTRY_VERIFY_WITH_TIMEOUT(seen.contains("progress|完成tx|p"), 10000);
@@ -689,7 +690,7 @@ private slots:
         n.addTask(jobRow(2, QStringLiteral("line=x;line=None;out=完成tx")));
         n.startSingleTask(2);
         QTRY_COMPARE_WITH_TIMEOUT(status(n, 2), QStringLiteral("success"), 10000);
-        QCOMPARE(n.find(2)->log().value_or(""), QStringLiteral("x"));
+        QCOMPARE(n.find(2)->log.value_or(""), QStringLiteral("x"));
     }
 
     void outcomeRules_data()
@@ -722,11 +723,11 @@ private slots:
         n.startSingleTask(1);
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 10000);
         QCOMPARE(::status(n, 1), status);
-        QCOMPARE(n.find(1)->log().value_or(""), log);
+        QCOMPARE(n.find(1)->log.value_or(""), log);
         // A rerun shows its own lines only.
         QStringList seen;
         QObject ctx;
-        connect(&n, &TaskListNotifier::published, &ctx, [&] { seen << n.find(1)->log().value_or(""); });
+        connect(&n, &TaskListNotifier::published, &ctx, [&] { seen << n.find(1)->log.value_or(""); });
         n.startSingleTask(1);
         QVERIFY(!seen.isEmpty());
         QCOMPARE(seen.first(), QString());
@@ -738,24 +739,24 @@ private slots:
         TaskListNotifier& n = list();
         n.addTask(jobRow(1, QStringLiteral("line=a;sleep=0.5;marker;line=late")));
         n.startSingleTask(1);
-        QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->log() == std::optional<QString>("a"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->log == std::optional<QString>("a"), 10000);
         const auto handle = n.find(1)->process;
         QVERIFY(handle);
         n.removeTask(1); // kills the job
         QVERIFY(n.state().data.isEmpty());
         n.addTask(jobRow(2, QString())); // takes serial number 1 again
-        QCOMPARE(*n.state().data[0]->serialNum(), 1);
+        QCOMPARE(*n.state().data[0]->serialNum, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!handle->isRunning(), 5000);
         QTest::qWait(300);
         QCOMPARE(status(n, 1), QStringLiteral("idle"));
-        QVERIFY(!n.find(1)->log());
+        QVERIFY(!n.find(1)->log);
 
         // A row whose job still runs is not replaced by an edit: "任务进行中", the job keeps its row.
         n.addTask(jobRow(3, QStringLiteral("marker;sleep=0.6;line=old job")));
         n.startSingleTask(2);
-        QTRY_VERIFY_WITH_TIMEOUT(n.find(2)->log() == std::optional<QString>("完成tx"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(2)->log == std::optional<QString>("完成tx"), 10000);
         TaskItem edited = jobRow(4, QString());
-        edited.set("serialNum", 2);
+        setKey(edited, "serialNum", 2);
         edited.runId = n.find(2)->runId;
         QSignalSpy toasts(&Notices::instance(), &Notices::toastRequested);
         QVERIFY(!n.addTasks({edited}));
@@ -771,7 +772,7 @@ private slots:
         edited.runId = n.find(2)->runId;
         QVERIFY(n.updateTask(edited));
         QCOMPARE(status(n, 2), QStringLiteral("idle"));
-        QVERIFY(!n.find(2)->log());
+        QVERIFY(!n.find(2)->log);
     }
 
     void oneWalletOneJobAtATime()
@@ -786,10 +787,10 @@ private slots:
         a.startSingleTask(1);
         b.startSingleTask(1);
         b.startSingleTask(2);
-        QCOMPARE(b.find(1)->log().value_or(""), TaskListNotifier::kWaitingWallet);
+        QCOMPARE(b.find(1)->log.value_or(""), TaskListNotifier::kWaitingWallet);
         QVERIFY(b.find(1)->isRunning() && !b.find(1)->process);
         b.startSingleTask(2); // stop the second waiter
-        QCOMPARE(b.find(2)->status().value_or(""), QStringLiteral("stopped"));
+        QCOMPARE(b.find(2)->statusName().value_or(""), QStringLiteral("stopped"));
         QVERIFY(!b.find(2)->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!a.find(1)->isRunning() && !b.find(1)->isRunning(), 10000);
         QCOMPARE(status(a, 1), QStringLiteral("success"));
@@ -808,7 +809,7 @@ private slots:
         n.startSingleTask(1);
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 5000);
         QCOMPARE(status(n, 1), QStringLiteral("fail"));
-        QCOMPARE(*n.find(1)->log(), QStringLiteral("私钥无法解密: the keyring is locked"));
+        QCOMPARE(*n.find(1)->log, QStringLiteral("私钥无法解密: the keyring is locked"));
         QTest::qWait(300);
         QVERIFY(readEvents(m_events).isEmpty()); // the worker never ran
     }

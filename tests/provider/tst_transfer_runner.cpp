@@ -4,7 +4,7 @@
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_info_provider.h"
-#include "provider/wallet_tranfer_provider.h"
+#include "provider/wallet_transfer_provider.h"
 #include "support/test_env.h"
 #include "support/transfer_services.h"
 #include "utils/global_ref.h"
@@ -106,7 +106,7 @@ private slots:
 
     void copyWithClearsTheLog()
     {
-        OkxWalletDataState st;
+        TransferBatchState st;
         QVERIFY(st.isDone && !st.isOpen);
         st = st.copyWith({.log = QStringLiteral("line")});
         QCOMPARE(st.log, QStringLiteral("line"));
@@ -277,7 +277,7 @@ private slots:
 
     void refusedWithoutUrlOrWithBadGas()
     {
-        const OkxWalletDataState before = runner().state();
+        const TransferBatchState before = runner().state();
         QVERIFY(!runner().transferMoreOne(QStringLiteral("1"), QStringLiteral("BSC"), QStringLiteral("0"),
                                           {wallet(s, 0, 1)}, QStringLiteral("默认Gas"), QStringLiteral("BNB"),
                                           wallet(s, 1, 2)));
@@ -385,7 +385,7 @@ private slots:
         QCOMPARE(runner().state().errorList, QStringList{QStringLiteral("9")});
         QCOMPARE(runner().state().successLength, 0);
         runner().clear();
-        const OkxWalletDataState& st = runner().state();
+        const TransferBatchState& st = runner().state();
         QVERIFY(!st.isOpen && st.isDone && st.errorList.isEmpty() && st.allLength == 0 && st.successLength == 0);
     }
 };

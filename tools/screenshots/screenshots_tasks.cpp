@@ -72,16 +72,20 @@ int main(int argc, char** argv)
         {"success", "完成tx"}, {"progress", "当前gas高于设定gas，请等待"}, {"fail", nullptr}, {nullptr, nullptr},
     };
     for (int i = 0; i < 8; ++i) {
-        TaskItem row{{"category", i % 2 ? "zksync交互" : "EVM链合约交互"},
-                     {"method", i % 2 ? "syncswap swap" : "ARB"},
-                     {"amount", "0.01"}, {"taskDelay", "10-100"}, {"gas", "0"}};
+        TaskItem row;
+        row.category = i % 2 ? QStringLiteral("zksync交互") : QStringLiteral("EVM链合约交互");
+        row.method = i % 2 ? QStringLiteral("syncswap swap") : QStringLiteral("ARB");
+        row.amount = QStringLiteral("0.01");
+        row.taskDelay = QStringLiteral("10-100");
+        row.gas = QStringLiteral("0");
         row.model = wallets.value(i);
         list.addTask(row);
         auto r = list.state().data.last();
-        if (shown[i].status)
-            r->set("status", QString::fromUtf8(shown[i].status));
+        for (TaskStatus st : {TaskStatus::progress, TaskStatus::success, TaskStatus::fail})
+            if (shown[i].status && taskStatusName(st) == QString::fromUtf8(shown[i].status))
+                r->status = st;
         if (shown[i].log)
-            r->set("log", QString::fromUtf8(shown[i].log));
+            r->log = QString::fromUtf8(shown[i].log);
     }
     list.selectedOne(*list.find(2));
     list.selectedOne(*list.find(5));

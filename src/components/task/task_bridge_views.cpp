@@ -28,9 +28,9 @@ TaskLayerZeroView::TaskLayerZeroView(ProviderContainer* ref, int tabIndex, std::
     setObjectName(QStringLiteral("TaskLayerZeroView"));
     if (m_editing) {
         m_wallets = {m_editing->model};
-        m_token = editChoice(QStringLiteral("tokenName"));
-        m_source = editChoice(QStringLiteral("source"));
-        m_des = editChoice(QStringLiteral("des"));
+        m_token = editChoice(&TaskItem::tokenName);
+        m_source = editChoice(&TaskItem::source);
+        m_des = editChoice(&TaskItem::des);
     }
     m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
     m_tokenButton = choice(QStringLiteral("ETH/USDC"), {QStringLiteral("ETH"), QStringLiteral("USDC")},
@@ -39,7 +39,7 @@ TaskLayerZeroView::TaskLayerZeroView(ProviderContainer* ref, int tabIndex, std::
     m_desButton = choice(QStringLiteral("请选择目标链"), chainsFor(m_token), QStringLiteral("choice_des"), &m_des);
     m_sourceButton->setDisabledInput(!m_token);
     m_desButton->setDisabledInput(!m_token);
-    const Row amount = amountRow(editText("amount")), delay = delayRow(editText("taskDelay")), gas = gasRow(editText("gas"));
+    const Row amount = amountRow(editText(&TaskItem::amount)), delay = delayRow(editText(&TaskItem::taskDelay)), gas = gasRow(editText(&TaskItem::gas));
     m_amount = amount.input;
     m_delay = delay.input;
     m_gas = gas.input;
@@ -88,14 +88,14 @@ void TaskLayerZeroView::_save()
         || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
         || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
         return;
-    const TaskItem keys{{QStringLiteral("amount"), entered(m_amount)},
-                        {QStringLiteral("taskDelay"), entered(m_delay)},
-                        {QStringLiteral("gas"), gasText(m_gas)},
-                        {QStringLiteral("method"), QStringLiteral("Layer Zero跨链")},
-                        {QStringLiteral("category"), QStringLiteral("Layer Zero跨链")},
-                        {QStringLiteral("tokenName"), *m_token},
-                        {QStringLiteral("source"), *m_source},
-                        {QStringLiteral("des"), *m_des}};
+    TaskItem keys;
+    keys.category = keys.method = QStringLiteral("Layer Zero跨链");
+    keys.amount = entered(m_amount);
+    keys.taskDelay = entered(m_delay);
+    keys.gas = gasText(m_gas);
+    keys.tokenName = *m_token;
+    keys.source = *m_source;
+    keys.des = *m_des;
     submit(keys, m_wallets);
 }
 
@@ -124,9 +124,9 @@ TaskLayerSwapView::TaskLayerSwapView(ProviderContainer* ref, int tabIndex, std::
         m_wallets = {m_editing->model};
         if (m_editing->toModel)
             m_toWallets = {*m_editing->toModel};
-        m_source = editChoice(QStringLiteral("source"));
-        m_des = editChoice(QStringLiteral("des"));
-        m_refuel = editChoice(QStringLiteral("refuel"));
+        m_source = editChoice(&TaskItem::source);
+        m_des = editChoice(&TaskItem::des);
+        m_refuel = editChoice(&TaskItem::refuel);
     }
     m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
     m_toPicker = walletPicker(QStringLiteral("toWalletPicker"), &m_toWallets);
@@ -138,10 +138,10 @@ TaskLayerSwapView::TaskLayerSwapView(ProviderContainer* ref, int tabIndex, std::
                          QStringLiteral("choice_des"), &m_des);
     m_refuelButton = choice(QStringLiteral("请选择true/false"), {"true", "false"}, QStringLiteral("choice_refuel"),
                             &m_refuel);
-    const Row amount = amountRow(editText("amount")), delay = delayRow(editText("taskDelay"));
+    const Row amount = amountRow(editText(&TaskItem::amount)), delay = delayRow(editText(&TaskItem::taskDelay));
     m_amount = amount.input;
     m_delay = delay.input;
-    m_gas = input(QString(), QStringLiteral("input_gas"), editText("gas"));
+    m_gas = input(QString(), QStringLiteral("input_gas"), editText(&TaskItem::gas));
     m_gas->hide();
 
     auto* col = new QVBoxLayout(this);
@@ -183,14 +183,14 @@ void TaskLayerSwapView::_save()
         || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
         || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
         return;
-    const TaskItem keys{{QStringLiteral("amount"), entered(m_amount)},
-                        {QStringLiteral("taskDelay"), entered(m_delay)},
-                        {QStringLiteral("gas"), gasText(m_gas)},
-                        {QStringLiteral("method"), QStringLiteral("Layerswap 跨链")},
-                        {QStringLiteral("category"), QStringLiteral("Layerswap 跨链")},
-                        {QStringLiteral("refuel"), *m_refuel},
-                        {QStringLiteral("source"), *m_source},
-                        {QStringLiteral("des"), *m_des}};
+    TaskItem keys;
+    keys.category = keys.method = QStringLiteral("Layerswap 跨链");
+    keys.amount = entered(m_amount);
+    keys.taskDelay = entered(m_delay);
+    keys.gas = gasText(m_gas);
+    keys.refuel = *m_refuel;
+    keys.source = *m_source;
+    keys.des = *m_des;
     const QList<Wallet> from = m_wallets, to = m_toWallets;
     submit(keys, from, [&](TaskItem& row, int i) {
         // The destination at the first position of this sending wallet.

@@ -2,24 +2,18 @@
 
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
+#include "provider/job_kinds.h"
 
 #include <QHBoxLayout>
 
 const QList<TaskKind>& taskKinds()
 {
-    static const QList<TaskKind> kinds{
-        {QStringLiteral("EVM链合约交互"),
-         {QStringLiteral("ETH"), QStringLiteral("ARB"), QStringLiteral("OP"), QStringLiteral("Polygon"),
-          QStringLiteral("BSC"), QStringLiteral("zkSync")}},
-        {QStringLiteral("zksync交互"),
-         {QStringLiteral("ETH与WETH互换"), QStringLiteral("velocore swap"), QStringLiteral("spacefi swap"),
-          QStringLiteral("izumi swap"), QStringLiteral("syncswap swap")}},
-        {QStringLiteral("Layer Zero跨链"), {QStringLiteral("Layer Zero跨链")}},
-        {QStringLiteral("Layerswap 跨链"), {QStringLiteral("Layerswap 跨链")}},
-        {QStringLiteral("StarkNet交互"),
-         {QStringLiteral("部署人字拖钱包"), QStringLiteral("gol2游戏"), QStringLiteral("starkverse创世mint"),
-          QStringLiteral("DEX swap"), QStringLiteral("查询代币余额")}},
-    };
+    static const QList<TaskKind> kinds = [] {
+        QList<TaskKind> out;
+        for (const QString& category : jobKinds::categories())
+            out << TaskKind{category, jobKinds::options(category)};
+        return out;
+    }();
     return kinds;
 }
 

@@ -13,7 +13,7 @@ struct TaskKind {
     QString name;
     QStringList options;
 };
-// "EVM链合约交互", "zksync交互", "Layer Zero跨链", "Layerswap 跨链", "StarkNet交互", in this order.
+// The categories of the job kinds table (provider/job_kinds.h) and their options, in its order.
 const QList<TaskKind>& taskKinds();
 // The kind's position in taskKinds(), or -1.
 int taskKindIndex(const QString& kind);

@@ -15,13 +15,13 @@ TaskChainView::TaskChainView(ProviderContainer* ref, int tabIndex, std::optional
     if (m_editing)
         m_wallets = {m_editing->model};
     m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
-    m_contract = input(QStringLiteral("Enter TaskContract"), QStringLiteral("input_contract"), editText("contract"));
-    const Row gas = gasRow(editText("gas"));
+    m_contract = input(QStringLiteral("Enter TaskContract"), QStringLiteral("input_contract"), editText(&TaskItem::contract));
+    const Row gas = gasRow(editText(&TaskItem::gas));
     m_gas = gas.input;
-    m_data = input(QStringLiteral("Enter Data input"), QStringLiteral("input_dataInput"), editText("dataInput"));
-    m_func = input(QStringLiteral("Enter ContractFunctionName"), QStringLiteral("input_funcName"), editText("funcName"));
-    m_value = input(QStringLiteral("Enter ETHvalue"), QStringLiteral("input_amount"), editText("amount"));
-    const Row delay = delayRow(editText("taskDelay"));
+    m_data = input(QStringLiteral("Enter Data input"), QStringLiteral("input_dataInput"), editText(&TaskItem::dataInput));
+    m_func = input(QStringLiteral("Enter ContractFunctionName"), QStringLiteral("input_funcName"), editText(&TaskItem::funcName));
+    m_value = input(QStringLiteral("Enter ETHvalue"), QStringLiteral("input_amount"), editText(&TaskItem::amount));
+    const Row delay = delayRow(editText(&TaskItem::taskDelay));
     m_delay = delay.input;
 
     auto* col = new QVBoxLayout(this);
@@ -58,14 +58,15 @@ void TaskChainView::_save()
                                           inputcheck::fixedAmount | inputcheck::zeroAllowed))
         || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay))))
         return;
-    const TaskItem keys{{QStringLiteral("amount"), entered(m_value)},
-                        {QStringLiteral("taskDelay"), entered(m_delay)},
-                        {QStringLiteral("gas"), gasText(m_gas)},
-                        {QStringLiteral("method"), m_option},
-                        {QStringLiteral("category"), QStringLiteral("EVM链合约交互")},
-                        {QStringLiteral("contract"), entered(m_contract)},
-                        {QStringLiteral("dataInput"), entered(m_data)},
-                        {QStringLiteral("funcName"), entered(m_func)}};
+    TaskItem keys;
+    keys.category = QStringLiteral("EVM链合约交互");
+    keys.method = m_option; // the chain
+    keys.amount = entered(m_value);
+    keys.taskDelay = entered(m_delay);
+    keys.gas = gasText(m_gas);
+    keys.contract = entered(m_contract);
+    keys.dataInput = entered(m_data);
+    keys.funcName = entered(m_func);
     submit(keys, m_wallets);
 }
 

@@ -176,8 +176,8 @@ void TaskDialogFirstWidget::_init()
 {
     if (!m_editing)
         return;
-    m_kind = m_editing->category();
-    m_option = m_editing->method();
+    m_kind = m_editing->category;
+    m_option = m_editing->method;
     m_position = std::max(0, taskKindIndex(m_kind));
 }
 
@@ -188,12 +188,12 @@ void TaskDialogFirstWidget::showForm()
         m_form = nullptr;
     }
     const int tab = m_tab;
-    switch (m_position) {
-    case 1: m_form = new TaskZksyncView(m_ref, tab, m_editing, m_option); break;
-    case 2: m_form = new TaskLayerZeroView(m_ref, tab, m_editing); break;
-    case 3: m_form = new TaskLayerSwapView(m_ref, tab, m_editing); break;
-    case 4: m_form = new TaskStarkNetView(m_ref, tab, m_editing, m_option); break;
-    default: m_form = new TaskChainView(m_ref, tab, m_editing, m_option); break;
+    switch (jobKinds::formOf(taskKinds().value(m_position).name)) {
+    case TaskForm::zksync: m_form = new TaskZksyncView(m_ref, tab, m_editing, m_option); break;
+    case TaskForm::layerZero: m_form = new TaskLayerZeroView(m_ref, tab, m_editing); break;
+    case TaskForm::layerswap: m_form = new TaskLayerSwapView(m_ref, tab, m_editing); break;
+    case TaskForm::starkNet: m_form = new TaskStarkNetView(m_ref, tab, m_editing, m_option); break;
+    case TaskForm::chain: m_form = new TaskChainView(m_ref, tab, m_editing, m_option); break;
     }
     m_formSlot->addWidget(m_form);
     connect(m_form, &TaskFormBase::saved, this, &TaskDialogFirstWidget::close);
@@ -249,7 +249,7 @@ bool TaskDialogFirstWidget::focusNextPrevChild(bool next)
 
 void TaskDialogFirstWidget::_onKind(const QString& kind)
 {
-    if (m_editing && kind != m_editing->category())
+    if (m_editing && kind != m_editing->category)
         m_editing.reset(); // the forms start empty and "Save" adds new rows
     const int position = std::max(0, taskKindIndex(kind));
     const bool newForm = position != m_position || !m_form;

@@ -60,15 +60,15 @@ void TaskFormBase::submit(const TaskItem& keys, const QList<Wallet>& wallets,
                           const std::function<void(TaskItem&, int)>& perWallet)
 {
     TaskListNotifier& list = taskListProvider(*m_ref, m_tabIndex);
-    const std::optional<int> editedSerial = m_editing ? m_editing->serialNum() : std::nullopt;
+    const std::optional<int> editedSerial = m_editing ? m_editing->serialNum : std::nullopt;
     QList<TaskItem> rows;
     rows.reserve(wallets.size());
     for (int i = 0; i < wallets.size(); ++i) {
         TaskItem row = keys;
         row.model = wallets[i];
-        row.unset(QStringLiteral("serialNum"));
+        row.serialNum.reset();
         if (i == 0 && editedSerial) {
-            row.set(QStringLiteral("serialNum"), *editedSerial);
+            row.serialNum = *editedSerial;
             row.runId = m_editing->runId; // lets the list refuse an edit whose row ran meanwhile
         }
         if (perWallet)
@@ -153,14 +153,14 @@ TaskFormBase::Row TaskFormBase::gasRow(const QString& text)
     return {in, labelled(QStringLiteral("TaskGas"), taskhelp::kGas, in)};
 }
 
-QString TaskFormBase::editText(const QString& key) const
+QString TaskFormBase::editText(TaskParam param) const
 {
-    return m_editing ? m_editing->str(key) : QString();
+    return m_editing ? ((*m_editing).*param).value_or(QString()) : QString();
 }
 
-std::optional<QString> TaskFormBase::editChoice(const QString& key) const
+std::optional<QString> TaskFormBase::editChoice(TaskParam param) const
 {
-    return m_editing ? m_editing->text(key) : std::nullopt;
+    return m_editing ? (*m_editing).*param : std::nullopt;
 }
 
 QString gasText(const CommonInput* gas)

@@ -56,7 +56,8 @@ protected:
     // Check helper for the input rules (utils/input_check.h): shows a refused input's toast; true when
     // refused.
     static bool refuseInput(const QString& error) { return refuse(!error.isEmpty(), error); }
-    // One row per wallet (in order), each a copy of `keys` with "model" set; then to the task list.
+    // One row per wallet (in order), each a copy of `keys` with its wallet ("model") set; then to the
+    // task list.
     void submit(const TaskItem& keys, const QList<Wallet>& wallets,
                 const std::function<void(TaskItem&, int position)>& perWallet = {});
 
@@ -78,9 +79,10 @@ protected:
     Row gasRow(const QString& text);
     // Tab goes through the grid's controls row by row, left to right, whatever order they were made in.
     static void tabInGridOrder(QGridLayout* grid);
-    // Text of an edited row's key ("" when absent).
-    QString editText(const QString& key) const;
-    std::optional<QString> editChoice(const QString& key) const;
+    // An edited row's parameter: as text ("" when absent), or as a choice (none when absent).
+    using TaskParam = std::optional<QString> TaskItem::*;
+    QString editText(TaskParam param) const;
+    std::optional<QString> editChoice(TaskParam param) const;
 
     ProviderContainer* m_ref;
     int m_tabIndex;

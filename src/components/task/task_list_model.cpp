@@ -34,19 +34,16 @@ int TaskListModel::rowCount(const QModelIndex& parent) const { return parent.isV
 
 QString TaskListModel::statusText(const TaskItem& row)
 {
-    const auto st = row.status();
-    const QString log = row.log().value_or(QString());
-    if (!st)
-        return QStringLiteral("idle");
-    if (*st == QLatin1String("success"))
-        return QStringLiteral("Execution Successful: ") + log;
-    if (*st == QLatin1String("fail"))
-        return QStringLiteral("Execution exceptions: ") + log;
-    if (*st == QLatin1String("progress"))
-        return QStringLiteral("In progress: ") + log;
-    if (*st == QLatin1String("stopped")) // the stop's own reason says the same thing again: not repeated
+    const QString log = row.log.value_or(QString());
+    switch (row.status) {
+    case TaskStatus::success: return QStringLiteral("Execution Successful: ") + log;
+    case TaskStatus::fail: return QStringLiteral("Execution exceptions: ") + log;
+    case TaskStatus::progress: return QStringLiteral("In progress: ") + log;
+    case TaskStatus::stopped: // the stop's own reason says the same thing again: not repeated
         return log.isEmpty() || log == JobOutcomeTracker::kStoppedReason ? QStringLiteral("Stopped by user")
                                                                         : QStringLiteral("Stopped by user: ") + log;
+    case TaskStatus::idle: break;
+    }
     return QStringLiteral("idle");
 }
 
@@ -56,22 +53,22 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
         return {};
     const TaskItem& r = *m_rows[index.row()];
     switch (role) {
-    case SerialRole: return r.serialNum().value_or(0);
-    case SelectedRole: return m_selected.contains(r.serialNum().value_or(-1));
+    case SerialRole: return r.serialNum.value_or(0);
+    case SelectedRole: return m_selected.contains(r.serialNum.value_or(-1));
     case RunningRole: return r.isRunning();
-    case StatusRole: return r.status().value_or(QString());
+    case StatusRole: return r.statusName().value_or(QString());
     case Qt::DisplayRole:
     case StatusTextRole: return statusText(r);
     case Qt::ToolTipRole: {
         // The whole text: the row cuts it after three lines.
         const QString text = statusText(r);
-        return r.status() ? text : QVariant();
+        return r.status != TaskStatus::idle ? text : QVariant();
     }
     case AccountNameRole:
     case a11y::kRowNameRole: return r.model.accountName;
     case AddressRole: return r.model.address;
     case Qt::AccessibleTextRole:
-        return QStringLiteral("%1 %2 %3 %4").arg(r.serialNum().value_or(0)).arg(r.model.accountName, r.model.address,
+        return QStringLiteral("%1 %2 %3 %4").arg(r.serialNum.value_or(0)).arg(r.model.accountName, r.model.address,
                                                                                 statusText(r));
     default: return {};
     }
@@ -82,7 +79,7 @@ void TaskListModel::rebuildPositions()
     m_pos.clear();
     m_pos.reserve(m_rows.size());
     for (int i = int(m_rows.size()) - 1; i >= 0; --i)
-        m_pos.insert(m_rows[i]->serialNum().value_or(-1), i);
+        m_pos.insert(m_rows[i]->serialNum.value_or(-1), i);
 }
 
 void TaskListModel::onPublished(const TaskListChange& change)
@@ -90,7 +87,7 @@ void TaskListModel::onPublished(const TaskListChange& change)
     if (change.kind == TaskListChange::rows) {
         for (int s : change.serials) {
             const int i = m_pos.value(s, -1);
-            if (i >= 0 && m_rows[i]->serialNum() == s)
+            if (i >= 0 && m_rows[i]->serialNum == s)
                 emit dataChanged(index(i), index(i));
         }
         return;
@@ -142,7 +139,7 @@ void TaskListModel::onPublished(const TaskListChange& change)
         m_rows = std::move(next);
         if (p == oldN) { // appended: only the new rows need a position
             for (qsizetype i = oldN; i < newN; ++i)
-                if (const int s = m_rows[i]->serialNum().value_or(-1); !m_pos.contains(s))
+                if (const int s = m_rows[i]->serialNum.value_or(-1); !m_pos.contains(s))
                     m_pos.insert(s, int(i));
         } else {
             rebuildPositions();
@@ -261,7 +258,7 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const int midY = r.top() + (TaskColumns::kRowHeight - kIcon) / 2;
 
     // "un-checkbox" is the ticked look.
-    const bool selected = model->isSelected(row->serialNum().value_or(-1));
+    const bool selected = model->isSelected(row->serialNum.value_or(-1));
     p->drawPixmap(r.left() + c.check, midY,
                   icons::pixmap(selected ? QStringLiteral("un-checkbox.svg") : QStringLiteral("on-checkbox.svg"),
                                 QSize(kIcon, kIcon)));
@@ -271,25 +268,30 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         const QRect box(r.left() + x0, r.top(), x1 - x0 - 12, TaskColumns::kRowHeight);
         p->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text, Qt::ElideRight, box.width()));
     };
-    cell(c.serial, c.name, QString::number(row->serialNum().value_or(0)));
+    cell(c.serial, c.name, QString::number(row->serialNum.value_or(0)));
     cell(c.name, c.address, row->model.accountName);
     cell(c.address, c.status, row->model.address);
 
-    const auto st = row->status();
     QString icon;
     QColor color = colors::kWhite;
-    if (st == QStringLiteral("success")) {
+    switch (row->status) {
+    case TaskStatus::success:
         icon = QStringLiteral("tick-circle.svg");
         color = kSuccess;
-    } else if (st == QStringLiteral("fail")) {
+        break;
+    case TaskStatus::fail:
         icon = QStringLiteral("close-circle.svg");
         color = kFailText;
-    } else if (st == QStringLiteral("progress")) {
+        break;
+    case TaskStatus::progress:
         icon = QStringLiteral("frame.svg");
         color = kProgress;
-    } else if (st == QStringLiteral("stopped")) {
+        break;
+    case TaskStatus::stopped:
         icon = QStringLiteral("close-circle.svg");
         color = kStoppedText;
+        break;
+    case TaskStatus::idle: break;
     }
     int textX = c.status;
     if (!icon.isEmpty()) {

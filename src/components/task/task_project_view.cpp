@@ -136,7 +136,7 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
         TaskListNotifier* n = m_notifier;
         m_list->setItemDelegate(new TaskRowDelegate(
             {.toggleSelection = [n](const TaskItemPtr& r) { n->selectedOne(*r); },
-             .runOrStop = [n](const TaskItemPtr& r) { n->startSingleTask(r->serialNum().value_or(-1)); },
+             .runOrStop = [n](const TaskItemPtr& r) { n->startSingleTask(r->serialNum.value_or(-1)); },
              .edit =
                  [this](const TaskItemPtr& r) {
                      if (r->isRunning()) {
@@ -149,9 +149,9 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
              .remove =
                  [n](const TaskItemPtr& r) {
                      // A removed row's number must not stay ticked: a new row may get it again.
-                     if (r->serialNum() && n->state().selectedList.contains(*r->serialNum()))
+                     if (r->serialNum && n->state().selectedList.contains(*r->serialNum))
                          n->selectedOne(*r);
-                     n->removeTask(r->serialNum());
+                     n->removeTask(r->serialNum);
                  }},
             m_list));
         pcol->addWidget(m_list, 1);
@@ -174,8 +174,8 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
             // counts those.
             QSet<int> shown;
             for (const TaskItemPtr& r : m_notifier->shownRows())
-                if (auto s = r->serialNum())
-                    shown.insert(*s);
+                if (r->serialNum)
+                    shown.insert(*r->serialNum);
             QList<int> chosen = m_notifier->state().selectedList;
             chosen.removeIf([&](int s) { return !shown.contains(s); });
             if (chosen.isEmpty())
@@ -204,11 +204,11 @@ QMenu* TaskProjectView::rowMenu(int row, QPoint globalPos, bool popup)
     const TaskItemPtr r = m_model ? m_model->rowAt(row) : nullptr;
     if (!r)
         return nullptr;
-    const QString log = r->log().value_or(QString());
+    const QString log = r->log.value_or(QString());
     return copyMenu(m_list,
                     {{QStringLiteral("name"), QStringLiteral("复制钱包名字"), r->model.accountName},
                      {QStringLiteral("address"), QStringLiteral("复制钱包地址"), r->model.address},
-                     {QStringLiteral("contract"), QStringLiteral("复制合约地址"), r->str(QStringLiteral("contract"))},
+                     {QStringLiteral("contract"), QStringLiteral("复制合约地址"), r->contract.value_or(QString())},
                      {QStringLiteral("hash"), QStringLiteral("复制交易哈希"), lastTxHash(log)},
                      {QStringLiteral("log"), QStringLiteral("复制日志"), log}},
                     globalPos, popup);
@@ -234,7 +234,7 @@ bool TaskProjectView::eventFilter(QObject* watched, QEvent* event)
             const int x = he->pos().x();
             const QString tip = x >= c.name && x < c.address     ? r->model.accountName
                                 : x >= c.address && x < c.status ? r->model.address
-                                : x >= c.status && x < c.edit    ? r->log().value_or(QString())
+                                : x >= c.status && x < c.edit    ? r->log.value_or(QString())
                                                                  : QString();
             if (!tip.isEmpty()) {
                 QToolTip::showText(he->globalPos(), tip, m_list->viewport());

@@ -30,14 +30,14 @@ TaskStarkNetView::TaskStarkNetView(ProviderContainer* ref, int tabIndex, std::op
 {
     setObjectName(QStringLiteral("TaskStarkNetView"));
     if (m_editing) {
-        m_amount = editText("amount");
-        m_delay = editText("taskDelay");
+        m_amount = editText(&TaskItem::amount);
+        m_delay = editText(&TaskItem::taskDelay);
         m_wallets = {m_editing->model};
-        m_projectName = editChoice("projectName");
-        m_taskType = editChoice("taskType");
-        m_coinName = editChoice("coinName");
-        m_tokenA = editChoice("tokenA");
-        m_tokenB = editChoice("tokenB");
+        m_projectName = editChoice(&TaskItem::projectName);
+        m_taskType = editChoice(&TaskItem::taskType);
+        m_coinName = editChoice(&TaskItem::coinName);
+        m_tokenA = editChoice(&TaskItem::tokenA);
+        m_tokenB = editChoice(&TaskItem::tokenB);
     }
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -181,18 +181,22 @@ void TaskStarkNetView::_save()
     // Rows of a missing StarkNet script could only fail: say where it is looked for instead.
     if (refuse(!starkNetScriptFound(), starkNetMissingText()))
         return;
-    // Every row carries every key; a choice the option does not use is none, the amount empty.
-    auto opt = [](const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); };
+    // A choice the option does not use is none; the amount is empty unless the option swaps.
     const bool dex = m_option == kDex;
-    const TaskItem keys{{QStringLiteral("amount"), dex ? m_amount : QString()},
-                        {QStringLiteral("taskDelay"), m_delay},
-                        {QStringLiteral("method"), m_option},
-                        {QStringLiteral("category"), QStringLiteral("StarkNet交互")},
-                        {QStringLiteral("taskType"), (m_option == kGol2 || dex) ? opt(m_taskType) : QVariant()},
-                        {QStringLiteral("projectName"), dex ? opt(m_projectName) : QVariant()},
-                        {QStringLiteral("tokenA"), dex ? opt(m_tokenA) : QVariant()},
-                        {QStringLiteral("tokenB"), dex ? opt(m_tokenB) : QVariant()},
-                        {QStringLiteral("coinName"), m_option == kBalance ? opt(m_coinName) : QVariant()}};
+    TaskItem keys;
+    keys.category = QStringLiteral("StarkNet交互");
+    keys.method = m_option;
+    keys.amount = dex ? m_amount : QString();
+    keys.taskDelay = m_delay;
+    if (m_option == kGol2 || dex)
+        keys.taskType = m_taskType;
+    if (dex) {
+        keys.projectName = m_projectName;
+        keys.tokenA = m_tokenA;
+        keys.tokenB = m_tokenB;
+    }
+    if (m_option == kBalance)
+        keys.coinName = m_coinName;
     submit(keys, m_wallets);
 }
 

@@ -24,11 +24,11 @@ TaskZksyncView::TaskZksyncView(ProviderContainer* ref, int tabIndex, std::option
     m_pairs = pairsFor(m_option);
     if (m_editing) {
         m_wallets = {m_editing->model};
-        m_pair = editChoice(QStringLiteral("tokenName"));
+        m_pair = editChoice(&TaskItem::tokenName);
     }
     m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
     m_pairButton = choice(QStringLiteral("Enter number of accounts"), m_pairs, QStringLiteral("choice_pair"), &m_pair);
-    const Row amount = amountRow(editText("amount")), delay = delayRow(editText("taskDelay")), gas = gasRow(editText("gas"));
+    const Row amount = amountRow(editText(&TaskItem::amount)), delay = delayRow(editText(&TaskItem::taskDelay)), gas = gasRow(editText(&TaskItem::gas));
     m_amount = amount.input;
     m_delay = delay.input;
     m_gas = gas.input;
@@ -71,13 +71,14 @@ void TaskZksyncView::_save()
         || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
         || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
         return;
-    const TaskItem keys{{QStringLiteral("amount"), entered(m_amount)},
-                        {QStringLiteral("taskDelay"), entered(m_delay)},
-                        {QStringLiteral("gas"), gasText(m_gas)},
-                        {QStringLiteral("method"), m_option},
-                        {QStringLiteral("x"), int(m_pairs.indexOf(*m_pair)) + 1},
-                        {QStringLiteral("tokenName"), *m_pair},
-                        {QStringLiteral("category"), QStringLiteral("zksync交互")}};
+    TaskItem keys;
+    keys.category = QStringLiteral("zksync交互");
+    keys.method = m_option;
+    keys.amount = entered(m_amount);
+    keys.taskDelay = entered(m_delay);
+    keys.gas = gasText(m_gas);
+    keys.x = int(m_pairs.indexOf(*m_pair)) + 1;
+    keys.tokenName = *m_pair;
     submit(keys, m_wallets);
 }
 

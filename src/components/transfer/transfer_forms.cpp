@@ -9,7 +9,7 @@
 #include "provider/provider_container.h"
 #include "provider/rpc_info_provider.h"
 #include "provider/rpc_setting_provider.h"
-#include "provider/wallet_tranfer_provider.h"
+#include "provider/wallet_transfer_provider.h"
 #include "utils/input_check.h"
 #include "utils/notices.h"
 #include "components/common/style_roles.h"

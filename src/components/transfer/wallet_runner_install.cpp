@@ -6,7 +6,7 @@
 #include "provider/provider_container.h"
 #include "provider/wallet_bn_withdraw_provider.h"
 #include "provider/wallet_okx_withdraw_provider.h"
-#include "provider/wallet_tranfer_provider.h"
+#include "provider/wallet_transfer_provider.h"
 
 namespace {
 template <typename State>

@@ -12,7 +12,7 @@
 #include "config/init_py.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/rpc_setting_provider.h"
-#include "provider/wallet_tranfer_provider.h"
+#include "provider/wallet_transfer_provider.h"
 #include "support/test_env.h"
 #include "support/transfer_gui.h"
 #include "utils/global_ref.h"

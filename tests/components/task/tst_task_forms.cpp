@@ -11,6 +11,7 @@
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
 #include "support/task_dialog_driver.h"
+#include "support/task_support.h"
 #include "support/task_wallets.h"
 #include "support/test_env.h"
 #include "utils/event_bus.h"
@@ -196,12 +197,12 @@ private slots:
         QVERIFY(!rows.isEmpty());
         int serial = 1;
         for (const auto& r : rows) {
-            QCOMPARE(r->serialNum().value_or(-1), serial++);
+            QCOMPARE(r->serialNum.value_or(-1), serial++);
             for (auto it = keys.begin(); it != keys.end(); ++it) {
-                const QString got = r->has(it.key()) ? r->fields.value(it.key()).toString() : "<none>";
+                const QString got = keyText(*r, it.key()).value_or("<none>");
                 QVERIFY2(got == it.value().toString(), qPrintable(it.key() + "=" + got));
             }
-            QVERIFY(!r->status());
+            QVERIFY(!r->statusName());
         }
         // One row per wallet, in the picker's order.
         QCOMPARE(rows.first()->model.accountName, QStringLiteral("acc%1").arg(rows.first()->model.serialNum));
@@ -348,7 +349,7 @@ private slots:
         const QString key = expect.section('=', 0, 0), value = expect.section('=', 1);
         QVERIFY(!list().state().data.isEmpty());
         for (const auto& r : list().state().data)
-            QCOMPARE(r->fields.value(key).toString(), value);
+            QCOMPARE(keyText(*r, key).value_or("<none>"), value);
     }
 
     void starkNetScriptMissing()
@@ -397,7 +398,7 @@ private slots:
         d = open();
         chooseKind(d, "zksync交互", "syncswap swap");
         run(d, {"wallets:4-5", "choice_pair:ETH换USDC", "input_amount:1", "input_taskDelay:1", "=2"});
-        QCOMPARE(list().state().data.first()->serialNum(), std::optional<int>(1));
+        QCOMPARE(list().state().data.first()->serialNum, std::optional<int>(1));
         QVERIFY(list().state().selectedList.isEmpty());
     }
 
@@ -408,7 +409,7 @@ private slots:
         chooseKind(d, "zksync交互", "syncswap swap");
         run(d, {"wallets:2-2", "choice_pair:ETH换USDC", "input_amount:1", "input_taskDelay:1", "=1"});
         const QString hash = "0x" + QString(64, 'a');
-        list().state().data.first()->set("log", "txHash:" + hash);
+        list().state().data.first()->log = "txHash:" + hash;
         TaskProjectView* view = m_page->projectView(0);
         QMenu* menu = view->rowMenu(0, QPoint(0, 0), false);
         QVERIFY(menu);
@@ -535,8 +536,8 @@ private slots:
         chooseKind(d, "zksync交互", "velocore swap");
         run(d, {"wallets:1-3", "choice_pair:USDC换ETH", "input_amount:0.5", "input_taskDelay:1", "input_gas:3", "=3"});
         auto& n = list();
-        n.find(2)->set("status", "fail");
-        n.find(2)->set("log", "boom");
+        setKey(*n.find(2), "status", "fail");
+        setKey(*n.find(2), "log", "boom");
 
         // Edit opens with the row's values and its wallet alone; Save replaces it in place, idle again.
         m_page->_onCreate(*n.find(2));
@@ -557,10 +558,10 @@ private slots:
         run(d, {"=0"});
         QCOMPARE(n.state().data.size(), 3);
         auto r2 = n.find(2);
-        QCOMPARE(r2->str("amount"), QStringLiteral("0.7"));
-        QCOMPARE(r2->method(), QStringLiteral("spacefi swap"));
-        QCOMPARE(r2->fields.value("x").toInt(), 1);
-        QVERIFY(!r2->status() && !r2->log());
+        QCOMPARE(r2->amount.value_or(""), QStringLiteral("0.7"));
+        QCOMPARE(r2->method, QStringLiteral("spacefi swap"));
+        QCOMPARE(r2->x.value_or(0), 1);
+        QVERIFY(!r2->statusName() && !r2->log);
         QCOMPARE(n.state().data[1], r2); // same place
 
         // An edit saved with several wallets: the edited row takes the first, the others are new rows.
@@ -579,15 +580,15 @@ private slots:
         QVERIFY(!d->editing());
         QVERIFY(d->form()->findChild<WalletAddressView*>("walletPicker")->chosen().isEmpty());
         run(d, {"wallets:7-7", "input_taskDelay:1", "=1"});
-        QCOMPARE(n.find(3)->category(), QStringLiteral("zksync交互")); // the old row is kept
-        QCOMPARE(n.state().data.last()->category(), QStringLiteral("StarkNet交互"));
+        QCOMPARE(n.find(3)->category, QStringLiteral("zksync交互")); // the old row is kept
+        QCOMPARE(n.state().data.last()->category, QStringLiteral("StarkNet交互"));
 
         // Editing a Layerswap row fills both pickers and the choices.
         auto* d2 = open();
         chooseKind(d2, "Layerswap 跨链");
         run(d2, {"wallets:1-1", "to:9-9", "choice_source:OP", "choice_des:ARB", "choice_refuel:false",
                  "input_amount:0.2", "input_taskDelay:4", "=1"});
-        const int serial = n.state().data.last()->serialNum().value();
+        const int serial = n.state().data.last()->serialNum.value();
         m_page->_onCreate(*n.find(serial));
         d = m_page->dialog();
         QCOMPARE(d->form()->findChild<WalletAddressView*>("toWalletPicker")->chosen().value(0).serialNum, 9);

@@ -18,7 +18,7 @@
 #include "provider/app_init_info.h"
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_info_provider.h"
-#include "provider/wallet_tranfer_provider.h"
+#include "provider/wallet_transfer_provider.h"
 #include "support/test_env.h"
 #include "support/transfer_gui.h"
 #include "utils/global_ref.h"
@@ -224,7 +224,7 @@ private slots:
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QCOMPARE(toasts.seen.size(), before);
         QTRY_VERIFY(!d->isVisible()); // closes once the runs are under way
-        const OkxWalletDataState& st = walletTransferProvider(*ref).state();
+        const TransferBatchState& st = walletTransferProvider(*ref).state();
         QVERIFY(st.isOpen);
         QCOMPARE(st.allLength, 3);
         // no worker registered here: each run fails and names its sender

@@ -1,14 +1,15 @@
 #pragma once
 // Batch transfers between the imported wallets: many-to-one, one-to-many and many-to-many. One worker
-// run (sendGastoken or sendToken) per transfer; each run counts once, when its process has ended: a
-// success only when its transfer was mined with status 1 ("完成转账" or "完成tx"), otherwise a failure
-// with its reason (a reverted or unconfirmed transfer, "请自行查询" included, or an error). The state
-// feeds the Wallet page's transfer banner.
+// run (sendGastoken or sendToken) per transfer; each run counts once, when its process has ended, as
+// the outcome tracker decides (a success only when the transfer was mined with status 1; a transfer
+// that was sent but not seen mined is a failure, with its reason). The state feeds the Wallet page's
+// transfer banner.
 //
 // Runs of one sending wallet never overlap (each run reads its nonce just before sending), so
-// one-to-many runs one after another; many-to-one and many-to-many start all runs at once, and a
-// sender busy with another job (any runner) is waited for. A wallet whose secrets could not be read is
-// refused. Private keys reach the worker only through the runtime's secret channel.
+// one-to-many runs one after another; many-to-one and many-to-many run up to the most jobs at once
+// ("taskMaxNum", as task rows do), and a sender busy with another job (any runner) is waited for. A
+// wallet whose secrets could not be read is refused. Private keys reach the worker only through the
+// runtime's secret channel.
 #include "provider/batch_banner.h"
 #include "utils/entity.h"
 
@@ -22,7 +23,8 @@
 
 class ProviderContainer;
 
-struct OkxWalletDataState {
+// The progress record of a batch transfer, shown by the Wallet page's transfer banner.
+struct TransferBatchState {
     bool isOpen = false;
     int allLength = 0;
     int successLength = 0;
@@ -42,11 +44,11 @@ struct OkxWalletDataState {
         std::optional<QStringList> errorDetails = std::nullopt;
     };
     // Fields not given keep their values, except log, which becomes empty unless given.
-    OkxWalletDataState copyWith(const Changes& c) const;
-    bool operator==(const OkxWalletDataState&) const = default;
+    TransferBatchState copyWith(const Changes& c) const;
+    bool operator==(const TransferBatchState&) const = default;
 };
 
-class WalletTransferNotifier : public BatchBannerNotifier<OkxWalletDataState> {
+class WalletTransferNotifier : public BatchBannerNotifier<TransferBatchState> {
     Q_OBJECT
 public:
     explicit WalletTransferNotifier(ProviderContainer* ref);
@@ -98,7 +100,8 @@ public:
 private:
     static Job _job(const QString& url, const QString& token, const Wallet& from, const QString& toAddress,
                     const QString& amount, const QString& gas, const QString& delay, const Wallet& errorWallet);
-    void _start(QList<Job> jobs, bool sequential, std::function<void()> done, const QString& chain);
+    // Runs the jobs on a BatchRunner: at most the most jobs at once, one sender's jobs one after another.
+    void _start(QList<Job> jobs, std::function<void()> done, const QString& chain);
 
     ProviderContainer* m_ref;
 };

@@ -1,4 +1,4 @@
-#include "provider/wallet_tranfer_provider.h"
+#include "provider/wallet_transfer_provider.h"
 #include "provider/wallet_info_provider.h"
 
 #include "config/init_py.h"
@@ -56,17 +56,11 @@ Decimal times(const Decimal& d, int n)
 }
 
 QString text(const Decimal& d) { return exactUnits(d.digits, d.scale); }
-
-bool isSuccessLine(const QString& line)
-{
-    return line.contains(QStringLiteral("完成转账")) || line.contains(QStringLiteral("完成tx"))
-           || line.contains(QStringLiteral("请自行查询"));
-}
 }
 
-OkxWalletDataState OkxWalletDataState::copyWith(const Changes& c) const
+TransferBatchState TransferBatchState::copyWith(const Changes& c) const
 {
-    OkxWalletDataState n;
+    TransferBatchState n;
     n.isOpen = c.isOpen.value_or(isOpen);
     n.allLength = c.allLength.value_or(allLength);
     n.successLength = c.successLength.value_or(successLength);
@@ -167,7 +161,7 @@ bool WalletTransferNotifier::transferMoreOne(const QString& amount, const QStrin
     QList<Job> jobs;
     for (const Wallet& s : senders)
         jobs << _job(url, token, s, receiver.address, amount, *g, delay, s);
-    _start(std::move(jobs), false, std::move(done), chain);
+    _start(std::move(jobs), std::move(done), chain);
     return true;
 }
 
@@ -183,7 +177,7 @@ bool WalletTransferNotifier::transferOneMore(const QString& amount, const QStrin
     QList<Job> jobs;
     for (const Wallet& r : receivers)
         jobs << _job(url, token, sender, r.address, amount, *g, delay, r);
-    _start(std::move(jobs), true, std::move(done), chain); // all from one wallet: one after another
+    _start(std::move(jobs), std::move(done), chain); // all from one wallet: one after another
     return true;
 }
 
@@ -197,7 +191,7 @@ bool WalletTransferNotifier::transferMoreMore(const QString& amount, const QStri
     QList<Job> jobs;
     for (const Wallet& w : wallets)
         jobs << _job(url, QString(), w, w.toAdd, amount, *g, delay, w);
-    _start(std::move(jobs), false, std::move(done), QStringLiteral("ETH"));
+    _start(std::move(jobs), std::move(done), QStringLiteral("ETH"));
     return true;
 }
 
@@ -228,14 +222,12 @@ BatchRunner::Item WalletTransferNotifier::item(const Job& job)
     return it;
 }
 
-void WalletTransferNotifier::_start(QList<Job> jobs, bool sequential, std::function<void()> done, const QString& chain)
+void WalletTransferNotifier::_start(QList<Job> jobs, std::function<void()> done, const QString& chain)
 {
     QList<BatchRunner::Item> items;
     for (Job& j : jobs) {
         j.chain = chain;
         items << item(j);
     }
-    Hooks hooks;
-    hooks.isResultLine = isSuccessLine;
-    startBatch(std::move(items), sequential, std::move(hooks), std::move(done));
+    startBatch(std::move(items), Hooks(), std::move(done));
 }
