@@ -1,12 +1,21 @@
-// A batch of 100 gas-token transfers on a local anvil (base fee 0, 100 wallets) at 10 jobs at once,
-// through the program's script runtime with the warm worker host, against a reference that runs the
-// same worker methods in one Python process with 10 threads (bench/worker/threads_reference.py). Also:
-// job start to first chain request (median, idle), private memory (USS) per extra running job, and
-// the event loop's lateness (p99) during the batch.
-//   bench_batch [--spawned]   (--spawned also times the batch with one interpreter per job)
+// The program's own runners on a local anvil (base fee 0, 100 wallets), with jobs forked by the warm
+// worker host, side by side with a reference that runs the same worker methods in one Python process
+// with 10 threads (bench/worker/threads_reference.py), in one run:
+//   - 100 task rows ("EVM链合约交互", one contract call per wallet) started from a task list, and
+//   - 100 wallet-page transfers (many-to-one gas-token transfers),
+// both with the most-jobs setting at 10; two rounds of each, alternating with the reference.
+// Printed: the walls and their ratio (target <= 1.1x), CPU per forked job against per thread job
+// (target <= 1.25x), page faults per forked job, private memory (USS) per running job, the event loop's
+// lateness (p99) while the batches run, and the job start to first chain request.
+//   bench_batch [--spawned]   (--spawned also runs the transfers with one interpreter per job)
 #include "config/init_py.h"
 #include "config/worker_host.h"
+#include "provider/provider_container.h"
+#include "provider/rpc_setting_provider.h"
+#include "provider/task_list_provider.h"
+#include "provider/wallet_transfer_provider.h"
 #include "support/test_env.h"
+#include "utils/global_ref.h"
 #include "utils/sp.h"
 
 #include <QCoreApplication>
@@ -22,17 +31,50 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <deque>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+// The figures go to the original standard output; the program's console echo of every worker line
+// goes to /dev/null (it still costs what it costs).
+FILE* g_out = stdout;
+
+void say(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(g_out, fmt, ap);
+    va_end(ap);
+    std::fflush(g_out);
+}
+
+void quietConsole()
+{
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved < 0 || null < 0)
+        return;
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    g_out = fdopen(saved, "w");
+}
+
 double monoSeconds()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+double ownCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
@@ -79,70 +121,71 @@ double ussMb(qint64 pid)
     return kb / 1024.0;
 }
 
-// CPU seconds of the reaped children of a process (cutime + cstime of /proc/PID/stat).
-double childCpuSeconds(qint64 pid)
+// A process's own CPU, its reaped children's CPU (seconds) and their page faults, from /proc/PID/stat.
+struct ProcStat {
+    double cpu = 0, childCpu = 0, childFaults = 0;
+};
+ProcStat procStat(qint64 pid)
 {
+    ProcStat s;
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
-        return 0;
+        return s;
     const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    // After the command: state is field 3; cutime and cstime are fields 16 and 17.
-    return (fields.value(13).toDouble() + fields.value(14).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    const QList<QByteArray> v = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    // After the command, counting the state as 0: cminflt 8, utime 11, stime 12, cutime 13, cstime 14.
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    s.childFaults = v.value(8).toDouble();
+    s.cpu = (v.value(11).toDouble() + v.value(12).toDouble()) / tick;
+    s.childCpu = (v.value(13).toDouble() + v.value(14).toDouble()) / tick;
+    return s;
 }
 
-double ownCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
-struct Batch {
-    double wall = 0;
+struct Reference {
+    double wall = 0, cpu = 0;
     int done = 0;
-    int receiptWaits = 0; // jobs whose first receipt poll found nothing (each asks again a moment later)
-    std::vector<double> lateness;
 };
 
-Batch runBatch(InitPy& rt, const QJsonObject& chain, int limit)
+// The 10-thread reference for kind "call" or "transfer"; chainLine is batch_chain.py's line.
+Reference runReference(const QString& kind, const QByteArray& chainLine)
 {
-    const QJsonArray accounts = chain.value("accounts").toArray();
+    QProcess ref;
+    ref.start(testenv::python(), {testenv::sourceDir() + "/bench/worker/threads_reference.py", kind});
+    ref.write(chainLine);
+    ref.closeWriteChannel();
+    ref.waitForFinished(600000);
+    // "reference: <n> jobs in <s> s, <ok> done, <w> waited a receipt poll, cpu <c> s"
+    const QStringList w = QString::fromUtf8(ref.readAllStandardOutput()).simplified().split(' ');
+    Reference r;
+    r.wall = w.value(4).toDouble();
+    r.done = w.value(6).toInt();
+    r.cpu = w.value(14).toDouble();
+    if (r.wall <= 0)
+        say("the reference failed: %s\n", ref.readAllStandardError().right(600).constData());
+    return r;
+}
+
+// One batch of the program's own runner: its wall, outcome and what it cost.
+struct Batch {
+    double wall = 0;
+    int jobs = 0, done = 0, mostAtOnce = 0;
+    double jobCpu = 0, hostCpu = 0, ownCpu = 0, faults = 0; // totals over the batch
+    std::vector<double> lateness;                           // ms, every 5 ms tick of the event loop
+};
+
+// Measures run(finished) on the event loop: run starts the batch and calls finished() once every job
+// was counted.
+Batch measure(InitPy& rt, int jobs, const std::function<void(std::function<void()>)>& run)
+{
     Batch b;
-    std::deque<int> queue;
-    for (int i = 0; i < accounts.size(); ++i)
-        queue.push_back(i);
-    int running = 0, finished = 0;
-    QEventLoop loop;
-    std::function<void()> pump = [&] {
-        while (running < limit && !queue.empty()) {
-            const QJsonArray a = accounts.at(queue.front()).toArray();
-            queue.pop_front();
-            ++running;
-            auto ok = std::make_shared<bool>(false);
-            auto waited = std::make_shared<bool>(false);
-            rt.exec(ExecEnum::task, "sendGastoken",
-                    {ScriptArg(chain.value("rpc").toString()), ScriptArg(a.at(0).toString()),
-                     ScriptArg(chain.value("to").toString()), secretArg(a.at(1).toString()), "0.001", "0", "0"},
-                    [ok, waited](const QString& l) {
-                        if (l.contains(QStringLiteral("完成转账")))
-                            *ok = true;
-                        else if (l.contains(QStringLiteral("not found")))
-                            *waited = true;
-                    },
-                    [&, ok, waited](const QString&) {
-                        --running;
-                        ++finished;
-                        b.done += *ok;
-                        b.receiptWaits += *waited;
-                        if (finished == accounts.size())
-                            loop.quit();
-                        else
-                            pump();
-                    },
-                    {}, {}, true);
-        }
-    };
+    b.jobs = jobs;
+    WorkerHost* host = rt.workerHost();
+    int running = 0;
+    QMetaObject::Connection started, exited;
+    if (host) {
+        started = QObject::connect(host, &WorkerHost::jobStarted, [&] { b.mostAtOnce = std::max(b.mostAtOnce, ++running); });
+        exited = QObject::connect(host, &WorkerHost::jobExited, [&] { --running; });
+    }
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     double last = monoSeconds();
@@ -151,12 +194,115 @@ Batch runBatch(InitPy& rt, const QJsonObject& chain, int limit)
         b.lateness.push_back(std::max(0.0, (now - last) * 1000.0 - 5.0));
         last = now;
     });
+    const ProcStat before = host ? procStat(host->processId()) : ProcStat{};
+    const double ownBefore = ownCpuSeconds();
+    QEventLoop loop;
+    bool finished = false;
     const double start = monoSeconds();
     tick.start(5);
-    pump();
-    loop.exec();
-    tick.stop();
+    run([&] {
+        finished = true;
+        loop.quit();
+    });
+    if (!finished)
+        loop.exec();
     b.wall = monoSeconds() - start;
+    tick.stop();
+    // The last jobs' processes are reaped by the host a moment after their streams closed.
+    waitUntil([&] { return running == 0; }, 5000);
+    const ProcStat after = host ? procStat(host->processId()) : ProcStat{};
+    b.ownCpu = ownCpuSeconds() - ownBefore;
+    b.jobCpu = after.childCpu - before.childCpu;
+    b.hostCpu = after.cpu - before.cpu;
+    b.faults = after.childFaults - before.childFaults;
+    QObject::disconnect(started);
+    QObject::disconnect(exited);
+    return b;
+}
+
+Wallet benchWallet(const QJsonArray& account, int serial)
+{
+    Wallet w;
+    w.serialNum = serial;
+    w.accountName = QStringLiteral("bench%1").arg(serial);
+    w.address = account.at(0).toString();
+    w.privateKey = account.at(1).toString();
+    return w;
+}
+
+// 100 task rows: one "EVM链合约交互" contract call per wallet, all selected and started.
+Batch runTaskRows(InitPy& rt, const QJsonObject& chain)
+{
+    const QJsonArray accounts = chain.value("accounts").toArray();
+    ProviderContainer ref;
+    GlobalRef::instance().ref = &ref;
+    RPC eth;
+    eth.rpcName = QStringLiteral("ETH");
+    eth.rpcUrl = chain.value("rpc").toString();
+    rpcSettingProvider(ref).updateSetting(eth);
+    TaskListNotifier& list = taskListProvider(ref, 0);
+    list.runtime = &rt;
+    for (int i = 0; i < accounts.size(); ++i) {
+        TaskItem row;
+        row.category = QStringLiteral("EVM链合约交互");
+        row.method = QStringLiteral("ETH");
+        row.contract = chain.value("target").toString();
+        row.funcName = QStringLiteral("doThing");
+        row.dataInput = QStringLiteral("address,%1;uint256,60").arg(chain.value("to").toString());
+        row.amount = QStringLiteral("0");
+        row.gas = QStringLiteral("0");
+        row.taskDelay = QStringLiteral("0");
+        row.model = benchWallet(accounts.at(i).toArray(), i + 1);
+        list.addTask(row);
+    }
+    list.selectedAll(false);
+    Batch b = measure(rt, int(accounts.size()), [&](std::function<void()> finished) {
+        auto poll = new QTimer(&list);
+        QObject::connect(poll, &QTimer::timeout, &list, [&list, poll, finished] {
+            if (list.startInProgress() || list.pendingCount() > 0)
+                return;
+            const auto rows = list.state().data;
+            if (std::any_of(rows.begin(), rows.end(), [](const TaskItemPtr& r) { return r->isRunning(); }))
+                return;
+            poll->deleteLater();
+            finished();
+        });
+        list.startTask();
+        poll->start(2);
+    });
+    for (const TaskItemPtr& r : list.state().data)
+        b.done += r->status == TaskStatus::success;
+    GlobalRef::instance().ref = nullptr;
+    return b;
+}
+
+// 100 wallet-page transfers: every wallet sends 0.001 of the gas token to one receiver.
+Batch runTransfers(InitPy& rt, const QJsonObject& chain)
+{
+    const QJsonArray accounts = chain.value("accounts").toArray();
+    ProviderContainer ref;
+    GlobalRef::instance().ref = &ref;
+    RPC eth;
+    eth.rpcName = QStringLiteral("ETH");
+    eth.rpcUrl = chain.value("rpc").toString();
+    rpcSettingProvider(ref).updateSetting(eth);
+    QList<Wallet> senders;
+    for (int i = 0; i < accounts.size(); ++i)
+        senders << benchWallet(accounts.at(i).toArray(), i + 1);
+    Wallet receiver;
+    receiver.serialNum = 1000;
+    receiver.accountName = QStringLiteral("receiver");
+    receiver.address = chain.value("to").toString();
+    WalletTransferNotifier& transfers = walletTransferProvider(ref);
+    Batch b = measure(rt, int(senders.size()), [&](std::function<void()> finished) {
+        if (!transfers.transferMoreOne(QStringLiteral("0.001"), QStringLiteral("ETH"), QStringLiteral("0"), senders,
+                                       QString(), QStringLiteral("ETH"), receiver, finished)) {
+            say("the transfer batch was refused\n");
+            finished();
+        }
+    });
+    b.done = transfers.state().successLength;
+    GlobalRef::instance().ref = nullptr;
     return b;
 }
 
@@ -179,14 +325,36 @@ std::vector<ProcessHandlePtr> startWaiting(InitPy& rt, const QJsonObject& chain,
     waitUntil([&] { return int(handles->size()) == n; }, 30000);
     return *handles;
 }
+
+struct Side {
+    double programWall = 0, referenceWall = 0;
+    double jobCpu = 0, hostCpu = 0, ownCpu = 0, faults = 0, referenceCpu = 0;
+    int jobs = 0, referenceJobs = 0;
+};
+
+void report(const char* what, const Side& s)
+{
+    const double forked = (s.jobCpu + s.hostCpu) / s.jobs * 1000.0;
+    const double thread = s.referenceCpu / s.referenceJobs * 1000.0;
+    say("%s, both rounds: program %.3f s / reference %.3f s = %.2fx (target <= 1.1x)\n", what, s.programWall,
+        s.referenceWall, s.programWall / s.referenceWall);
+    say("  CPU per forked job %.1f ms (the job %.1f + the host's fork %.1f) against per thread job %.1f ms = %.2fx "
+        "(target <= 1.25x); page faults per forked job %.0f (%.1f MB copied or filled); the program's own CPU per "
+        "job %.1f ms\n",
+        forked, s.jobCpu / s.jobs * 1000.0, s.hostCpu / s.jobs * 1000.0, thread, forked / thread, s.faults / s.jobs,
+        s.faults / s.jobs * 4096.0 / 1048576.0, s.ownCpu / s.jobs * 1000.0);
 }
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    quietConsole();
     const bool alsoSpawned = app.arguments().contains(QStringLiteral("--spawned"));
     QTemporaryDir home;
-    SharedPreferencesManager::sharedInstance().useFile(home.filePath("prefs.ini"));
+    SharedPreferencesManager& prefs = SharedPreferencesManager::sharedInstance();
+    prefs.useFile(home.filePath("prefs.ini"));
+    prefs.setTaskMaxNum(10);
     const QString python = testenv::python();
 
     QProcess chainProc;
@@ -194,58 +362,63 @@ int main(int argc, char** argv)
     QByteArray line;
     while (!line.contains('\n') && chainProc.waitForReadyRead(120000))
         line += chainProc.readAllStandardOutput();
-    const QJsonObject chain = QJsonDocument::fromJson(line.left(line.indexOf('\n'))).object();
+    line = line.left(line.indexOf('\n') + 1);
+    const QJsonObject chain = QJsonDocument::fromJson(line).object();
     if (chain.value("rpc").toString().isEmpty()) {
-        std::printf("cannot start the chain: %s\n", chainProc.readAllStandardError().constData());
+        say("cannot start the chain: %s\n", chainProc.readAllStandardError().constData());
         return 1;
     }
+    prefs.setEndpoint(QStringLiteral("explorer/ETH"), chain.value("explorer").toString());
 
-    // The program's runtime with its warm host.
+    // The program's runtime with its warm host, as the program sets it up.
     QTemporaryDir data;
-    InitPy rt;
+    InitPy& rt = InitPy::instance();
     rt.setDataDir(data.path());
     rt.setPythonOverride(python);
     rt.initPy();
     waitUntil([&] { return rt.workerHost() && rt.workerHost()->isReady(); }, 120000);
     if (!rt.workerHost() || !rt.workerHost()->isReady()) {
-        std::printf("the worker host did not become ready\n");
+        say("the worker host did not become ready\n");
         return 1;
     }
-    // Two rounds, alternating with the reference (one Python process, 10 threads). A job whose first
-    // receipt poll comes before anvil has stored its block asks again within a fraction of a second, in
-    // both models alike; the counts are printed so the walls can be read with that in mind. The CPU
-    // printed for the forked batch is that of the jobs (reaped by the host) and of this process.
-    const int n = chain.value("accounts").toArray().size();
-    std::vector<double> ratios;
-    double refTotal = 0, forkedTotal = 0;
-    Batch forked;
-    for (int round = 1; round <= 2; ++round) {
-        QProcess ref;
-        ref.start(python, {testenv::sourceDir() + "/bench/worker/threads_reference.py"});
-        ref.write(line.left(line.indexOf('\n') + 1));
-        ref.closeWriteChannel();
-        ref.waitForFinished(600000);
-        const QString refOut = QString::fromUtf8(ref.readAllStandardOutput()).trimmed();
-        const double refWall = refOut.section(' ', 4, 4).toDouble();
-        std::printf("round %d %s\n", round, qPrintable(refOut));
-        const double jobsBefore = childCpuSeconds(rt.workerHost()->processId()), ownBefore = ownCpuSeconds();
-        const Batch b = runBatch(rt, chain, 10);
-        const double jobsCpu = childCpuSeconds(rt.workerHost()->processId()) - jobsBefore;
-        const double ownCpu = ownCpuSeconds() - ownBefore;
-        std::printf("round %d forked:    %d jobs in %.3f s, %d done, %d waited a receipt poll, cpu %.2f s (jobs %.2f, "
-                    "runtime %.2f); ratio %.2fx\n",
-                    round, n, b.wall, b.done, b.receiptWaits, jobsCpu + ownCpu, jobsCpu, ownCpu, b.wall / refWall);
-        ratios.push_back(b.wall / refWall);
-        refTotal += refWall;
-        forkedTotal += b.wall;
-        forked.lateness.insert(forked.lateness.end(), b.lateness.begin(), b.lateness.end());
-    }
-    std::printf("forked batch against the reference, both rounds: %.3f s / %.3f s = %.2fx (target <= 1.1x)\n",
-                forkedTotal, refTotal, forkedTotal / refTotal);
-    std::printf("event-loop lateness during the batches: p50 %.1f ms, p99 %.1f ms, max %.1f ms (target p99 < 30 ms)\n",
-                percentile(forked.lateness, 0.5), percentile(forked.lateness, 0.99), percentile(forked.lateness, 1.0));
 
-    // Start to first chain request, one job at a time on an idle machine.
+    // Two rounds of each, alternating with the reference. A job whose first receipt poll comes before
+    // anvil has stored its block asks again a moment later, in both models alike.
+    const int n = chain.value("accounts").toArray().size();
+    Side tasks, transfers;
+    std::vector<double> lateness;
+    auto add = [&](Side& side, const Batch& b, const Reference& r) {
+        side.programWall += b.wall;
+        side.referenceWall += r.wall;
+        side.jobCpu += b.jobCpu;
+        side.hostCpu += b.hostCpu;
+        side.ownCpu += b.ownCpu;
+        side.faults += b.faults;
+        side.jobs += b.jobs;
+        side.referenceCpu += r.cpu;
+        side.referenceJobs += n;
+        lateness.insert(lateness.end(), b.lateness.begin(), b.lateness.end());
+    };
+    for (int round = 1; round <= 2; ++round) {
+        const Reference rc = runReference(QStringLiteral("call"), line);
+        const Batch bc = runTaskRows(rt, chain);
+        say("round %d, %d task rows (contract calls): program %.3f s, %d succeeded, at most %d jobs at once; "
+            "reference %.3f s, %d done\n",
+            round, n, bc.wall, bc.done, bc.mostAtOnce, rc.wall, rc.done);
+        add(tasks, bc, rc);
+        const Reference rt2 = runReference(QStringLiteral("transfer"), line);
+        const Batch bt = runTransfers(rt, chain);
+        say("round %d, %d wallet-page transfers: program %.3f s, %d succeeded, at most %d jobs at once; reference "
+            "%.3f s, %d done\n",
+            round, n, bt.wall, bt.done, bt.mostAtOnce, rt2.wall, rt2.done);
+        add(transfers, bt, rt2);
+    }
+    report("task rows", tasks);
+    report("wallet-page transfers", transfers);
+    say("event-loop lateness while the batches ran: p50 %.1f ms, p99 %.1f ms, max %.1f ms (target p99 < 30 ms)\n",
+        percentile(lateness, 0.5), percentile(lateness, 0.99), percentile(lateness, 1.0));
+
+    // Start to first chain request, one job at a time.
     QNetworkAccessManager nam;
     std::vector<double> firstMs;
     for (int i = 0; i < 20; ++i) {
@@ -258,10 +431,10 @@ int main(int argc, char** argv)
         for (auto& h : hs)
             h->kill();
     }
-    std::printf("job start to first chain request (forked): median %.1f ms, min %.1f ms (target < 50 ms idle)\n",
-                percentile(firstMs, 0.5), percentile(firstMs, 0.0));
+    say("job start to first chain request (forked): median %.1f ms, min %.1f ms (target < 50 ms idle)\n",
+        percentile(firstMs, 0.5), percentile(firstMs, 0.0));
 
-    // USS per extra running job: 10 jobs that have built their client and wait.
+    // USS per running job: 10 jobs that have built their client and wait.
     auto measureUss = [&](InitPy& runtime, const QString& tag) {
         auto hs = startWaiting(runtime, chain, tag, 10, nullptr);
         waitUntil([&] {
@@ -283,19 +456,21 @@ int main(int argc, char** argv)
         return sum / double(std::max<size_t>(1, hs.size()));
     };
     const double ussForked = measureUss(rt, QStringLiteral("uss-f"));
-    std::printf("USS per running job (forked): %.1f MB (host itself %.1f MB; target < 15 MB)\n", ussForked,
-                ussMb(rt.workerHost()->processId()));
+    say("private memory (USS) per running job (forked): %.1f MB (the host itself %.1f MB; target < 15 MB)\n", ussForked,
+        ussMb(rt.workerHost()->processId()));
 
     // The same with one interpreter per job, for comparison.
     InitPy spawned;
     spawned.setPythonOverride(python);
     spawned.execMap[int(ExecEnum::task)] = rt.execMap.value(int(ExecEnum::task));
     const double ussSpawned = measureUss(spawned, QStringLiteral("uss-s"));
-    std::printf("USS per running job (spawned): %.1f MB\n", ussSpawned);
+    say("private memory (USS) per running job (spawned): %.1f MB\n", ussSpawned);
     if (alsoSpawned) {
-        const Batch s = runBatch(spawned, chain, 10);
-        std::printf("spawned:   %d jobs in %.3f s, %d done, %d waited a receipt poll; lateness p99 %.1f ms\n", n,
-                    s.wall, s.done, s.receiptWaits, percentile(s.lateness, 0.99));
+        prefs.setWorkerHostEnabled(false);
+        const Batch s = runTransfers(rt, chain);
+        prefs.setWorkerHostEnabled(true);
+        say("spawned: %d wallet-page transfers in %.3f s, %d succeeded; lateness p99 %.1f ms\n", n, s.wall, s.done,
+            percentile(s.lateness, 0.99));
     }
     chainProc.closeWriteChannel();
     chainProc.waitForFinished(15000);

@@ -67,9 +67,9 @@ int main(int argc, char** argv)
         j.arguments = {QStringLiteral("amount=0.%1").arg(i % 97), QStringLiteral("delay=10-100")};
         j.started = start.addSecs(qint64(i) * 60 * 60 * 24 * 60 / total);
         journal.jobStarted(j);
-        journal.jobLine(j.id, QStringLiteral("txHash: 0x") + QString::number(i, 16).rightJustified(64, QLatin1Char('0')));
+        journal.jobTransaction(j.id, JobTransaction::sent(QStringLiteral("0x") + QString::number(i, 16).rightJustified(64, QLatin1Char('0'))));
         if (i % 3 == 0)
-            journal.jobLine(j.id, QStringLiteral("txHash: 0x") + QString::number(i, 16).rightJustified(64, QLatin1Char('1')));
+            journal.jobTransaction(j.id, JobTransaction::sent(QStringLiteral("0x") + QString::number(i, 16).rightJustified(64, QLatin1Char('1'))));
         journal.jobEnded(j.id, outcomes[i % 4], i % 4 == 2 ? QStringLiteral("交易失败(reverted)") : QString());
         if (i % 5000 == 0)
             (void)journal.flush();

@@ -58,7 +58,7 @@ Figures runLoad(int seconds)
             const long n = ++count[i];
             ++lines;
             if (n % 20 == 0)
-                jobEvents::line(current[i], QStringLiteral("txHash: ") + hashOf(current[i] * 1000 + n));
+                jobEvents::transaction(current[i], JobTransaction::sent(hashOf(current[i] * 1000 + n)));
             else
                 jobEvents::line(current[i], QStringLiteral("gas过低,等待写入区块中。。。 %1").arg(n));
             if (n % 400 == 0) {
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
     jobEvents::started(startOf(id));
     for (int n = 1; n <= total; ++n) {
         if (n % 20 == 0)
-            jobEvents::line(id, QStringLiteral("txHash: ") + hashOf(quint64(n)));
+            jobEvents::transaction(id, JobTransaction::sent(hashOf(quint64(n))));
         else
             jobEvents::line(id, QStringLiteral("gas过低,等待写入区块中。。。"));
         if (n % 400 == 0) {

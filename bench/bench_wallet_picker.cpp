@@ -51,7 +51,7 @@ void run(const char* name, WalletPicker* picker, QWidget* window, const QList<Wa
     const double range = timed(window, [&] {
         picker->field()->setText(QStringLiteral("1-10000"));
         picker->markEdited();
-        picker->applyRange();
+        picker->commitEdit();
     });
     std::printf("%-24s open %6.1f ms  select all %7.1f ms (%d chosen)  deselect all %6.1f ms  one tick %6.1f ms  "
                 "range 1-10000 %7.1f ms (%d chosen)\n",

@@ -1,10 +1,12 @@
 """The chain and the clocked node for the batch benchmark.
 
 Starts anvil on 127.0.0.1 with base fee 0 and N funded wallets of its own,
-and a small JSON-RPC node that notes (monotonic clock) when each path was
-first asked and keeps every job waiting for a lower gas price.  Prints one
-JSON line {"rpc", "clocked", "accounts": [[address, key], ...], "to"} and
-runs until its standard input closes.
+the worker tests' contract call target (doThing(address,uint256)) with a fake
+explorer serving its ABI, and a small JSON-RPC node that notes (monotonic
+clock) when each path was first asked and keeps every job waiting for a lower
+gas price.  Prints one JSON line {"rpc", "clocked", "accounts": [[address,
+key], ...], "to", "target", "explorer"} and runs until its standard input
+closes.
 """
 import hashlib
 import json
@@ -22,7 +24,8 @@ sys.path.insert(0, str(ROOT / "tests" / "worker"))
 import requests  # noqa: E402
 from eth_account import Account  # noqa: E402
 
-from chain import find_anvil, free_port  # noqa: E402
+from chain import TARGET, compile_contracts, find_anvil, free_port  # noqa: E402
+from fakes import FakeExplorer  # noqa: E402
 
 
 class Clocked(BaseHTTPRequestHandler):
@@ -81,11 +84,16 @@ def main():
             requests.post(url, json={"jsonrpc": "2.0", "id": 1, "method": "anvil_setBalance",
                                      "params": [address, hex(10 ** 21)]}, timeout=10).raise_for_status()
             accounts.append([address, key])
+        target = compile_contracts()["Target"]
+        requests.post(url, json={"jsonrpc": "2.0", "id": 1, "method": "anvil_setCode",
+                                 "params": [TARGET, target["deployedBytecode"]]}, timeout=10).raise_for_status()
+        explorer = FakeExplorer({TARGET.lower(): target["abi"]})
         server = ThreadingHTTPServer(("127.0.0.1", 0), Clocked)
         server.daemon_threads = True
         threading.Thread(target=server.serve_forever, daemon=True).start()
         print(json.dumps({"rpc": url, "clocked": "http://127.0.0.1:%d" % server.server_address[1],
-                          "accounts": accounts, "to": "0x000000000000000000000000000000000000dEaD"}), flush=True)
+                          "accounts": accounts, "to": "0x000000000000000000000000000000000000dEaD",
+                          "target": TARGET, "explorer": explorer.url + "/api"}), flush=True)
         sys.stdin.read()
     finally:
         anvil.terminate()

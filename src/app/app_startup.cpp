@@ -46,6 +46,8 @@ void AppStartup::start()
         return;
     m_started = true;
     ProviderContainer& ref = *m_ref;
+    // no secret store at all: said once, before the loads below would meet it
+    DatabaseHelper::instance().reportMissingSecretStore();
     // stored wallets and settings (the settings also choose the current chain)
     importWalletDataProvider(ref).initWallets();
     (void)rpcSettingProvider(ref).initSetting().isOk(); // a failure is on the console already

@@ -2,6 +2,7 @@
 #include "app/app_startup.h"
 #include "app/guarded_application.h"
 #include "app/main_window.h"
+#include "app/running_instance.h"
 #include "app/theme.h"
 #include "config/init_py.h"
 #include "components/wallet/wallet_file_picker.h"
@@ -11,10 +12,12 @@
 #include "utils/notices.h"
 #include "utils/quit_signals.h"
 #include "utils/run_journal.h"
+#include "utils/secret_store.h"
 #include "utils/sp.h"
 
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +54,22 @@ int answerCommandLine(int argc, char** argv)
     return -1;
 }
 
+// Another QOR owns the database: its window comes forward and this start ends without opening anything.
+// Where that program cannot be reached (no window, or no answer), the user is told instead.
+int answerSecondStart(qint64 holder)
+{
+    if (runninginstance::askToShowWindow(DatabaseHelper::defaultPath())) {
+        Notices::console(QStringLiteral("QOR is already running with this database (process %1): its window was "
+                                        "brought forward").arg(holder));
+        return 0;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("QOR"), runninginstance::alreadyRunningText(holder),
+                    QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -58,6 +77,7 @@ int main(int argc, char** argv)
     if (const int answered = answerCommandLine(argc, argv); answered >= 0)
         return answered;
 
+    sessionbus::preventAutolaunch(); // before the toolkit, the accessibility bridge or the keyring use D-Bus
     QCoreApplication::setOrganizationName(QStringLiteral("QOR"));
     QCoreApplication::setApplicationName(QStringLiteral("QOR"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QOR_VERSION));
@@ -71,6 +91,8 @@ int main(int argc, char** argv)
 
     if (const QString error = AppStartup::prepareProcess(); !error.isEmpty()) {
         Notices::console(error);
+        if (const auto holder = DatabaseHelper::instance().heldBy())
+            return answerSecondStart(*holder);
         // Nothing else can be shown without the database: say so on screen too, not only on the console.
         QMessageBox::critical(nullptr, QStringLiteral("QOR"),
                               QStringLiteral("QOR 无法启动，文件未被改动：\n%1").arg(error));
@@ -83,6 +105,9 @@ int main(int argc, char** argv)
     installWalletFilePicker();
     ProviderContainer container;
     MainWindow window(&container);
+    // A second start with this database asks here for the window instead of opening the file.
+    if (!runninginstance::listen(DatabaseHelper::instance().path(), &window))
+        Notices::console(QStringLiteral("cannot listen for a second start; it will say that QOR is already running"));
     window.showCentered();
     quitsignals::install(); // SIGTERM quits like closing the window
     const int rc = app.exec();

@@ -2,6 +2,7 @@
 
 #include "app/app_startup.h"
 #include "app/theme.h"
+#include "components/common/confirm_dialog.h"
 #include "components/common/toast_layer.h"
 #include "components/common/accessibility.h"
 #include "pages/home_page.h"
@@ -166,7 +167,9 @@ void MainWindow::showCentered()
 
 QString MainWindow::quitQuestionText(int jobs)
 {
-    return QStringLiteral("%1 jobs are running. Stop them and quit?").arg(jobs);
+    if (jobs == 1)
+        return QStringLiteral("有 1 个任务正在运行，停止它并退出？");
+    return QStringLiteral("有 %1 个任务正在运行，停止它们并退出？").arg(jobs);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e)
@@ -184,20 +187,10 @@ void MainWindow::closeEvent(QCloseEvent* e)
         m_quitQuestion->raise();
         return;
     }
-    // Asked without blocking: the jobs keep reporting while the question is open.
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("QOR"), quitQuestionText(jobs),
-                                QMessageBox::Ok | QMessageBox::Cancel, this);
-    box->setObjectName(QStringLiteral("quitQuestion"));
-    box->button(QMessageBox::Ok)->setText(QStringLiteral("Stop and quit"));
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    m_quitQuestion = box;
-    connect(box, &QMessageBox::finished, this, [this, box](int) {
-        if (box->clickedButton() != box->button(QMessageBox::Ok))
-            return; // Cancel: everything keeps running
+    // Asked like the program's other questions, without blocking: the jobs keep reporting meanwhile.
+    m_quitQuestion = askConfirm(this, quitQuestionText(jobs), QStringLiteral("停止并退出"), [this] {
         m_quitConfirmed = true;
         close();
     });
-    box->open();
+    m_quitQuestion->setObjectName(QStringLiteral("quitQuestion"));
 }

@@ -50,7 +50,8 @@ public:
     // Applies the window options and shows the window centred with the input focus.
     void showCentered();
 
-    // The question asked when the window is closed while jobs run (open while it waits for an answer).
+    // The question asked when the window is closed while jobs run (open while it waits for an answer):
+    // "停止并退出" stops every job and quits, "取消" keeps everything running.
     QMessageBox* quitQuestion() const { return m_quitQuestion; }
     static QString quitQuestionText(int jobs);
 

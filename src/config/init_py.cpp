@@ -2,6 +2,7 @@
 
 #include "config/line_splitter.h"
 #include "config/worker_host.h"
+#include "config/worker_report.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
 
@@ -20,12 +21,12 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/prctl.h>
 #endif
 
@@ -85,12 +86,14 @@ QString readResource(const QString& path)
 
 // Every script process ends with the program, however the program ends: on Linux the kernel sends
 // it SIGKILL when the program's main thread goes away. Each script also gets a process group of its
-// own so that a stop reaches the children it started.
-void detachAndTieToParent(QProcess* p)
+// own so that a stop reaches the children it started. inheritFd (when >= 0) stays open in the script.
+void detachAndTieToParent(QProcess* p, int inheritFd = -1)
 {
 #ifdef Q_OS_UNIX
     const pid_t parent = ::getpid();
-    p->setChildProcessModifier([parent] {
+    p->setChildProcessModifier([parent, inheritFd] {
+        if (inheritFd >= 0)
+            ::fcntl(inheritFd, F_SETFD, 0);
         ::setsid();
 #ifdef Q_OS_LINUX
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -100,6 +103,7 @@ void detachAndTieToParent(QProcess* p)
     });
 #else
     Q_UNUSED(p);
+    Q_UNUSED(inheritFd);
 #endif
 }
 
@@ -119,23 +123,67 @@ QProcessEnvironment workerEnvironment()
 // final output and handle.
 class ScriptRun : public QObject {
 public:
-    ScriptRun(InitPy* rt, QString argText, InitPy::LineFn onLine, InitPy::DoneFn onDone, bool forwardFirstLine)
+    ScriptRun(InitPy* rt, QString argText, InitPy::LineFn onLine, InitPy::DoneFn onDone, bool forwardFirstLine,
+              InitPy::ReportFn onReport)
         : QObject(rt), m_rt(rt), m_argText(std::move(argText)), m_onLine(std::move(onLine)),
-          m_onDone(std::move(onDone)), m_splitter([this](const QString& l) { line(l); }),
-          m_forwardFirst(forwardFirstLine)
+          m_onDone(std::move(onDone)), m_onReport(std::move(onReport)),
+          m_splitter([this](const QString& l) { line(l); }), m_forwardFirst(forwardFirstLine)
     {
     }
 
-    ~ScriptRun() override { closeForkedPipes(); }
+    ~ScriptRun() override
+    {
+        closeForkedPipes();
+        closeReports();
+    }
+
+    // ---- the report channel
+
+    // Opens the run's report pipe when its caller wants reports; returns the end the script writes
+    // to (-1: no channel). The caller hands that end on and closes its own copy (closeReportWriter).
+    int openReports()
+    {
+#ifdef Q_OS_UNIX
+        if (!m_onReport)
+            return -1;
+        int fds[2];
+#ifdef Q_OS_LINUX
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+#else
+        if (::pipe(fds) != 0)
+            return -1;
+        for (int fd : fds)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+        m_reportFd = fds[0];
+        m_reportWriter = fds[1];
+        ::fcntl(m_reportFd, F_SETFL, ::fcntl(m_reportFd, F_GETFL) | O_NONBLOCK);
+        m_reportNotifier = new QSocketNotifier(m_reportFd, QSocketNotifier::Read, this);
+        connect(m_reportNotifier, &QSocketNotifier::activated, this, [this] { drainReports(); });
+        return m_reportWriter;
+#else
+        return -1;
+#endif
+    }
+
+    void closeReportWriter()
+    {
+#ifdef Q_OS_UNIX
+        if (m_reportWriter >= 0)
+            ::close(m_reportWriter);
+#endif
+        m_reportWriter = -1;
+    }
 
     // ---- spawned
 
-    void makeProcess()
+    void makeProcess(int inheritFd = -1)
     {
         m_process = new QProcess(this);
         m_process->setProcessEnvironment(workerEnvironment());
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        detachAndTieToParent(m_process);
+        detachAndTieToParent(m_process, inheritFd);
         connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
             const QByteArray d = m_process->readAllStandardOutput();
             m_stdout += d;
@@ -158,6 +206,7 @@ public:
             Q_UNUSED(code);
             Q_UNUSED(status);
 #endif
+            drainReports(); // the script has ended: what it reported is all in the pipe
             finish();
         });
         connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
@@ -177,12 +226,13 @@ public:
             m_process->closeWriteChannel();
         });
         m_process->start(program, argv, QIODevice::ReadWrite);
+        closeReportWriter(); // the script has its copy
     }
 
     // ---- forked by the worker host
 
     // Hands the job to the host; false (nothing started) when it cannot take it.
-    bool startForked(WorkerHost* host, const QStringList& argv, const QByteArray& input)
+    bool startForked(WorkerHost* host, const QStringList& argv, const QByteArray& input, int reportFd)
     {
 #ifdef Q_OS_LINUX
         int in[2], out[2], err[2];
@@ -198,7 +248,7 @@ public:
                 ::close(fd);
             return false;
         }
-        const qint64 id = host->startJob(argv, in[0], out[1], err[1]);
+        const qint64 id = host->startJob(argv, in[0], out[1], err[1], reportFd);
         for (int fd : {in[0], out[1], err[1]})
             ::close(fd);
         if (id < 0) {
@@ -206,6 +256,7 @@ public:
                 ::close(fd);
             return false;
         }
+        closeReportWriter(); // the child has its copy
         m_host = host;
         m_jobId = id;
         m_forked = true;
@@ -245,6 +296,7 @@ public:
         Q_UNUSED(host);
         Q_UNUSED(argv);
         Q_UNUSED(input);
+        Q_UNUSED(reportFd);
         return false;
 #endif
     }
@@ -306,10 +358,61 @@ private:
 
     void maybeFinishForked()
     {
-        // Done once the child has ended and both its streams are read to the end. A host that died
-        // took the child with it, so its streams end too.
-        if (m_exited && m_outFd < 0 && m_errFd < 0)
+        // Done once the child has ended and both its streams are read to the end, and its reports
+        // too. A host that died took the child with it, so its streams end too.
+        if (m_exited && m_outFd < 0 && m_errFd < 0 && m_reportFd < 0)
             finish();
+    }
+
+    // Reads what the script reported so far; at the end of the stream closes the channel.
+    void drainReports()
+    {
+#ifdef Q_OS_UNIX
+        if (m_reportFd < 0)
+            return;
+        char buf[16384];
+        for (;;) {
+            const ssize_t n = ::read(m_reportFd, buf, sizeof buf);
+            if (n > 0) {
+                m_reportBuffer.append(buf, n);
+                qsizetype start = 0;
+                for (qsizetype nl; (nl = m_reportBuffer.indexOf('\n', start)) >= 0; start = nl + 1)
+                    report(m_reportBuffer.mid(start, nl - start));
+                m_reportBuffer.remove(0, start);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            break; // the end of the stream (or an error): nothing more will come
+        }
+        if (!m_reportBuffer.isEmpty())
+            report(std::exchange(m_reportBuffer, {}));
+        closeReports();
+        if (m_forked)
+            maybeFinishForked();
+#endif
+    }
+
+    void report(const QByteArray& bytes)
+    {
+        if (m_done || !m_onReport)
+            return;
+        if (const auto r = WorkerReport::parse(bytes))
+            m_onReport(*r);
+    }
+
+    void closeReports()
+    {
+        delete m_reportNotifier;
+        m_reportNotifier = nullptr;
+        closeReportWriter();
+#ifdef Q_OS_UNIX
+        if (m_reportFd >= 0)
+            ::close(m_reportFd);
+#endif
+        m_reportFd = -1;
     }
 
     void closeForkedPipes()
@@ -359,6 +462,7 @@ private:
     QString m_argText;
     InitPy::LineFn m_onLine;
     InitPy::DoneFn m_onDone;
+    InitPy::ReportFn m_onReport;
     LineSplitter m_splitter;
     QProcess* m_process = nullptr;
     QByteArray m_stdout;
@@ -376,6 +480,11 @@ private:
     int m_errFd = -1;
     QSocketNotifier* m_outNotifier = nullptr;
     QSocketNotifier* m_errNotifier = nullptr;
+    // the report channel
+    int m_reportFd = -1;     // the end this program reads
+    int m_reportWriter = -1; // the script's end, until it has been handed on
+    QSocketNotifier* m_reportNotifier = nullptr;
+    QByteArray m_reportBuffer;
 };
 
 // ---------------------------------------------------------------- runtime
@@ -688,17 +797,19 @@ void InitPy::chooseInterpreter(std::function<void(const QString&)> then)
 }
 
 void InitPy::exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& args, LineFn onLine,
-                  DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess, bool forwardFirstLine)
+                  DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess, bool forwardFirstLine,
+                  ReportFn onReport)
 {
     if (m_setupState == SetupState::running) {
         // Wait for the set-up rather than fail a job because the scripts are not written yet.
         m_waiting.append([=, this] {
-            exec(kind, method, args, onLine, onDone, onProcess, onWindowProcess, forwardFirstLine);
+            exec(kind, method, args, onLine, onDone, onProcess, onWindowProcess, forwardFirstLine, onReport);
         });
         return;
     }
     chooseInterpreter([=, this](const QString& interpreter) {
-        startRun(interpreter, kind, method, args, onLine, onDone, onProcess, onWindowProcess, forwardFirstLine);
+        startRun(interpreter, kind, method, args, onLine, onDone, onProcess, onWindowProcess, forwardFirstLine,
+                 onReport);
     });
 }
 
@@ -726,7 +837,7 @@ bool InitPy::startWorkerHost()
 
 void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
                       LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess,
-                      bool forwardFirstLine)
+                      bool forwardFirstLine, ReportFn onReport)
 {
     const QString script = execMap.value(int(kind));
     // The StarkNet script is an outside component that knows nothing of the secret channel: it is
@@ -753,32 +864,38 @@ void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& 
         shown << (a.secret ? kSecretMark : a.value);
     }
     const QString argText = argv.join(QLatin1Char(' '));
-    auto* run = new ScriptRun(this, argText, std::move(onLine), std::move(onDone), forwardFirstLine);
+    // Only the worker script reports; the StarkNet script knows nothing of a report channel.
+    auto* run = new ScriptRun(this, argText, std::move(onLine), std::move(onDone), forwardFirstLine,
+                              kind == ExecEnum::task ? std::move(onReport) : ReportFn());
     if (script.isEmpty()) {
         run->fail(QStringLiteral("no script registered for this kind"));
         return;
     }
     log(interpreter + QLatin1Char(' ') + shown.join(QLatin1Char(' ')), 0);
 
-    QByteArray input;
-    {
+    // The secret channel; reportFd: the descriptor number of the report channel in the script.
+    auto channelInput = [&secrets](int reportFd) {
         QJsonObject endpoints;
         const auto overrides = SharedPreferencesManager::sharedInstance().endpoints();
         for (auto it = overrides.begin(); it != overrides.end(); ++it)
             if (it.key() != QLatin1String("status"))
                 endpoints.insert(it.key(), it.value());
-        input = QJsonDocument(QJsonObject{{QStringLiteral("secrets"), secrets},
-                                          {QStringLiteral("endpoints"), endpoints}})
-                    .toJson(QJsonDocument::Compact);
+        QJsonObject channel{{QStringLiteral("secrets"), secrets}, {QStringLiteral("endpoints"), endpoints}};
+        if (reportFd >= 0)
+            channel.insert(QStringLiteral("reportFd"), reportFd);
+        QByteArray input = QJsonDocument(channel).toJson(QJsonDocument::Compact);
         input.append('\n');
-    }
+        return input;
+    };
+    const int reportWriter = run->openReports();
     // A job of the installed worker script goes to the warm host when it is up and the "workerHost"
     // preference is on (the Setting page turns it off at any time); it forks the job as a process of its
     // own with the same lines, markers and outcome.
     if (kind == ExecEnum::task && m_host && m_host->isReady() && SharedPreferencesManager::sharedInstance().workerHostEnabled()
         && QFileInfo(script).absolutePath() == m_hostDir) {
         QStringList hostArgv = argv.mid(1);
-        if (run->startForked(m_host, hostArgv, input)) {
+        // The host gives the child its report channel as descriptor 3.
+        if (run->startForked(m_host, hostArgv, channelInput(reportWriter >= 0 ? 3 : -1), reportWriter)) {
             QPointer<ScriptRun> guard(run);
             ProcessHandle::Ops ops{[guard] { if (guard) guard->killForked(); },
                                    [guard] { return guard && guard->forkedRunning(); },
@@ -797,7 +914,7 @@ void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& 
             return;
         }
     }
-    run->makeProcess();
+    run->makeProcess(reportWriter);
     auto handle = std::make_shared<ProcessHandle>(run->process());
 #ifdef Q_OS_WIN
     if (onWindowProcess)
@@ -808,5 +925,5 @@ void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& 
     if (onProcess)
         QObject::connect(run->process(), &QProcess::started, run, [onProcess, handle] { onProcess(handle); });
 #endif
-    run->start(interpreter, argv, input);
+    run->start(interpreter, argv, channelInput(reportWriter));
 }

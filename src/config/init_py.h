@@ -7,6 +7,11 @@
 // input: {"secrets": [...], "endpoints": {...}}. The StarkNet script, which knows nothing of this
 // channel, is started through the program's launcher (stark_launch.py), which reads it for the script.
 //
+// A run of the worker script that is given onReport also gets a report channel: a pipe of its own,
+// named by "reportFd" in the secret channel, on which the worker writes what it did (each transaction
+// it sent and what became of it, its verdict) as JSON lines, apart from its output lines. The reports
+// never reach onLine, the log or the final output text.
+//
 // On Linux, once the environment is ready, jobs of the worker script are forked by a warm worker host
 // (see worker_host.h) instead of starting an interpreter each; lines, final text, Stop and outcome are
 // the same either way. Every script process ends with the program, and Stop reaches what it started.
@@ -22,7 +27,7 @@
 #include <functional>
 #include <memory>
 
-
+struct WorkerReport;
 
 enum class ExecEnum { task, starkNet, open };
 
@@ -78,6 +83,7 @@ public:
     using LineFn = std::function<void(const QString& line)>;
     using DoneFn = std::function<void(const QString& result)>;
     using ProcessFn = std::function<void(ProcessHandlePtr)>;
+    using ReportFn = std::function<void(const WorkerReport&)>;
 
     static inline const QString kExecFailed = QStringLiteral("脚本执行异常");
     static inline const QString kSecretMark = QStringLiteral("@secret");
@@ -92,9 +98,11 @@ public:
     // final output text (standard output only) or kExecFailed.
     // forwardFirstLine: the first line reaches onLine too (it is always logged). Callers that decide
     // success by a marker set it, since a worker's marker may be its very first line.
+    // onReport: gets each report of a worker-script run, in order, all of them before onDone (Linux and
+    // macOS; the StarkNet script never reports).
     void exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& args, LineFn onLine,
               DoneFn onDone = {}, ProcessFn onProcess = {}, ProcessFn onWindowProcess = {},
-              bool forwardFirstLine = false);
+              bool forwardFirstLine = false, ReportFn onReport = {});
 
     QHash<int, QString> execMap; // ExecEnum -> script path
 
@@ -132,7 +140,7 @@ private:
     void finishSetup(bool ok, const QString& error);
     void startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
                   LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess,
-                  bool forwardFirstLine);
+                  bool forwardFirstLine, ReportFn onReport);
 
     QString m_dataDir;
     QString m_pythonOverride;

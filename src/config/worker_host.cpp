@@ -115,7 +115,7 @@ void WorkerHost::readMessages()
 #endif
 }
 
-qint64 WorkerHost::startJob(const QStringList& argv, int stdinFd, int stdoutFd, int stderrFd)
+qint64 WorkerHost::startJob(const QStringList& argv, int stdinFd, int stdoutFd, int stderrFd, int reportFd)
 {
 #ifdef Q_OS_LINUX
     if (!m_ready || m_dead)
@@ -125,19 +125,20 @@ qint64 WorkerHost::startJob(const QStringList& argv, int stdinFd, int stdoutFd, 
                                                       {QStringLiteral("id"), id},
                                                       {QStringLiteral("argv"), QJsonArray::fromStringList(argv)}})
                                 .toJson(QJsonDocument::Compact);
-    const int fds[3] = {stdinFd, stdoutFd, stderrFd};
+    const int fds[4] = {stdinFd, stdoutFd, stderrFd, reportFd};
+    const size_t fdBytes = (reportFd >= 0 ? 4 : 3) * sizeof(int);
     iovec iov{const_cast<char*>(body.constData()), size_t(body.size())};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
     msghdr mh{};
     mh.msg_iov = &iov;
     mh.msg_iovlen = 1;
     mh.msg_control = control;
-    mh.msg_controllen = sizeof control;
+    mh.msg_controllen = CMSG_SPACE(fdBytes);
     cmsghdr* cm = CMSG_FIRSTHDR(&mh);
     cm->cmsg_level = SOL_SOCKET;
     cm->cmsg_type = SCM_RIGHTS;
-    cm->cmsg_len = CMSG_LEN(sizeof fds);
-    memcpy(CMSG_DATA(cm), fds, sizeof fds);
+    cm->cmsg_len = CMSG_LEN(fdBytes);
+    memcpy(CMSG_DATA(cm), fds, fdBytes);
     ssize_t sent;
     do
         sent = ::sendmsg(m_socket, &mh, MSG_NOSIGNAL);
@@ -148,6 +149,7 @@ qint64 WorkerHost::startJob(const QStringList& argv, int stdinFd, int stdoutFd, 
     Q_UNUSED(stdinFd);
     Q_UNUSED(stdoutFd);
     Q_UNUSED(stderrFd);
+    Q_UNUSED(reportFd);
     return -1;
 #endif
 }

@@ -26,8 +26,9 @@ public:
     qint64 processId() const;
 
     // Asks the host to fork a child running argv (method and arguments) on the given descriptors
-    // (standard input, output, error). Returns the job id, or -1 when the host cannot take it.
-    qint64 startJob(const QStringList& argv, int stdinFd, int stdoutFd, int stderrFd);
+    // (standard input, output, error, and when reportFd >= 0 the job's report channel, which the child
+    // gets as descriptor 3). Returns the job id, or -1 when the host cannot take it.
+    qint64 startJob(const QStringList& argv, int stdinFd, int stdoutFd, int stderrFd, int reportFd = -1);
     // Stops the job and what it started. Does nothing for a job that has already ended.
     void killJob(qint64 id);
     // Closes the connection: the host kills its children and ends.

@@ -1,6 +1,8 @@
 #include "provider/job_outcome.h"
 
-#include <cctype>
+#include "config/worker_report.h"
+
+#include <QRegularExpression>
 #include <utility>
 
 namespace {
@@ -12,17 +14,6 @@ const QString kDoneTransfer = QStringLiteral("完成转账");
 const QString kApproving = QStringLiteral("正在授权");
 const QString kExecFailed = QStringLiteral("脚本执行异常");
 
-// The hash at the end of a "txHash:" line or of a reverted / unconfirmed line.
-QString hashIn(const QString& line)
-{
-    const qsizetype at = line.lastIndexOf(QStringLiteral("0x"));
-    if (at < 0)
-        return {};
-    qsizetype end = at + 2;
-    while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end].toLatin1())))
-        ++end;
-    return line.mid(at, end - at);
-}
 } // namespace
 
 bool JobOutcomeTracker::isOutcomeLine(OutcomeRule rule, const QString& raw, const QString& marker)
@@ -37,6 +28,91 @@ bool JobOutcomeTracker::isOutcomeLine(OutcomeRule rule, const QString& raw, cons
 }
 
 JobOutcomeTracker::JobOutcomeTracker(OutcomeRule rule, QString marker) : m_rule(rule), m_marker(std::move(marker)) {}
+
+QStringList JobOutcomeTracker::hashesInLine(const QString& line)
+{
+    QStringList out;
+    if (!line.contains(QLatin1String("hash"), Qt::CaseInsensitive))
+        return out;
+    static const QRegularExpression re(QStringLiteral("hash\\s*[:：=]?\\s*(0x[0-9a-fA-F]{1,64})(?![0-9a-fA-F])"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    auto it = re.globalMatch(line);
+    while (it.hasNext()) {
+        const QString h = it.next().captured(1);
+        if (!out.contains(h))
+            out << h;
+    }
+    return out;
+}
+
+std::optional<JobTransaction> JobOutcomeTracker::report(const WorkerReport& r)
+{
+    m_reported = true;
+    switch (r.kind) {
+    case WorkerReport::Kind::transaction:
+        for (const JobTransaction& t : std::as_const(m_transactions))
+            if (t.hash == r.tx.hash)
+                return std::nullopt; // told twice: the first word stands
+        m_transactions << r.tx;
+        m_transactions.last().status = TxStatus::pending;
+        m_transactions.last().block = -1;
+        return m_transactions.last();
+    case WorkerReport::Kind::transactionStatus:
+        for (JobTransaction& t : m_transactions)
+            if (t.hash == r.tx.hash) {
+                if (t.status == r.tx.status && t.block == r.tx.block)
+                    return std::nullopt;
+                t.status = r.tx.status;
+                t.block = r.tx.block;
+                return t;
+            }
+        return std::nullopt; // a status of a transaction never reported as sent
+    case WorkerReport::Kind::verdict:
+        if (!m_verdict)
+            m_verdict = std::make_pair(r.success, r.reason);
+        return std::nullopt;
+    case WorkerReport::Kind::start:
+    case WorkerReport::Kind::withdrawal:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QList<JobTransaction> JobOutcomeTracker::transactions() const
+{
+    if (m_reported)
+        return m_transactions;
+    QList<JobTransaction> out;
+    for (const QString& h : m_hashes) {
+        JobTransaction t;
+        t.hash = h;
+        out << t;
+    }
+    return out;
+}
+
+JobVerdict JobOutcomeTracker::reportedVerdict(bool execFailed) const
+{
+    JobVerdict v;
+    for (const JobTransaction& t : m_transactions)
+        v.txHashes << t.hash;
+    if (m_verdict) {
+        v.outcome = m_verdict->first ? JobOutcome::success : JobOutcome::fail;
+        v.reason = m_verdict->first ? QString() : m_verdict->second.isEmpty() ? kNoTransaction : m_verdict->second;
+        return v;
+    }
+    // The run ended without its verdict (killed, crashed): a failure that says what it left behind.
+    v.outcome = JobOutcome::fail;
+    if (execFailed)
+        v.reason = kExecFailed;
+    else if (!m_transactions.isEmpty() && m_transactions.last().status == TxStatus::pending)
+        v.reason = kSentNotConfirmed + QStringLiteral("txHash:") + m_transactions.last().hash;
+    else if (!m_lastError.isEmpty())
+        v.reason = m_lastError;
+    else
+        v.reason = kNoVerdict;
+    return v;
+}
 
 void JobOutcomeTracker::feed(const QString& raw)
 {
@@ -60,7 +136,8 @@ void JobOutcomeTracker::feed(const QString& raw)
     // A line that decides the state of the current transaction; later lines only add to its reason.
     auto decide = [&](Tx state, bool withHash) {
         if (withHash)
-            addHash(hashIn(line));
+            for (const QString& h : hashesInLine(line))
+                addHash(h);
         m_tx = state;
         m_decisive = line;
         m_lastAfterTx.clear();
@@ -84,8 +161,9 @@ void JobOutcomeTracker::feed(const QString& raw)
     } else if (line.startsWith(kErrorInfo) || line == QLatin1String("Invalid function name")) {
         decide(Tx::error, false);
         return;
-    } else if (line.contains(QStringLiteral("hash:")) || line.contains(QStringLiteral("hash："))) {
-        addHash(hashIn(line)); // a bridge's deposit and the like: kept, never a receipt
+    } else {
+        for (const QString& h : hashesInLine(line))
+            addHash(h); // a bridge's deposit and the like: kept, never a receipt
     }
     m_lastAfterTx = line;
 }
@@ -97,13 +175,18 @@ JobVerdict JobOutcomeTracker::finish(bool stopped, const QString& result) const
     if (!execFailed)
         for (const QString& l : result.split(QLatin1Char('\n')))
             t.feed(l);
-    JobVerdict v;
-    v.txHashes = t.m_hashes;
     if (stopped) {
+        JobVerdict v;
+        for (const JobTransaction& tx : t.transactions())
+            v.txHashes << tx.hash;
         v.outcome = JobOutcome::stopped;
         v.reason = kStoppedReason;
         return v;
     }
+    if (t.m_reported)
+        return t.reportedVerdict(execFailed);
+    JobVerdict v;
+    v.txHashes = t.m_hashes;
     auto fail = [&v](const QString& reason) {
         v.outcome = JobOutcome::fail;
         v.reason = reason;

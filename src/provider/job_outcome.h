@@ -1,16 +1,29 @@
 #pragma once
-// How a job's outcome is read from its worker's output lines. Every runner (task rows, batch transfers,
-// exchange withdrawals) feeds a job's lines in order and asks for the verdict only when the job's
-// process has ended: a marker seen early never decides a job that goes on sending.
+// The one place where a job's outcome and its transactions are decided. Every runner (task rows, batch
+// transfers, exchange withdrawals) feeds a job's reports and lines in order and asks for the verdict
+// only when the job's process has ended: nothing seen early decides a job that goes on sending.
 //
-// Transactions: success only when the last transaction the job sent was mined with status 1 ("完成tx"
-// after "txHash:", or "完成转账"); an approval ("正在授权…") is never the last transaction of a swap. A
-// reverted receipt, a receipt that never came, an "error info: " after it, or no transaction at all is
-// a failure, with the line that says so as its reason.
+// Reports: a run of the worker script reports on a channel of its own (WorkerReport) each transaction
+// it sends, what became of it, and its verdict. Once a run has reported anything, the reports alone
+// decide: its verdict, or, when it ended without one (killed, crashed), a failure naming what it left
+// behind. Its output lines are only shown then, never read for the outcome.
+//
+// Text rules (OutcomeRule), only for a run that reported nothing: the StarkNet script, which is not
+// part of the program and cannot report, and any script run without a report channel.
+// - transaction: success only when the last transaction the job sent was mined with status 1
+//   ("完成tx" after "txHash:", or "完成转账"); an approval ("正在授权…") is never the last transaction
+//   of a swap. A reverted receipt, a receipt that never came, an "error info: " after it, or no
+//   transaction at all is a failure, with the line that says so as its reason.
+// - marker: a line containing the kind's marker means success.
+// - withdrawal: the result line "1" or "0".
 #include "utils/job_events.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+struct WorkerReport;
 
 enum class OutcomeRule {
     transaction, // worker methods that send transactions and wait for their receipts
@@ -21,7 +34,7 @@ enum class OutcomeRule {
 struct JobVerdict {
     JobOutcome outcome = JobOutcome::fail;
     QString reason;      // empty for a success
-    QStringList txHashes; // every transaction hash the job printed, in order
+    QStringList txHashes; // every transaction hash of the job, in the order sent
 };
 
 class JobOutcomeTracker {
@@ -30,6 +43,18 @@ public:
 
     // Feeds one output line (in the order they arrived).
     void feed(const QString& line);
+    // Feeds one report of the job's report channel. Returns the transaction it told something new
+    // about, as now known.
+    std::optional<JobTransaction> report(const WorkerReport& report);
+    // Whether the job has reported: then its reports decide, not its lines.
+    bool reported() const { return m_reported; }
+    // The job's transactions: as reported, or, for a job that reported nothing, the hashes its lines
+    // named (status pending).
+    QList<JobTransaction> transactions() const;
+
+    // The transaction hashes one output line names: a 0x-hex value right after a "hash" label
+    // ("txHash: 0x…", "tx hash：0x…", "转账hash：0x…", "hash:0x…"). Only for jobs that cannot report.
+    static QStringList hashesInLine(const QString& line);
     // The verdict once the process has ended. stopped: the user stopped it; result: the run's final
     // output text (its lines count as output too; "脚本执行异常" when the run itself failed).
     JobVerdict finish(bool stopped, const QString& result = {}) const;
@@ -47,8 +72,12 @@ public:
     static inline const QString kApprovalOnly = QStringLiteral("授权已完成，但后续交易未发送");
     static inline const QString kNoResult = QStringLiteral("未返回提币结果");
     static inline const QString kNoMarker = QStringLiteral("未见成功标记");
+    static inline const QString kNoVerdict = QStringLiteral("任务未给出结果");
+    static inline const QString kSentNotConfirmed = QStringLiteral("交易已发送但未确认，");
 
 private:
+    JobVerdict reportedVerdict(bool execFailed) const;
+
     enum class Tx { none, pending, approvalMined, mined, reverted, unconfirmed, error };
     OutcomeRule m_rule;
     QString m_marker;
@@ -63,4 +92,8 @@ private:
     QString m_lastLine;     // the last line that was not "None"
     QString m_lastAfterTx;  // the last line after the last transaction event
     QStringList m_hashes;
+    // reports
+    bool m_reported = false;
+    QList<JobTransaction> m_transactions;
+    std::optional<std::pair<bool, QString>> m_verdict; // success, reason
 };

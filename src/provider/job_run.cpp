@@ -1,5 +1,6 @@
 #include "provider/job_run.h"
 
+#include "config/worker_report.h"
 #include "provider/wallet_lock.h"
 
 #include <QDateTime>
@@ -74,9 +75,22 @@ void JobRun::run()
         if (self->onLine)
             self->onLine(text);
     };
+    auto report = [self](const WorkerReport& r) {
+        if (const auto tx = self->m_tracker.report(r))
+            jobEvents::transaction(self->id(), *tx);
+    };
     auto done = [self](const QString& result) {
         self->m_process.reset();
-        self->finish(self->m_tracker.finish(self->m_stopped, result));
+        const JobVerdict verdict = self->m_tracker.finish(self->m_stopped, result);
+        if (!self->m_tracker.reported()) {
+            // A script that cannot report: the hashes its lines named are what is known of its transactions.
+            for (const QString& h : verdict.txHashes) {
+                JobTransaction tx;
+                tx.hash = h;
+                jobEvents::transaction(self->id(), tx);
+            }
+        }
+        self->finish(verdict);
     };
     auto started = [self](ProcessHandlePtr handle) {
         self->m_process = handle;
@@ -89,7 +103,8 @@ void JobRun::run()
     };
     m_workerStarted = true;
     InitPy* rt = m_spec.runtime ? m_spec.runtime : &InitPy::instance();
-    rt->exec(m_spec.script, m_spec.method, m_spec.args, line, done, started, started, /*forwardFirstLine=*/true);
+    rt->exec(m_spec.script, m_spec.method, m_spec.args, line, done, started, started, /*forwardFirstLine=*/true,
+             report);
 }
 
 void JobRun::stop()

@@ -1,7 +1,8 @@
 #pragma once
 // One job of any runner, from its start to its one outcome: waits for its wallet (WalletLocks), runs
-// its worker method through the script runtime, reads every output line into its JobOutcomeTracker,
-// reports start, lines and outcome to the job events, and decides only when its process has ended.
+// its worker method through the script runtime, hands every report and output line of the worker to
+// its JobOutcomeTracker, reports start, lines, transactions and outcome to the job events, and decides
+// only when its process has ended.
 // Stop ends the wait or the process; the job then ends "stopped". All jobs alive are listed, so the
 // window can ask before quitting and stop them all.
 #include "config/init_py.h"

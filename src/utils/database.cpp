@@ -336,7 +336,7 @@ void DatabaseHelper::keyUnavailable(const QString& problem)
 // followed by a second prompt, and "no entry" creates a key only while the file holds no encrypted value.
 void DatabaseHelper::loadKey()
 {
-    if (!m_store) {
+    if (!m_store || !m_store->available()) {
         keyUnavailable(QStringLiteral("没有可用的系统密钥库，加密数据无法读取或保存。") + kRestartHint);
         return;
     }
@@ -389,6 +389,18 @@ void DatabaseHelper::loadKey()
     }
     m_cipher = std::move(candidate);
     m_keyStatus = KeyStatus::Ready;
+}
+
+void DatabaseHelper::reportMissingSecretStore()
+{
+    if (m_store && m_store->available())
+        return;
+    if (m_keyStatus == KeyStatus::NotRead)
+        loadKey();
+    if (m_unreadableShown)
+        return;
+    m_unreadableShown = true; // the one message of the session about the key
+    showToast(m_keyProblem);
 }
 
 Result<void> DatabaseHelper::createKey()

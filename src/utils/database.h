@@ -76,6 +76,9 @@ public:
     // first read or written. A key is created only when the store answers that it has no entry and the
     // file holds no encrypted value yet; any other outcome is remembered and no secret is written.
     enum class KeyStatus { NotRead, Ready, NoKeyYet, Unavailable };
+    // At start: where there is no secret store at all (no session bus), says so once and remembers it,
+    // so that nothing later waits for one or says it again. Asks nothing of a store that is there.
+    void reportMissingSecretStore();
     KeyStatus keyStatus() const { return m_keyStatus; }
     // What went wrong with the key and what to do, for the user; empty while nothing went wrong.
     QString keyProblem() const { return m_keyProblem; }

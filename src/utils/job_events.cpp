@@ -16,6 +16,26 @@ QString jobOutcomeName(JobOutcome outcome)
     return QStringLiteral("fail");
 }
 
+QString txStatusName(TxStatus status)
+{
+    switch (status) {
+    case TxStatus::pending: return QStringLiteral("pending");
+    case TxStatus::success: return QStringLiteral("success");
+    case TxStatus::reverted: return QStringLiteral("reverted");
+    case TxStatus::unconfirmed: return QStringLiteral("unconfirmed");
+    case TxStatus::dropped: return QStringLiteral("dropped");
+    }
+    return QStringLiteral("pending");
+}
+
+std::optional<TxStatus> txStatusFromName(const QString& name)
+{
+    for (TxStatus s : {TxStatus::pending, TxStatus::success, TxStatus::reverted, TxStatus::unconfirmed, TxStatus::dropped})
+        if (txStatusName(s) == name)
+            return s;
+    return std::nullopt;
+}
+
 namespace jobEvents {
 void setSink(JobEventSink* sink) { g_sink = sink; }
 JobEventSink* sink() { return g_sink; }
@@ -29,6 +49,11 @@ void line(quint64 id, const QString& text)
 {
     if (g_sink)
         g_sink->jobLine(id, text);
+}
+void transaction(quint64 id, const JobTransaction& tx)
+{
+    if (g_sink)
+        g_sink->jobTransaction(id, tx);
 }
 void ended(quint64 id, JobOutcome outcome, const QString& reason)
 {

@@ -79,25 +79,9 @@ void ownerOnly(const QString& path)
 
 } // namespace
 
-// ---- scrubbing and hash extraction -----------------------------------------------------------------
+// ---- scrubbing -----------------------------------------------------------------
 
 namespace runjournal {
-
-QStringList extractHashes(const QString& line)
-{
-    QStringList out;
-    if (!line.contains(QLatin1String("hash"), Qt::CaseInsensitive))
-        return out;
-    static const QRegularExpression re(QStringLiteral("hash\\s*[:：=]?\\s*(0x[0-9a-fA-F]{32,64})(?![0-9a-fA-F])"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    auto it = re.globalMatch(line);
-    while (it.hasNext()) {
-        const QString h = it.next().captured(1);
-        if (!out.contains(h))
-            out << h;
-    }
-    return out;
-}
 
 QString scrubSecrets(const QString& text, const QSet<QString>& keep)
 {
@@ -369,22 +353,21 @@ void RunJournal::jobStarted(const JobStart& job)
     schedule();
 }
 
-void RunJournal::jobLine(quint64 id, const QString& line)
+void RunJournal::jobLine(quint64, const QString&)
 {
-    if (!line.contains(QLatin1String("hash"), Qt::CaseInsensitive))
-        return; // the common case: nothing to keep
+    // Output lines are never kept: what a job sent comes as transactions, how it ended as its end.
+}
+
+void RunJournal::jobTransaction(quint64 id, const JobTransaction& tx)
+{
     auto it = m_open.find(id);
-    if (it == m_open.end())
+    if (it == m_open.end() || tx.hash.isEmpty() || it->hashes.contains(tx.hash.toLower()))
         return;
-    for (const QString& h : runjournal::extractHashes(line)) {
-        if (it->hashes.contains(h.toLower()))
-            continue;
-        it->hashes.insert(h.toLower());
-        Pending p{Pending::hash};
-        p.run = it->run;
-        p.text = h;
-        m_pending.push_back(std::move(p));
-    }
+    it->hashes.insert(tx.hash.toLower());
+    Pending p{Pending::hash};
+    p.run = it->run;
+    p.text = tx.hash;
+    m_pending.push_back(std::move(p));
     schedule();
 }
 
@@ -393,7 +376,6 @@ void RunJournal::jobEnded(quint64 id, JobOutcome outcome, const QString& reason)
     auto it = m_open.find(id);
     if (it == m_open.end())
         return;
-    jobLine(id, reason); // a hash named only in the reason is kept too
     Pending p{Pending::end};
     p.run = it->run;
     p.outcome = jobOutcomeName(outcome);

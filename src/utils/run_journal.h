@@ -1,9 +1,9 @@
 #pragma once
 // The run journal: a SQLite file of its own (never qor.db) that keeps every job the program started,
 // the transaction hashes the job printed, and its outcome and reason, with times. It listens to the job
-// events of every runner and writes as the lines arrive, batched into one transaction per short timer
-// tick. It holds no secret: only what a job's start names (its non-secret arguments), the hashes taken
-// from "hash:"-labelled output lines (never the lines themselves) and the reason, scrubbed of anything
+// events of every runner and writes as they arrive, batched into one transaction per short timer tick.
+// It holds no secret: only what a job's start names (its non-secret arguments), the hashes of the
+// transactions the job's runner reported (never its output lines) and the reason, scrubbed of anything
 // that looks like a key.
 //
 // A run that has no end when the journal is opened again (the program was killed) is marked
@@ -40,9 +40,6 @@ struct RunRecord {
 };
 
 namespace runjournal {
-// The transaction hashes one output line names: a 0x-hex value right after a "hash" label
-// ("txHash: 0x…", "tx hash：0x…", "转账hash：0x…", "hash:0x…").
-QStringList extractHashes(const QString& line);
 // Replaces every 64-hex-digit value that is not one of keep, and any hex value after a key-like label
 // ("key", "secret", "私钥", …), by "[hidden]".
 QString scrubSecrets(const QString& text, const QSet<QString>& keep = {});
@@ -90,6 +87,7 @@ public:
     // JobEventSink
     void jobStarted(const JobStart& job) override;
     void jobLine(quint64 id, const QString& line) override;
+    void jobTransaction(quint64 id, const JobTransaction& tx) override;
     void jobEnded(quint64 id, JobOutcome outcome, const QString& reason) override;
 
     // Delay between an event and its write.

@@ -1,6 +1,7 @@
 #include "utils/secret_store.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
@@ -72,6 +73,52 @@ Probe probeSecretService(const QString& service, const QString& name)
 #endif
 }
 
+namespace sessionbus {
+
+namespace {
+const char* kAddressVariable = "DBUS_SESSION_BUS_ADDRESS";
+const char* kSwitchedOff = "disabled:"; // no transport of that name: every D-Bus library fails at once
+} // namespace
+
+void preventAutolaunch()
+{
+#if defined(QOR_SECRET_SERVICE_PROBE)
+    if (!qEnvironmentVariable(kAddressVariable).isEmpty())
+        return;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString standardBus = runtime + QStringLiteral("/bus");
+    if (!runtime.isEmpty() && QFileInfo(standardBus).exists())
+        qputenv(kAddressVariable, (QStringLiteral("unix:path=") + standardBus).toLocal8Bit());
+    else
+        qputenv(kAddressVariable, kSwitchedOff);
+#endif
+}
+
+bool reachable()
+{
+    const QString address = qEnvironmentVariable(kAddressVariable);
+    if (address.isEmpty() || address == QLatin1String(kSwitchedOff))
+        return false;
+    // Any entry that may lead to a bus will do; only a bus at a path that is not there is known absent.
+    for (const QString& entry : address.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (!entry.startsWith(QLatin1String("unix:")))
+            return true;
+        bool atPath = false;
+        for (const QString& key : entry.mid(5).split(QLatin1Char(','))) {
+            if (key.startsWith(QLatin1String("path="))) {
+                atPath = true;
+                if (QFileInfo::exists(key.mid(5)))
+                    return true;
+            }
+        }
+        if (!atPath)
+            return true; // abstract socket, runtime directory: not told by looking
+    }
+    return false;
+}
+
+} // namespace sessionbus
+
 KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service))
 {
 #if defined(QOR_SECRET_SERVICE_PROBE)
@@ -79,9 +126,24 @@ KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(
 #endif
 }
 
+namespace {
+const QString kNoBus = QStringLiteral("no secret store is available (no D-Bus session bus)");
+}
+
+bool KeychainSecretStore::available() const
+{
+#if defined(QOR_SECRET_SERVICE_PROBE)
+    return sessionbus::reachable();
+#else
+    return true;
+#endif
+}
+
 Result<std::optional<QByteArray>> KeychainSecretStore::read(const QString& name)
 {
     using R = Result<std::optional<QByteArray>>;
+    if (!available())
+        return R::fail(kNoBus);
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(name);
     if (!runJob(job))
@@ -107,6 +169,8 @@ Result<std::optional<QByteArray>> KeychainSecretStore::read(const QString& name)
 
 Result<void> KeychainSecretStore::write(const QString& name, const QByteArray& data)
 {
+    if (!available())
+        return Result<void>::fail(kNoBus);
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(name);
     job.setBinaryData(data);

@@ -12,6 +12,7 @@
 #include "components/withdraw/wallet_withdraw_dialog_widget.h"
 #include "config/init_py.h"
 #include "provider/provider_container.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
@@ -24,13 +25,12 @@
 #include <QTimer>
 #include <stdexcept>
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, guitest::GuiFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
-        InitPy::instance().setPythonOverride(testenv::python());
+        startGui();
     }
 
     void windowOptions()

@@ -3,6 +3,7 @@
 #include "config/init_py.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
+#include "support/gui_fixture.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
 #include "utils/sp.h"
@@ -14,7 +15,12 @@
 
 using namespace tasktest;
 
-class TestQuitQuestion : public QObject {
+namespace {
+QPushButton* stopButton(QMessageBox* box) { return box->findChild<QPushButton*>(QStringLiteral("confirmYes")); }
+QPushButton* cancelButton(QMessageBox* box) { return box->findChild<QPushButton*>(QStringLiteral("confirmNo")); }
+} // namespace
+
+class TestQuitQuestion : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QTemporaryDir m_tmp;
     InitPy m_rt;
@@ -22,9 +28,8 @@ class TestQuitQuestion : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
+        startGui();
         SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath(QStringLiteral("prefs.ini")));
-        InitPy::instance().setPythonOverride(testenv::python());
         useFixture(m_rt);
     }
 
@@ -48,8 +53,16 @@ private slots:
         QVERIFY(!w.close());
         QMessageBox* box = w.quitQuestion();
         QVERIFY(box);
-        QCOMPARE(box->text(), QStringLiteral("2 jobs are running. Stop them and quit?"));
-        QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+        QCOMPARE(box->text(), QStringLiteral("有 2 个任务正在运行，停止它们并退出？"));
+        // in the program's language, like its other questions
+        QStringList buttons;
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("停止并退出"), QStringLiteral("取消")}));
+        QCOMPARE(box->windowTitle(), QStringLiteral("确认"));
+        QCOMPARE(box->defaultButton(), cancelButton(box)); // Enter keeps the jobs running
+        QTest::mouseClick(cancelButton(box), Qt::LeftButton);
         QTRY_VERIFY(!w.quitQuestion());
         QTest::qWait(500);
         QVERIFY(w.isVisible());
@@ -60,12 +73,28 @@ private slots:
         QVERIFY(!w.close());
         box = w.quitQuestion();
         QVERIFY(box);
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QTest::mouseClick(stopButton(box), Qt::LeftButton);
         QTRY_VERIFY(!w.isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning() && !n.find(2)->isRunning(), 5000);
         QVERIFY(!h1->isRunning());
         QCOMPARE(n.find(1)->statusName().value_or(""), QStringLiteral("stopped"));
         QCOMPARE(JobRun::activeCount(), 0);
+    }
+
+    // One job is "它", more are "它们".
+    void textCountsTheJobs_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << 1 << QStringLiteral("有 1 个任务正在运行，停止它并退出？");
+        QTest::newRow("two") << 2 << QStringLiteral("有 2 个任务正在运行，停止它们并退出？");
+        QTest::newRow("many") << 100 << QStringLiteral("有 100 个任务正在运行，停止它们并退出？");
+    }
+    void textCountsTheJobs()
+    {
+        QFETCH(int, jobs);
+        QFETCH(QString, text);
+        QCOMPARE(MainWindow::quitQuestionText(jobs), text);
     }
 
     void notAskedWithoutJobs()

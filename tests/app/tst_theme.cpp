@@ -9,6 +9,7 @@
 #include "components/selectors/wallet_address_view.h"
 #include "config/init_py.h"
 #include "provider/provider_container.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "utils/run_journal.h"
 
@@ -49,15 +50,14 @@ int firstInk(const QImage& with, const QImage& without)
 QRgb fillOf(const QImage& img) { return img.pixel(3, 5); }
 } // namespace
 
-class TestTheme : public QObject {
+class TestTheme : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QTemporaryDir m_tmp;
 
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
-        InitPy::instance().setPythonOverride(testenv::python());
+        startGui();
     }
 
     void noWidgetCarriesItsOwnStyleSheet()

@@ -12,6 +12,7 @@
 #include "components/task/task_category_view.h"
 #include "components/task/task_dialog_first_widget.h"
 #include "components/task/task_form.h"
+#include "components/transfer/transfer_forms.h"
 #include "components/transfer/wallet_transfer_dialog_widget.h"
 #include "components/wallet/wallet_balance_dialog.h"
 #include "components/withdraw/wallet_withdraw_dialog_widget.h"
@@ -21,6 +22,7 @@
 #include "provider/app_init_info.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "utils/run_journal.h"
 #include "support/wallet_fixtures.h"
@@ -114,20 +116,12 @@ Walk walk(QWidget* scope, Qt::Key key = Qt::Key_Tab, int limit = 120)
 
 } // namespace
 
-class TstTabOrderDialogs : public QObject {
+class TstTabOrderDialogs : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QString m_dir;
-    std::unique_ptr<ProviderContainer> m_ref;
+    ProviderContainer* m_ref = nullptr;
     std::unique_ptr<MainWindow> m_window;
 
-    template <typename T>
-    T* find(const char* name) const
-    {
-        T* w = m_window->findChild<T*>(QLatin1String(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
     void showSection(int index)
     {
         m_window->homePage()->setCurrentIndex(index);
@@ -202,14 +196,13 @@ class TstTabOrderDialogs : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
         m_dir = QDir::homePath() + QStringLiteral("/tab");
+        startGui(m_dir + QStringLiteral("/data"));
         walletfx::usePrefs(m_dir);
         QVERIFY(walletfx::openDatabase(m_dir).isOk());
-        InitPy::instance().setPythonOverride(testenv::python());
-        InitPy::instance().setDataDir(m_dir + QStringLiteral("/data"));
-        m_ref = std::make_unique<ProviderContainer>();
-        m_window = std::make_unique<MainWindow>(m_ref.get());
+        m_ref = &newProviders();
+        m_window = std::make_unique<MainWindow>(m_ref);
+        setRoot(m_window.get());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         const QString csv = walletfx::writeFile(m_dir, QStringLiteral("w.csv"), walletfx::csvFile(5));
@@ -228,7 +221,7 @@ private slots:
         run.walletAddress = walletfx::address(1);
         run.started = QDateTime::currentDateTime();
         RunJournal::instance().jobStarted(run);
-        RunJournal::instance().jobLine(7, QStringLiteral("txHash: 0x") + QString(64, QLatin1Char('a')));
+        RunJournal::instance().jobTransaction(7, JobTransaction::sent(QStringLiteral("0x") + QString(64, QLatin1Char('a'))));
         RunJournal::instance().jobEnded(7, JobOutcome::success, QStringLiteral("完成tx"));
         QVERIFY(RunJournal::instance().flush());
         // the StarkNet forms show their fields only where the StarkNet script is
@@ -237,7 +230,8 @@ private slots:
     void cleanupTestCase()
     {
         m_window.reset();
-        m_ref.reset();
+        dropProviders();
+        m_ref = nullptr;
         RunJournal::instance().close();
     }
 
@@ -515,7 +509,8 @@ private slots:
             for (int k = 0; k < tab; ++k)
                 QTest::keyClick(transfer->tabBar(), Qt::Key_Right);
             QCOMPARE(transfer->tabBar()->currentIndex(), tab);
-            QTest::qWait(50); // the old form goes on the next turn
+            // the old form goes on the next turn; the walk must not meet it
+            QTRY_COMPARE(transfer->findChildren<TransferForm*>().size(), 1);
         }
         checkWalk(d, order);
         // Escape closes it, and the keyboard goes back to the window

@@ -141,7 +141,8 @@ class Program:
             (a for a in ui.walk(self.app) if a.name == name and a.getRole() in
              (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON)), None))
         ui.press(acc)
-        time.sleep(0.5)
+        ui.wait_for("the %s page" % name, lambda: ui.checked(acc)
+                    or not acc.getState().contains(pyatspi.STATE_CHECKABLE), 10)
 
     def rows(self, list_name):
         lst = ui.find(self.app, None, list_name)
@@ -195,7 +196,7 @@ def scenario_import_settings_balances(p, chain, work):
                         lambda: ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "RPC " + chain_name, timeout=1))
         ui.set_text(p.field("RPC"), chain.url)
         p.press("保存")
-        time.sleep(0.5)
+        ui.find(p.app, pyatspi.ROLE_LABEL, "保存成功")
     # what was saved is there after switching chains
     ui.press(ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "RPC zkSync"))
     ui.press(ui.find(p.app, pyatspi.ROLE_MENU_ITEM, "ETH"))
@@ -325,6 +326,38 @@ def scenario_weth_batch(p, chain, work):
     return "3 rows succeeded, 0.5 WETH each on the chain"
 
 
+def job_processes(p):
+    """The program's worker jobs that are alive now: its descendants apart from the warm worker host
+    (a direct child running host.py; the jobs it forks are its children)."""
+    parents, alive = {}, set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        parents.setdefault(int(fields[1]), []).append(int(entry))
+        if fields[0] != "Z":
+            alive.add(int(entry))
+
+    def is_host(pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                return b"host.py" in f.read()
+        except OSError:
+            return False
+
+    jobs, todo = [], [(pid, True) for pid in parents.get(p.proc.pid, [])]
+    while todo:
+        pid, direct = todo.pop()
+        todo.extend((child, False) for child in parents.get(pid, []))
+        if pid in alive and not (direct and is_host(pid)):
+            jobs.append(pid)
+    return sorted(jobs)
+
+
 def scenario_stop(p, chain, work):
     accounts = chain.info["accounts"][3:5]
     nonces = [chain.nonce(a["address"]) for a in accounts]
@@ -334,9 +367,12 @@ def scenario_stop(p, chain, work):
     select_all_rows(p)
     p.press("Start")
     ui.wait_for("two rows in progress", lambda: sum("In progress" in r for r in task_rows(p)) == 2, 60)
+    ui.wait_for("two job processes in their delay", lambda: len(job_processes(p)) == 2, 30,
+                show=lambda: job_processes(p))
     p.press("Stop")
     ui.wait_for("no row in progress", lambda: not any("In progress" in r for r in task_rows(p)), 60)
-    time.sleep(30)  # past the jobs' delay: a job that was not stopped would have sent by now
+    # A job whose process has ended sends nothing any more: once both are gone, the chain is final.
+    ui.wait_for("the stopped jobs' processes to end", lambda: not job_processes(p), 30, show=lambda: job_processes(p))
     rows = task_rows(p)
     assert not any("Execution Successful" in r for r in rows), rows
     for a, n, w in zip(accounts, nonces, weth):
@@ -359,6 +395,16 @@ def open_dialog(p):
     """The dialog open now: a window of its own or a modal panel over the page."""
     return ui.wait_for("an open dialog", lambda: next(
         (a for a in ui.walk(p.app) if a.getRole() == pyatspi.ROLE_DIALOG and ui.showing(a)), None), 15)
+
+
+def close_dialog(p):
+    """Closes the open dialog (when it has a close button) and waits until no dialog shows."""
+    try:
+        p.press("关闭", timeout=5, last=True)
+    except ui.NotFound:
+        pass
+    ui.wait_for("the dialog to close", lambda: not any(
+        a.getRole() == pyatspi.ROLE_DIALOG and ui.showing(a) for a in ui.walk(p.app)), 15)
 
 
 def scenario_accessibility_walk(p, chain, work):
@@ -400,19 +446,11 @@ def scenario_accessibility_walk(p, chain, work):
     walk("balance dialog")
     p.press("关闭", last=True)
     p.press("批量转账")
-    time.sleep(1)
     walk("transfer dialog")
-    try:
-        p.press("关闭", timeout=5, last=True)
-    except ui.NotFound:
-        pass
+    close_dialog(p)
     p.press("OKX API 提币")
-    time.sleep(1)
     walk("withdrawal dialog")
-    try:
-        p.press("关闭", timeout=5, last=True)
-    except ui.NotFound:
-        pass
+    close_dialog(p)
     assert not problems, "\n".join(sorted(set(problems)))
     return "%d pages and dialogs walked, %d controls named" % (checked, len(controls))
 
@@ -423,6 +461,105 @@ def scenario_command_line(p, chain, work):
         r = subprocess.run([p.qor, arg], env=env, capture_output=True, text=True, timeout=30)
         assert r.returncode == 0 and r.stdout.startswith(want), (arg, r.returncode, r.stdout, r.stderr)
     return "--version and --help answer without a display"
+
+
+def database_locks(pid, path):
+    """The record locks (SQLite's) the process holds on a file, as the kernel lists them."""
+    inode = ":%d " % os.stat(path).st_ino
+    with open("/proc/locks") as f:
+        return [line for line in f if "POSIX" in line and " %d " % pid in line and inode in line]
+
+
+def deleted_database_files(pid):
+    """Files of the database the process still writes to although they are deleted."""
+    out = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if "qor.db" in target and target.endswith("(deleted)"):
+            out.append(target)
+    return out
+
+
+def scenario_database_keeps_its_lock(p, chain, work):
+    import sqlite3
+    db = os.path.join(p.home, "Documents", "qor.db")
+    pid = p.proc.pid
+    locks = database_locks(pid, db)
+    assert locks, "the program holds no lock on qor.db"
+
+    def still_held(when):
+        assert database_locks(pid, db), "the lock on qor.db is gone " + when
+        assert not deleted_database_files(pid), "%s: %s" % (when, deleted_database_files(pid))
+
+    # the export dialog lists the documents folder, where qor.db, its -wal and -shm are; cancelled
+    p.section("Wallet")
+    p.press("历史记录")
+    p.press("导出CSV")
+    dialog = ui.wait_for("the export file dialog", lambda: next(
+        (w for w in ui.children(p.app) if w.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER)
+         and ui.showing(w) and ui.find_all(w, pyatspi.ROLE_PUSH_BUTTON, "Cancel")), None), 30)
+    time.sleep(3)  # the dialog has listed the folder with each file's type
+    ui.press(ui.find(dialog, pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
+    ui.wait_for("the file dialog to close", lambda: not ui.showing(dialog), 15)
+    p.press("关闭", last=True)
+    still_held("after the export dialog")
+
+    # a second start with the same database ends at once and opens nothing of it
+    wal = os.stat(db + "-wal")
+    second = subprocess.run([p.qor], env=p.env, cwd=p.home, capture_output=True, text=True, timeout=60)
+    assert second.returncode == 0, (second.returncode, second.stdout, second.stderr)
+    assert "already running" in second.stdout + second.stderr, second.stdout + second.stderr
+    assert os.stat(db + "-wal").st_ino == wal.st_ino, "the write-ahead log was replaced"
+    still_held("after a second start")
+
+    # an outside reader, which on closing checkpoints and deletes the log when it thinks itself the last
+    outside = sqlite3.connect(db)
+    outside.execute("SELECT count(*) FROM rpc").fetchone()
+    outside.close()
+    still_held("after an outside read")
+
+    # a save, then kill -9: the save is in the files
+    url = "http://127.0.0.1:9/kept-" + str(int(time.time()))
+    p.section("Setting")
+    chooser = ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, contains="RPC ")
+    if chooser.name != "RPC Polygon":
+        ui.press(chooser)
+        ui.press(ui.find(p.app, pyatspi.ROLE_MENU_ITEM, "Polygon"))
+        ui.wait_for("chooser on Polygon", lambda: ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "RPC Polygon", timeout=1))
+    ui.set_text(p.field("RPC"), url)
+    p.press("保存")
+    ui.wait_for("保存成功", lambda: any(a.name == "保存成功" for a in ui.find_all(p.app, pyatspi.ROLE_LABEL)), 15,
+                step=0.1)
+    still_held("after the save")
+    p.proc.send_signal(signal.SIGKILL)
+    p.proc.wait(30)
+    stored = sqlite3.connect(db).execute("SELECT rpcUrl FROM rpc WHERE rpcName = 'Polygon'").fetchone()
+    assert stored and stored[0] == url, "after kill -9 the file holds %r" % (stored,)
+
+    # started again, the program shows the save
+    p.proc = subprocess.Popen([p.qor], env=p.env, stdout=p.log, stderr=subprocess.STDOUT, cwd=p.home)
+
+    def restarted():  # the killed program may still be listed on the accessibility bus for a moment
+        for app in ui.children(pyatspi.Registry.getDesktop(0)):
+            try:
+                if app.name == "QOR" and app.get_process_id() == p.proc.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+    p.app = ui.wait_for("the restarted program on the accessibility bus", restarted, 120)
+    ui.wait_for("its window", lambda: any(ui.showing(w) for w in ui.children(p.app)), 60)
+    p.section("Setting")
+    chooser = ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, contains="RPC ")
+    if chooser.name != "RPC Polygon":
+        ui.press(chooser)
+        ui.press(ui.find(p.app, pyatspi.ROLE_MENU_ITEM, "Polygon"))
+    ui.wait_for("the saved address after the restart", lambda: ui.text_of(p.field("RPC")) == url, 30)
+    assert database_locks(p.proc.pid, db), "the restarted program holds no lock on qor.db"
+    return "lock held through the export dialog, a second start and an outside read; a save survived kill -9"
 
 
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
@@ -458,6 +595,9 @@ SCENARIOS = [
     ("ETH与WETH互换 batch for three wallets", scenario_weth_batch),
     ("stop during a delayed batch", scenario_stop),
     ("accessibility walk of pages and dialogs", scenario_accessibility_walk),
+    # last: it ends the program with kill -9 and starts it again
+    ("the database keeps its lock through a dialog, a second start, an outside read and kill -9",
+     scenario_database_keeps_its_lock),
 ]
 
 

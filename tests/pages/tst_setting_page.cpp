@@ -13,6 +13,7 @@
 #include "provider/rpc_info_provider.h"
 #include "provider/rpc_setting_provider.h"
 #include "support/db_fixture.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
 #include "utils/event_bus.h"
@@ -22,21 +23,13 @@
 #include <QMenu>
 #include <QtTest>
 
-class TstSettingPage : public QObject {
+class TstSettingPage : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QString m_dir;
-    std::unique_ptr<ProviderContainer> m_ref;
+    ProviderContainer* m_ref = nullptr;
     std::unique_ptr<MainWindow> m_window;
     walletfx::ToastRecorder* m_toasts = nullptr;
 
-    template <typename T>
-    T* find(const char* name) const
-    {
-        T* w = m_window->findChild<T*>(QLatin1String(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
     void type(const char* field, const QString& text)
     {
         auto* f = find<CommonInput>(field);
@@ -50,15 +43,14 @@ class TstSettingPage : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
         m_dir = QDir::homePath() + QStringLiteral("/setting");
+        startGui(m_dir + QStringLiteral("/data"));
         walletfx::usePrefs(m_dir);
         QVERIFY(walletfx::openDatabase(m_dir).isOk());
-        InitPy::instance().setPythonOverride(testenv::python());
-        InitPy::instance().setDataDir(m_dir + QStringLiteral("/data"));
         m_toasts = new walletfx::ToastRecorder;
-        m_ref = std::make_unique<ProviderContainer>();
-        m_window = std::make_unique<MainWindow>(m_ref.get());
+        m_ref = &newProviders();
+        m_window = std::make_unique<MainWindow>(m_ref);
+        setRoot(m_window.get());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QTest::mouseClick(find<QWidget>("sectionSetting"), Qt::LeftButton);
@@ -66,7 +58,8 @@ private slots:
     void cleanupTestCase()
     {
         m_window.reset();
-        m_ref.reset();
+        dropProviders();
+        m_ref = nullptr;
         delete m_toasts;
     }
 

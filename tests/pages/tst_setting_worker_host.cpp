@@ -6,6 +6,7 @@
 #include "config/worker_host.h"
 #include "pages/setting_page.h"
 #include "provider/provider_container.h"
+#include "support/gui_fixture.h"
 #include "support/proc_stat.h"
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
@@ -27,10 +28,10 @@ struct Job {
 };
 } // namespace
 
-class TstSettingWorkerHost : public QObject {
+class TstSettingWorkerHost : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QString m_dir;
-    std::unique_ptr<ProviderContainer> m_ref;
+    ProviderContainer* m_ref = nullptr;
 
     QString prefsFile() const { return m_dir + QStringLiteral("/prefs.ini"); }
     // What is on disk, as the next start reads it (absent: on).
@@ -68,12 +69,12 @@ class TstSettingWorkerHost : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
+        startGui();
         a11y::install(); // keyboard support, as the window sets it up
         m_dir = QDir::homePath() + QStringLiteral("/host");
         walletfx::usePrefs(m_dir);
         QVERIFY(walletfx::openDatabase(m_dir).isOk());
-        m_ref = std::make_unique<ProviderContainer>();
+        m_ref = &newProviders();
     }
 
     // Shown as stored (on when nothing is stored); a click, Space and the assistive toggle each flip it,
@@ -93,7 +94,7 @@ private slots:
         walletfx::usePrefs(m_dir); // a fresh file
         if (stored.isValid())
             SharedPreferencesManager::sharedInstance().setWorkerHostEnabled(stored.toBool());
-        SettingPage page(m_ref.get());
+        SettingPage page(m_ref);
         page.resize(1200, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowActive(&page));
@@ -127,7 +128,7 @@ private slots:
         check("assistive toggle");
 
         // a page made later (the next start) shows what was stored
-        SettingPage again(m_ref.get());
+        SettingPage again(m_ref);
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QCOMPARE(shownOn(again), expect);
@@ -151,7 +152,7 @@ private slots:
         QVERIFY(!rt.workerHost());
         QCOMPARE(runJobParent(), qint64(::getpid()));
 
-        SettingPage page(m_ref.get());
+        SettingPage page(m_ref);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QVERIFY(!shownOn(page));

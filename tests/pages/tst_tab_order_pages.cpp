@@ -12,6 +12,7 @@
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
 
@@ -79,10 +80,10 @@ const QStringList kSettingFields{
     QStringLiteral("区块浏览器 BSC"), QStringLiteral("区块浏览器 zkSync")};
 } // namespace
 
-class TstTabOrderPages : public QObject {
+class TstTabOrderPages : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QString m_dir;
-    std::unique_ptr<ProviderContainer> m_ref;
+    ProviderContainer* m_ref = nullptr;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<walletfx::ToastRecorder> m_toasts;
 
@@ -176,22 +177,21 @@ class TstTabOrderPages : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
         m_dir = QDir::homePath() + QStringLiteral("/tab");
+        startGui(m_dir + QStringLiteral("/data"));
         walletfx::usePrefs(m_dir);
         QVERIFY(walletfx::openDatabase(m_dir).isOk());
-        InitPy::instance().setPythonOverride(testenv::python());
-        InitPy::instance().setDataDir(m_dir + QStringLiteral("/data"));
         m_toasts = std::make_unique<walletfx::ToastRecorder>();
-        m_ref = std::make_unique<ProviderContainer>();
-        m_window = std::make_unique<MainWindow>(m_ref.get());
+        m_ref = &newProviders();
+        m_window = std::make_unique<MainWindow>(m_ref);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     }
     void cleanupTestCase()
     {
         m_window.reset();
-        m_ref.reset();
+        dropProviders();
+        m_ref = nullptr;
     }
 
     void tabWalksEachPageInReadingOrder_data()

@@ -5,6 +5,7 @@
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "provider/task_list_provider.h"
+#include "support/gui_fixture.h"
 #include "support/task_chain.h"
 #include "support/task_dialog_driver.h"
 #include "support/task_support.h"
@@ -49,13 +50,13 @@ QString word(const QString& hexOrAddress)
 }
 } // namespace
 
-class TestTaskE2E : public QObject {
+class TestTaskE2E : public QObject, guitest::GuiFixture {
     Q_OBJECT
 
     QTemporaryDir m_tmp;
     TaskChain m_chain;
     RecordingSink m_sink;
-    std::unique_ptr<ProviderContainer> m_ref;
+    ProviderContainer* m_ref = nullptr;
     std::unique_ptr<TaskPage> m_page;
 
     TaskListNotifier& list() { return taskListProvider(*m_ref, 0); }
@@ -139,8 +140,7 @@ class TestTaskE2E : public QObject {
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(assets);
-        testenv::resetHome();
+        startGui();
         QString why;
         QVERIFY2(m_chain.start(&why), qPrintable(why));
         SharedPreferencesManager& sp = SharedPreferencesManager::sharedInstance();
@@ -149,8 +149,7 @@ private slots:
         for (auto it = eps.begin(); it != eps.end(); ++it)
             sp.setEndpoint(it.key(), it.value().toString());
 
-        m_ref = std::make_unique<ProviderContainer>();
-        GlobalRef::instance().ref = m_ref.get();
+        m_ref = &newProviders();
         // The real worker, written out by the runtime as at start-up.
         InitPy& rt = InitPy::instance();
         rt.setPythonOverride(testenv::python());
@@ -168,7 +167,7 @@ private slots:
         }
         QVERIFY(rpcSettingProvider(*m_ref).initSetting().isOk());
 
-        m_page = std::make_unique<TaskPage>(m_ref.get());
+        m_page = std::make_unique<TaskPage>(m_ref);
         m_page->resize(1400, 900);
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -177,7 +176,8 @@ private slots:
     {
         jobEvents::setSink(nullptr);
         m_page.reset();
-        m_ref.reset();
+        dropProviders();
+        m_ref = nullptr;
     }
 
     void wethExchangeForThreeWallets()

@@ -9,6 +9,7 @@
 #include "pages/task_page.h"
 #include "provider/provider_container.h"
 #include "support/task_dialog_driver.h"
+#include "support/gui_fixture.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
 #include "utils/event_bus.h"
@@ -28,11 +29,11 @@
 
 using namespace tasktest;
 
-class TestTaskPage : public QObject {
+class TestTaskPage : public QObject, guitest::GuiFixture {
     Q_OBJECT
 
     QTemporaryDir m_tmp;
-    std::unique_ptr<ProviderContainer> m_ref;
+    ProviderContainer* m_ref = nullptr;
     std::unique_ptr<TaskPage> m_page;
 
     // Delete on the action bar, and "删除" in its question (none is asked when nothing is selected).
@@ -79,17 +80,15 @@ class TestTaskPage : public QObject {
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(assets);
-        testenv::resetHome();
+        startGui();
         SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath("prefs.ini"));
         useFixture(InitPy::instance());
     }
     void init()
     {
-        m_ref = std::make_unique<ProviderContainer>();
-        GlobalRef::instance().ref = m_ref.get();
+        m_ref = &newProviders();
         list(0);
-        m_page = std::make_unique<TaskPage>(m_ref.get());
+        m_page = std::make_unique<TaskPage>(m_ref);
         m_page->resize(1400, 900);
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -100,7 +99,8 @@ private slots:
             if (r->process)
                 r->process->kill();
         m_page.reset();
-        m_ref.reset();
+        dropProviders();
+        m_ref = nullptr;
         QTest::qWait(50);
     }
 

@@ -18,6 +18,7 @@
 #include "provider/provider_container.h"
 #include "provider/rpc_info_provider.h"
 #include "provider/wallet_info_provider.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/wallet_fake_rpc.h"
 #include "support/wallet_fixtures.h"
@@ -33,22 +34,14 @@
 #include <QPushButton>
 #include <QtTest>
 
-class TstWalletPage : public QObject {
+class TstWalletPage : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QString m_dir;
     WalletFakeRpc* m_node = nullptr;
-    std::unique_ptr<ProviderContainer> m_ref;
+    ProviderContainer* m_ref = nullptr;
     std::unique_ptr<MainWindow> m_window;
     walletfx::ToastRecorder* m_toasts = nullptr;
 
-    template <typename T>
-    T* find(const char* name) const
-    {
-        T* w = m_window->findChild<T*>(QLatin1String(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
     WalletRowsView* rows() const { return m_window->findChild<WalletListView*>()->rows(); }
     ImportWalletDataNotifier& wallets() const { return importWalletDataProvider(*m_ref); }
     void clickRowPart(int row, QRect WalletColumns::*part)
@@ -82,24 +75,24 @@ class TstWalletPage : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
         m_dir = QDir::homePath() + QStringLiteral("/page");
+        startGui(m_dir + QStringLiteral("/data"));
         m_node = new WalletFakeRpc(this);
         m_node->delayMs = 300; // the status block must wait for the first answer
         walletfx::usePrefs(m_dir, m_node->url());
         QVERIFY(walletfx::openDatabase(m_dir).isOk());
-        InitPy::instance().setPythonOverride(testenv::python());
-        InitPy::instance().setDataDir(m_dir + QStringLiteral("/data"));
         m_toasts = new walletfx::ToastRecorder;
-        m_ref = std::make_unique<ProviderContainer>();
-        m_window = std::make_unique<MainWindow>(m_ref.get());
+        m_ref = &newProviders();
+        m_window = std::make_unique<MainWindow>(m_ref);
+        setRoot(m_window.get());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
     void cleanupTestCase()
     {
         m_window.reset();
-        m_ref.reset();
+        dropProviders();
+        m_ref = nullptr;
         delete m_toasts;
     }
 

@@ -1,11 +1,44 @@
 // How a job's outcome is read from its output lines: the last transaction decides, at the end.
 #include "provider/job_outcome.h"
 
+#include "config/worker_report.h"
+
 #include <QTest>
+
+namespace {
+const QString kKey = QStringLiteral("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+const QString kHashA = QStringLiteral("0x") + QString(QStringLiteral("ab")).repeated(32);
+const QString kHashB = QStringLiteral("0x") + QString(QStringLiteral("cd")).repeated(32);
+const QString kHashC = QStringLiteral("0x") + QString(QStringLiteral("e1")).repeated(32);
+} // namespace
 
 class TestJobOutcome : public QObject {
     Q_OBJECT
 private slots:
+    // For scripts that cannot report, the one reading of hashes from output text.
+    void hashesAreTakenFromLabelledLinesOnly_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("hashes");
+        QTest::newRow("txHash: ") << QStringLiteral("txHash: ") + kHashA << QStringList{kHashA};
+        QTest::newRow("txHash:") << QStringLiteral("txHash:") + kHashA << QStringList{kHashA};
+        QTest::newRow("reverted") << QStringLiteral("交易失败(reverted)，tx hash：") + kHashB << QStringList{kHashB};
+        QTest::newRow("unmined") << QStringLiteral("gas过低，180s未被写入进区块，tx hash：") + kHashB + QStringLiteral("。")
+                                 << QStringList{kHashB};
+        QTest::newRow("transfer") << QStringLiteral("gas过低，检测5分钟未被写入进区块，转账hash：") + kHashC + QStringLiteral("，请自行查询。")
+                                  << QStringList{kHashC};
+        QTest::newRow("layerswap") << QStringLiteral("3-layerswap,转账成功,hash:") + kHashA << QStringList{kHashA};
+        QTest::newRow("bare hex is no hash") << QStringLiteral("sent 0x") + kKey << QStringList{};
+        QTest::newRow("no label") << QStringLiteral("完成tx") << QStringList{};
+        QTest::newRow("too long") << QStringLiteral("txHash: ") + kHashA + QStringLiteral("ff") << QStringList{};
+    }
+    void hashesAreTakenFromLabelledLinesOnly()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, hashes);
+        QCOMPARE(JobOutcomeTracker::hashesInLine(line), hashes);
+    }
+
     void verdicts_data()
     {
         QTest::addColumn<int>("rule");
@@ -90,6 +123,85 @@ private slots:
         const JobVerdict s = t.finish(true, result);
         QCOMPARE(s.outcome, JobOutcome::stopped);
         QCOMPARE(s.reason, QStringLiteral("已被用户停止"));
+    }
+
+    // Once a run has reported, its reports decide; its lines are never read for the outcome.
+    void reportsDecide_data()
+    {
+        QTest::addColumn<QStringList>("reports"); // report-channel lines, fed before the output lines
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("hashes");
+        const QString start = QStringLiteral(R"({"event":"start","method":"sendToken"})");
+        const QString sentA = QStringLiteral(R"({"event":"tx","hash":"%1","nonce":3,"chainId":1,"kind":"approval"})").arg(kHashA);
+        const QString sentB = QStringLiteral(R"({"event":"tx","hash":"%1","nonce":4,"chainId":1,"kind":"call"})").arg(kHashB);
+        const QString okA = QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"success","block":9})").arg(kHashA);
+        const QString okB = QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"success","block":10})").arg(kHashB);
+        const QString failed = QStringLiteral(R"j({"event":"verdict","outcome":"fail","reason":"交易失败(reverted)"})j");
+        const QString succeeded = QStringLiteral(R"({"event":"verdict","outcome":"success","reason":""})");
+        const QStringList markers{QStringLiteral("txHash: ") + kHashC, QStringLiteral("完成tx"), QStringLiteral("None")};
+        QTest::newRow("marker lines, reported fail") << QStringList{start, sentA, okA, sentB, failed} << markers << false
+                                                     << "fail" << "交易失败(reverted)" << QStringList{kHashA, kHashB};
+        QTest::newRow("no marker, reported success") << QStringList{start, sentA, okA, sentB, okB, succeeded}
+                                                     << QStringList{"error info: printed, not reported"} << false
+                                                     << "success" << "" << QStringList{kHashA, kHashB};
+        QTest::newRow("no verdict, a transaction pending") << QStringList{start, sentA, okA, sentB} << markers << false
+                                                           << "fail" << JobOutcomeTracker::kSentNotConfirmed + "txHash:" + kHashB
+                                                           << QStringList{kHashA, kHashB};
+        QTest::newRow("no verdict, nothing sent") << QStringList{start} << markers << false << "fail"
+                                                  << JobOutcomeTracker::kNoVerdict << QStringList{};
+        QTest::newRow("the first verdict stands") << QStringList{start, succeeded, failed} << QStringList{} << false
+                                                  << "success" << "" << QStringList{};
+        QTest::newRow("stopped wins") << QStringList{start, sentB, okB, succeeded} << markers << true << "stopped"
+                                      << "已被用户停止" << QStringList{kHashB};
+        QTest::newRow("unknown and broken reports are ignored")
+            << QStringList{start, "{\"event\":\"later\"}", "not json", "{\"event\":\"tx\",\"hash\":\"nohex\"}", succeeded}
+            << QStringList{} << false << "success" << "" << QStringList{};
+    }
+    void reportsDecide()
+    {
+        QFETCH(QStringList, reports);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, stopped);
+        QFETCH(QString, outcome);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, hashes);
+        JobOutcomeTracker t(OutcomeRule::transaction);
+        for (const QString& r : reports)
+            if (const auto parsed = WorkerReport::parse(r.toUtf8()))
+                t.report(*parsed);
+        for (const QString& l : lines)
+            t.feed(l);
+        const JobVerdict v = t.finish(stopped);
+        QCOMPARE(jobOutcomeName(v.outcome), outcome);
+        QCOMPARE(v.reason, reason);
+        QCOMPARE(v.txHashes, hashes);
+        QVERIFY(t.reported());
+    }
+
+    // What the runner hands on to the journal: each change of a transaction, once.
+    void transactionChangesAreToldOnce()
+    {
+        JobOutcomeTracker t;
+        auto feed = [&t](const QString& json) { return t.report(*WorkerReport::parse(json.toUtf8())); };
+        const auto sent = feed(QStringLiteral(R"({"event":"tx","hash":"%1","nonce":5,"chainId":324,"from":"0xf","to":"0xe","kind":"transfer"})")
+                                   .arg(kHashA.toUpper().replace("0X", "0x")));
+        QVERIFY(sent);
+        QCOMPARE(sent->hash, kHashA); // one spelling
+        QCOMPARE(sent->nonce, 5);
+        QCOMPARE(sent->chainId, 324);
+        QCOMPARE(sent->kind, QStringLiteral("transfer"));
+        QCOMPARE(sent->status, TxStatus::pending);
+        QVERIFY(!feed(QStringLiteral(R"({"event":"tx","hash":"%1"})").arg(kHashA))); // told again: nothing new
+        const auto unconfirmed = feed(QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"unconfirmed"})").arg(kHashA));
+        QVERIFY(unconfirmed && unconfirmed->status == TxStatus::unconfirmed && unconfirmed->nonce == 5);
+        const auto mined = feed(QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"success","block":77})").arg(kHashA));
+        QVERIFY(mined && mined->status == TxStatus::success && mined->block == 77);
+        QVERIFY(!feed(QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"success","block":77})").arg(kHashA)));
+        QVERIFY(!feed(QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"success"})").arg(kHashB))); // never sent
+        QCOMPARE(t.transactions().size(), 1);
     }
 };
 

@@ -640,7 +640,13 @@ private slots:
         QSignalSpy toasts(&Notices::instance(), &Notices::toastRequested);
         n.startTask();
         QCOMPARE(toasts.count(), 0);
-        QVERIFY(n.find(1)->process || status(n, 1) == "progress");
+        // The first two selected rows (the limit) run again; the third waits for a slot.
+        QCOMPARE(status(n, 1), QStringLiteral("progress"));
+        QCOMPARE(status(n, 2), QStringLiteral("progress"));
+        QCOMPARE(status(n, 3), QStringLiteral("idle"));
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->process && n.find(1)->process->isRunning() && n.find(2)->process
+                                     && n.find(2)->process->isRunning(),
+                                 5000);
         n.stopTask();
         // The run/stop of a single row: stops a running row, which keeps its process until it has ended.
         const auto handle6 = n.find(6)->process;

@@ -9,6 +9,9 @@ The argument that starts with "job:" tells the job what to do, a list of steps s
   lines=N@R   print N lines at R lines per second
   argv        print the command line and the number of secrets received
   out=TEXT    print TEXT on the standard output (the run's final output text)
+  report=R    write a report on the report channel the program named ("reportFd"), if any:
+              tx:HASH (a transaction sent), ok:HASH / reverted:HASH / unconfirmed:HASH (what became
+              of it), verdict:success or verdict:fail:REASON
 The argument that starts with "addr-" names the job in the event file given by QOR_TASK_EVENTS
 ("start <name> <time>" and "end <name> <time>").
 """
@@ -30,6 +33,26 @@ def main():
     spec = next((a[4:] for a in args if a.startswith("job:")), "")
     events = os.environ.get("QOR_TASK_EVENTS")
     channel = sys.stdin.readline() if not sys.stdin.isatty() else ""
+    reports = []
+
+    def report(text):
+        if not reports:
+            import json
+            fd = json.loads(channel or "{}").get("reportFd")
+            reports.append(os.fdopen(fd, "w", buffering=1) if fd is not None else None)
+        if reports[0] is None:
+            return
+        import json
+        what, _, rest = text.partition(":")
+        if what == "tx":
+            obj = {"event": "tx", "hash": rest, "nonce": 7, "chainId": 324, "from": name, "to": "0x01",
+                   "kind": "call"}
+        elif what == "verdict":
+            outcome, _, reason = rest.partition(":")
+            obj = {"event": "verdict", "outcome": outcome, "reason": reason}
+        else:
+            obj = {"event": "txStatus", "hash": rest, "status": {"ok": "success"}.get(what, what)}
+        reports[0].write(json.dumps(obj) + "\n")
 
     def event(kind):
         if events:
@@ -69,6 +92,8 @@ def main():
         elif key == "out":
             sys.stdout.write(value + "\n")
             sys.stdout.flush()
+        elif key == "report":
+            report(value)
     event("end")
 
 

@@ -34,6 +34,14 @@ JobStart job(quint64 id, const QString& wallet, const QString& kind = QStringLit
     return j;
 }
 
+JobTransaction tx(const QString& hash, TxStatus status = TxStatus::pending)
+{
+    JobTransaction t;
+    t.hash = hash;
+    t.status = status;
+    return t;
+}
+
 QByteArray fileBytes(const QString& dbPath)
 {
     QByteArray all;
@@ -54,7 +62,7 @@ int childMain(int argc, char** argv)
         return 2;
     j.jobStarted(job(1, QStringLiteral("w1")));
     j.jobStarted(job(2, QStringLiteral("w2")));
-    j.jobLine(1, QStringLiteral("txHash: ") + kHashA);
+    j.jobTransaction(1, tx(kHashA));
     j.jobEnded(2, JobOutcome::success, QStringLiteral("完成tx"));
     if (!j.flush())
         return 3;
@@ -67,29 +75,6 @@ int childMain(int argc, char** argv)
 class TestRunJournal : public QObject {
     Q_OBJECT
 private slots:
-    void hashesAreTakenFromLabelledLinesOnly_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QStringList>("hashes");
-        QTest::newRow("txHash: ") << QStringLiteral("txHash: ") + kHashA << QStringList{kHashA};
-        QTest::newRow("txHash:") << QStringLiteral("txHash:") + kHashA << QStringList{kHashA};
-        QTest::newRow("reverted") << QStringLiteral("交易失败(reverted)，tx hash：") + kHashB << QStringList{kHashB};
-        QTest::newRow("unmined") << QStringLiteral("gas过低，180s未被写入进区块，tx hash：") + kHashB + QStringLiteral("。")
-                                 << QStringList{kHashB};
-        QTest::newRow("transfer") << QStringLiteral("gas过低，检测5分钟未被写入进区块，转账hash：") + kHashC + QStringLiteral("，请自行查询。")
-                                  << QStringList{kHashC};
-        QTest::newRow("layerswap") << QStringLiteral("3-layerswap,转账成功,hash:") + kHashA << QStringList{kHashA};
-        QTest::newRow("bare hex is no hash") << QStringLiteral("sent 0x") + kKey << QStringList{};
-        QTest::newRow("no label") << QStringLiteral("完成tx") << QStringList{};
-        QTest::newRow("too long") << QStringLiteral("txHash: ") + kHashA + QStringLiteral("ff") << QStringList{};
-    }
-    void hashesAreTakenFromLabelledLinesOnly()
-    {
-        QFETCH(QString, line);
-        QFETCH(QStringList, hashes);
-        QCOMPARE(runjournal::extractHashes(line), hashes);
-    }
-
     void scrubbingHidesKeysButKeepsKnownHashes()
     {
         const QSet<QString> keep{kHashA};
@@ -124,18 +109,20 @@ private slots:
             j.jobStarted(job(8, QStringLiteral("bob"), QStringLiteral("批量转账")));
             j.jobStarted(job(9, QStringLiteral("carol")));
             j.jobLine(7, QStringLiteral("当前gas高于设定gas，请等待"));
-            j.jobLine(7, QStringLiteral("txHash: ") + kHashA);
+            j.jobTransaction(7, tx(kHashA));
             j.jobLine(7, QStringLiteral("完成tx"));
-            j.jobLine(7, QStringLiteral("txHash:") + kHashB);
-            j.jobLine(7, QStringLiteral("交易失败(reverted)，tx hash：") + kHashB); // the same hash again
+            j.jobTransaction(7, tx(kHashA, TxStatus::success));
+            j.jobTransaction(7, tx(kHashB));
+            j.jobLine(7, QStringLiteral("txHash: ") + kHashC); // a line is never read for hashes
+            j.jobTransaction(7, tx(kHashB, TxStatus::reverted)); // the same hash again
             j.jobEnded(7, JobOutcome::fail, QStringLiteral("交易失败(reverted)，tx hash：") + kHashB);
-            j.jobLine(8, QStringLiteral("3-layerswap,转账成功,hash:") + kHashC);
+            j.jobTransaction(8, tx(kHashC));
             j.jobEnded(8, JobOutcome::stopped, QStringLiteral("stopped by the user"));
-            j.jobLine(99, QStringLiteral("txHash: ") + kHashA); // not a known job: ignored
+            j.jobTransaction(99, tx(kHashA)); // not a known job: ignored
             j.jobEnded(99, JobOutcome::success, QString());
             // Written by the timer, without anyone asking.
             QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 5000);
-            j.jobLine(9, QStringLiteral("txHash: ") + kHashC);
+            j.jobTransaction(9, tx(kHashC));
             j.jobEnded(9, JobOutcome::success, QStringLiteral("完成tx"));
             j.jobEnded(9, JobOutcome::fail, QStringLiteral("a second end is ignored"));
             j.close();
@@ -211,8 +198,8 @@ private slots:
             QCOMPARE(second.cutOffCount(), 0);
             QVERIFY(second.loadRuns().at(0).running());
             second.jobStarted(job(1, QStringLiteral("b"))); // the same job id in another program run
-            second.jobLine(1, QStringLiteral("txHash: ") + kHashB);
-            first.jobLine(1, QStringLiteral("txHash: ") + kHashA);
+            second.jobTransaction(1, tx(kHashB));
+            first.jobTransaction(1, tx(kHashA));
             first.jobEnded(1, JobOutcome::success, QString());
             QVERIFY(first.flush());
             QVERIFY(second.flush());
@@ -305,7 +292,7 @@ private slots:
         JobStart s = job(1, QStringLiteral("a"));
         s.arguments << QStringLiteral("privateKey=") + kKey << QStringLiteral("note=") + kKey;
         j.jobStarted(s);
-        j.jobLine(1, QStringLiteral("txHash: ") + kHashA);
+        j.jobTransaction(1, tx(kHashA));
         j.jobLine(1, QStringLiteral("Traceback: bad key 0x") + kKey); // lines are never kept
         j.jobEnded(1, JobOutcome::fail, QStringLiteral("ValueError: private key 0x") + kKey + QStringLiteral(" after ") + kHashA);
         j.jobStarted(job(2, QStringLiteral("b")));
@@ -361,7 +348,7 @@ private slots:
         const quint64 id = jobEvents::nextJobId();
         JobStart s = job(id, QStringLiteral("evt"));
         jobEvents::started(s);
-        jobEvents::line(id, QStringLiteral("txHash: ") + kHashC);
+        jobEvents::transaction(id, tx(kHashC));
         jobEvents::ended(id, JobOutcome::success, QStringLiteral("完成tx"));
         const QList<RunRecord> runs = j.loadRuns();
         QCOMPARE(runs.size(), 1);

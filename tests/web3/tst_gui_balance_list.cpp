@@ -9,6 +9,7 @@
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/wallet_info_provider.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/wallet_fake_rpc.h"
 #include "support/wallet_fixtures.h"
@@ -18,9 +19,9 @@
 #include <QToolTip>
 #include <QtTest>
 
-class TstGuiBalanceList : public QObject {
+class TstGuiBalanceList : public QObject, guitest::GuiFixture {
     Q_OBJECT
-    std::unique_ptr<ProviderContainer> m_ref;
+    ProviderContainer* m_ref = nullptr;
     WalletFakeRpc m_node;
     WalletListModel* m_model = nullptr;
 
@@ -41,16 +42,16 @@ class TstGuiBalanceList : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
+        startGui();
         const QString dir = QDir::homePath() + QStringLiteral("/list");
         walletfx::usePrefs(dir);
         QVERIFY(walletfx::openDatabase(dir).isOk());
-        m_ref = std::make_unique<ProviderContainer>();
+        m_ref = &newProviders();
         ImportWalletDataNotifier& wallets = importWalletDataProvider(*m_ref);
         QVERIFY(wallets.importFile(walletfx::writeFile(dir, "w.csv", walletfx::csvFile(3))));
         wallets.setActive("w1");
         wallets.setActive("w2");
-        m_model = new WalletListModel(m_ref.get(), this);
+        m_model = new WalletListModel(m_ref, this);
         m_node.balances.insert(walletfx::address(1), "0x1c6a809ec5800"); // 0.0004999 ETH
         m_node.balances.insert(walletfx::address(2), "0x29d419dfe3536800000"); // 12345.6 ETH
     }
@@ -106,7 +107,7 @@ private slots:
     // The tip appears over the balance column of the row.
     void hoverTip()
     {
-        WalletRowsView view(m_ref.get(), m_model, nullptr);
+        WalletRowsView view(m_ref, m_model, nullptr);
         view.resize(1200, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

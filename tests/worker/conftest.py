@@ -85,11 +85,22 @@ class SleepLimit(BaseException):
 
 
 class Result:
-    def __init__(self, lines, sleeps, said):
+    def __init__(self, lines, sleeps, said, reports=()):
         self.stopped = False
         self.lines = lines
         self.sleeps = sleeps
         self.said = said            # the number of lines said when each sleep began
+        self.reports = list(reports)  # the objects written to the report channel
+
+    def events(self, kind):
+        return [r for r in self.reports if r["event"] == kind]
+
+    @property
+    def verdict(self):
+        """(outcome, reason) of the one verdict report."""
+        found = self.events("verdict")
+        assert len(found) == 1 and self.reports[-1] is found[0], self.reports
+        return found[0]["outcome"], found[0]["reason"]
 
     @property
     def quiet(self):
@@ -157,6 +168,7 @@ def run(task, services, monkeypatch):
     def _run(method, *args, secrets=(), endpoints=None, on_sleep=None, max_sleeps=400, stdin=None):
         sleeps, said = [], []
         out = io.StringIO()
+        reports = io.StringIO()
 
         def fake_sleep(seconds):
             sleeps.append(seconds)
@@ -172,11 +184,12 @@ def run(task, services, monkeypatch):
             eps.update(endpoints or {})
             stdin = json.dumps({"secrets": list(secrets), "endpoints": eps})
         try:
-            assert task.entry.main([method, *args], stdin, out) == 0
+            assert task.entry.main([method, *args], stdin, out, report=reports) == 0
             stopped = False
         except SleepLimit:
             stopped = True
-        result = Result(out.getvalue().splitlines(), sleeps, said)
+        result = Result(out.getvalue().splitlines(), sleeps, said,
+                        [json.loads(line) for line in reports.getvalue().splitlines()])
         result.stopped = stopped
         return result
 

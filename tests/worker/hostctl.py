@@ -54,8 +54,9 @@ class HostClient:
                     return m
             return None
 
-    def start(self, argv, channel):
-        """Starts a job; returns (id, stdin writer end closed already, stdout, stderr readers)."""
+    def start(self, argv, channel, report_fd=None):
+        """Starts a job; returns (id, stdin writer end closed already, stdout, stderr readers).
+        report_fd: a descriptor handed to the job as its report channel (descriptor 3)."""
         with self.lock:
             self.next_id += 1
             job = self.next_id
@@ -63,8 +64,8 @@ class HostClient:
         out_r, out_w = os.pipe()
         err_r, err_w = os.pipe()
         msg = json.dumps({"op": "start", "id": job, "argv": list(argv)}).encode()
-        self.sock.sendmsg([msg], [(socket.SOL_SOCKET, socket.SCM_RIGHTS,
-                                   array.array("i", (in_r, out_w, err_w)).tobytes())])
+        fds = (in_r, out_w, err_w) + (() if report_fd is None else (report_fd,))
+        self.sock.sendmsg([msg], [(socket.SOL_SOCKET, socket.SCM_RIGHTS, array.array("i", fds).tobytes())])
         for fd in (in_r, out_w, err_w):
             os.close(fd)
         with os.fdopen(in_w, "wb") as w:
@@ -78,8 +79,8 @@ class HostClient:
     def kill(self, job):
         self.sock.send(json.dumps({"op": "kill", "id": job}).encode())
 
-    def run(self, argv, channel, timeout=60):
-        job, out, err = self.start(argv, channel)
+    def run(self, argv, channel, timeout=60, report_fd=None):
+        job, out, err = self.start(argv, channel, report_fd)
         result = {}
 
         def drain(name, f):

@@ -125,3 +125,29 @@ def test_kill_9_of_the_host_takes_its_children(host):
     os.kill(host.proc.pid, signal.SIGKILL)
     assert wait_gone(pid, 2)
     assert host.wait_for(job, "exit") is None  # the connection closed without an exit report
+
+
+PREPARE = textwrap.dedent("""
+    import gc, json, sys
+    sys.path.insert(0, %r)
+    from qorworker import host, rehearsal
+    rehearsed = host.prepare()
+    print(json.dumps({"rehearsed": rehearsed, "expected": rehearsal.ROUNDS * len(rehearsal._jobs("")),
+                      "frozen": gc.get_freeze_count(), "threads": __import__("threading").active_count(),
+                      "modules": [m for m in ("web3", "eth_account", "eth_abi", "requests", "urllib3",
+                                              "binance.client", "ua_generator") if m in sys.modules]}))
+""")
+
+
+def test_the_host_rehearses_the_job_path_then_freezes_what_it_built():
+    # What a forked job finds in place: the packages imported, the job path run through to its
+    # success line (so its code is specialised and its lazily built parts exist), and every object
+    # frozen out of the collector's reach, with no thread of the rehearsal left behind.
+    out = subprocess.run([python_for_subprocess(), "-c", PREPARE % str(HERE.parent.parent / "worker")],
+                         capture_output=True, timeout=120, check=True).stdout
+    state = json.loads(out)
+    assert state["rehearsed"] == state["expected"] > 0
+    assert state["modules"] == ["web3", "eth_account", "eth_abi", "requests", "urllib3", "binance.client",
+                                "ua_generator"]
+    assert state["frozen"] > 10000
+    assert state["threads"] == 1

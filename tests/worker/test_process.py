@@ -47,7 +47,9 @@ def test_send_gas_token_as_the_program_runs_it(env, services, worker):
     before = env.w3.eth.get_balance(TO)
     code, out, lines = worker("sendGastoken", env.url, WALLET, TO, "@secret", "0.25", "0", "0", secrets=[KEY])
     assert (code, out) == (0, "")
-    assert [line for line in lines if "not found" not in line] == ["完成转账，转账金额：0.25", "None"]
+    hash_line = lines[0]
+    assert hash_line.startswith("txHash: 0x") and len(hash_line) == len("txHash: 0x") + 64
+    assert [line for line in lines[1:] if "not found" not in line] == ["完成转账，转账金额：0.25", "None"]
     assert env.w3.eth.get_balance(TO) == before + 25 * 10 ** 16
     assert KEY[2:] not in "\n".join(lines)
 

@@ -22,8 +22,8 @@ def last_tx(chain):
 def test_send_gas_token_fixed_amount(env, run):
     before = env.w3.eth.get_balance(TO)
     r = run("sendGastoken", env.url, WALLET, TO.lower(), "@secret", "0.5", "0", "0", secrets=[KEY])
-    assert r.quiet == ["完成转账，转账金额：0.5", "None"]
     tx = last_tx(env)
+    assert r.quiet == ["txHash: " + tx["hash"].to_0x_hex(), "完成转账，转账金额：0.5", "None"]
     assert (tx["from"], tx["to"], tx["value"], tx["gas"]) == (WALLET, TO, 5 * 10 ** 17, 600000)
     assert env.w3.eth.get_balance(TO) == before + 5 * 10 ** 17
 
@@ -36,12 +36,12 @@ def test_send_gas_token_all_keeps_the_reserve(env, run):
     value = gas_share(10 ** 18, price, 600000, 1.0)
     assert tx_of(env, last_tx(env)["hash"])["value"] == value
     expected = Decimal(1) - Decimal(price * 600000) / Decimal(10 ** 18) - Decimal("0.0001")
-    assert r.quiet == ["完成转账，转账金额：" + str(expected), "None"]
+    assert r.quiet == ["txHash: " + last_tx(env)["hash"].to_0x_hex(), "完成转账，转账金额：" + str(expected), "None"]
 
 
 def test_send_gas_token_range_shows_the_drawn_value(env, run):
     r = run("sendGastoken", env.url, WALLET, TO, "@secret", "0.5-0.8", "0", "0", secrets=[KEY])
-    text = r.quiet[0].removeprefix("完成转账，转账金额：")
+    text = r.quiet[1].removeprefix("完成转账，转账金额：")
     value = Decimal(text)
     assert Decimal("0.5") <= value <= Decimal("0.8") and -value.as_tuple().exponent <= 5
     assert last_tx(env)["value"] == Web3.to_wei(value, "ether")
@@ -63,7 +63,8 @@ def test_send_gas_token_waits_for_the_cap_in_one_second_steps(env, run):
             env.set_base_fee(gwei(1))
 
     r = run("sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "4", "0", secrets=[KEY], on_sleep=lower)
-    assert r.quiet == ["当前gas高于设定gas，请等待"] * 3 + ["完成转账，转账金额：0.01", "None"]
+    assert r.quiet == ["当前gas高于设定gas，请等待"] * 3 + ["txHash: " + last_tx(env)["hash"].to_0x_hex(),
+                                                        "完成转账，转账金额：0.01", "None"]
     assert r.sleeps[:3] == [1, 1, 1]
     r.receipt_windows(5, skip=3)  # the receipt wait's pauses stay within its 5 s windows
     assert last_tx(env)["gasPrice"] <= gwei(4)
@@ -101,11 +102,13 @@ def test_send_gas_token_receipt_wait_ends_once_mined(env, run, mined_at, polls_s
                 on_sleep=mine_after(env, mined_at))
     finally:
         env.rpc("evm_setAutomine", True)
-    assert len(r.lines) == polls_said + 2 and all("not found" in line for line in r.lines[:polls_said])
-    assert r.lines[polls_said:] == ["完成转账，转账金额：0.01", "None"]
+    assert r.lines[0] == "txHash: " + last_tx(env)["hash"].to_0x_hex()  # the hash on a line of its own
+    polls = r.lines[1:]
+    assert len(polls) == polls_said + 2 and all("not found" in line for line in polls[:polls_said])
+    assert polls[polls_said:] == ["完成转账，转账金额：0.01", "None"]
     assert mined_at <= sum(r.sleeps) < mined_at + 1  # seen within a second, not at the window's end
     ends, _ = r.receipt_windows(5)
-    assert ends == list(range(1, len(ends) + 1))  # one line per 5 s window
+    assert ends == list(range(2, len(ends) + 2))  # one line per 5 s window, after the hash line
 
 
 def test_send_gas_token_timeout_after_sixty_polls(env, run):
@@ -119,9 +122,10 @@ def test_send_gas_token_timeout_after_sixty_polls(env, run):
     h = Web3.to_hex(pending[0])
     assert sum(r.sleeps) == 300 and max(r.sleeps) <= 1  # five minutes, asked again at least every second
     ends, partial = r.receipt_windows(5)
-    assert ends == list(range(1, 61)) and partial == 0  # sixty windows, each with its one error line
-    assert all("not found" in line for line in r.lines[:60])
-    assert r.lines[60:] == ["gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。", "None"]
+    assert ends == list(range(2, 62)) and partial == 0  # sixty windows, each with its one error line
+    assert r.lines[0] == "txHash: " + h
+    assert all("not found" in line for line in r.lines[1:61])
+    assert r.lines[61:] == ["gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。", "None"]
     assert not r.has("完成转账")
 
 
@@ -130,7 +134,8 @@ def test_send_gas_token_reverted_is_not_reported_done(env, run):
     r = run("sendGastoken", env.url, WALLET, SINK, "@secret", "0.01", "0", "0", secrets=[KEY])
     tx = last_tx(env)
     assert receipt_of(env, tx["hash"])["status"] == 0
-    assert r.quiet == ["交易失败(reverted)，tx hash：" + Web3.to_hex(tx["hash"]), "None"]
+    assert r.quiet == ["txHash: " + Web3.to_hex(tx["hash"]), "交易失败(reverted)，tx hash：" + Web3.to_hex(tx["hash"]),
+                       "None"]
 
 
 # -- sendToken -----------------------------------------------------------------

@@ -103,7 +103,7 @@ void fillJournal(const QString& dir)
             s.started = base.addSecs(qint64(id) * 60);
             j.jobStarted(s);
             for (int h = 0; h < r.hashes; ++h)
-                j.jobLine(id, QStringLiteral("txHash: ") + hashText(int(id) * 10 + h));
+                j.jobTransaction(id, JobTransaction::sent(hashText(int(id) * 10 + h)));
             if (r.outcome >= 0)
                 j.jobEnded(id, JobOutcome(r.outcome),
                            r.outcome == int(JobOutcome::success) ? QStringLiteral("完成tx")

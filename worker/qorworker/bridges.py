@@ -2,8 +2,9 @@
 from . import clock
 from .abi import getABI
 from .amounts import dealAmount, dealdelay, share_of_gas, to_wei
-from .chain import approve, call_tx, cap_of, getGasBalance, send_and_wait, send_signed, token_input
-from .context import endpoint, log
+from .chain import approve, call_tx, cap_of, getGasBalance, report_sent, send_and_wait, send_signed, token_input
+from .context import endpoint, log, report
+from .report import KIND_DEPOSIT
 from .net import W3, connect, http, retry_wait, to_hex
 
 STARGATE_ETH = {
@@ -186,6 +187,7 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
             "chainId": w3.eth.chain_id,
         }
         tx_hash = to_hex(send_signed(w3, tx, privKey))
+        report_sent(w3, tx, privKey, tx_hash, KIND_DEPOSIT)
         log.info("3-layerswap,转账成功,hash:" + tx_hash)
     except Exception as e:
         log.info(str(e))
@@ -201,6 +203,7 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         clock.sleep(LAYERSWAP_POLL_INTERVAL)
         if status == "completed":
             log.info("跨链成功到账")
+            report().succeed()
             return 1
         if status == "user_transfer_pending":
             log.info("Layerswap已收到ETH")
@@ -210,4 +213,5 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         log.info("超时未到账，请自行查询，转账未发送")
     else:
         log.info("超时未到账，请自行查询，hash:" + tx_hash)
+    report().fail(report().last_line)
     return 2

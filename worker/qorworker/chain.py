@@ -4,7 +4,8 @@ import random
 from . import clock
 from .abi import normalABI
 from .amounts import dealAmount, share_of_gas, to_wei
-from .context import log
+from .context import log, report
+from .report import KIND_APPROVAL, KIND_CALL, TX_REVERTED, TX_SUCCESS, TX_UNCONFIRMED
 from .net import W3, not_found_error, to_hex
 
 GAS_WAIT_INTERVAL = 5          # gas price above the cap (contract calls)
@@ -83,11 +84,11 @@ def _ask_receipt(w3, tx_hash, how, not_found, say_errors, again=False):
 
 
 def _receipt_outcome(receipt, hex_hash, how):
-    if receipt["status"] == 0:
-        log.info(MARKER_REVERTED + hex_hash)
-        return False
-    log.info(how.mined)
-    return True
+    reverted = receipt["status"] == 0
+    line = MARKER_REVERTED + hex_hash if reverted else how.mined
+    log.info(line)
+    report().tx_status(hex_hash, TX_REVERTED if reverted else TX_SUCCESS, receipt.get("blockNumber"), line)
+    return not reverted
 
 
 def wait_receipt(w3, tx_hash, how=CALLS):
@@ -121,14 +122,28 @@ def wait_receipt(w3, tx_hash, how=CALLS):
             said = said or spoke
             if receipt is not None:
                 return _receipt_outcome(receipt, hex_hash, how)
-    log.info(how.timeout.format(hash=hex_hash))
+    line = how.timeout.format(hash=hex_hash)
+    log.info(line)
+    report().tx_status(hex_hash, TX_UNCONFIRMED, line=line)
     return None
 
 
-def send_and_wait(w3, tx, key, announce="txHash: ", how=CALLS):
+def report_sent(w3, tx, key, tx_hash, kind):
+    """Tells the report channel about a transaction just sent."""
+    if not report().active:
+        return
+    sender = tx.get("from") or w3.eth.account.from_key(key).address
+    chain_id = tx.get("chainId")
+    report().tx_sent(tx_hash, kind, nonce=tx.get("nonce"), chain_id=int(chain_id) if chain_id is not None else None,
+                     sender=sender, to=tx.get("to"))
+
+
+def send_and_wait(w3, tx, key, announce="txHash: ", how=CALLS, kind=KIND_CALL):
     """Signs and sends tx, says its hash (unless announce is None) and waits
-    for its receipt.  Returns (hash, True | False | None) as wait_receipt."""
+    for its receipt.  Returns (hash, True | False | None) as wait_receipt.
+    kind: what the transaction is for the report channel (report.KIND_*)."""
     tx_hash = to_hex(send_signed(w3, tx, key))
+    report_sent(w3, tx, key, tx_hash, kind)
     if announce is not None:
         log.info(announce + tx_hash)
     return tx_hash, wait_receipt(w3, tx_hash, how)
@@ -215,7 +230,7 @@ def approve(w3, token_address, spender, fromAddr, privKey, gas, amount,
         return True
     log.info(first_line)
     tx = call_tx(w3, token_address, normalABI(), "approve", fromAddr, gas, 0, spender, APPROVE_AMOUNT)
-    tx_hash, mined = send_and_wait(w3, tx, privKey)
+    tx_hash, mined = send_and_wait(w3, tx, privKey, kind=KIND_APPROVAL)
     if mined is False:
         return False
     if mined is None:

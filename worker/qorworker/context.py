@@ -10,6 +10,8 @@ import json
 import sys
 from urllib.parse import quote, unquote, urlsplit
 
+from .report import Reporter
+
 # Outside services.  Keys of the "endpoints" object of the secret channel.
 # An explorer entry is the URL of an Etherscan-compatible API; it may carry
 # its own query (a chain id, an API key); when it has no path, "/api" is used.
@@ -54,10 +56,17 @@ def _scrub_items(secrets):
 
 
 class RunContext:
-    def __init__(self, stream=None, secrets=(), endpoints=None):
+    """report: a Reporter for the run's report channel (none: reports are kept for the verdict but not
+    written until set_report gives the run a channel)."""
+
+    def __init__(self, stream=None, secrets=(), endpoints=None, report=None):
         self.stream = sys.stderr if stream is None else stream
         self.endpoints = dict(DEFAULT_ENDPOINTS)
+        self.report = report if report is not None else Reporter(scrub=self.scrub)
         self.set_channel(secrets, endpoints or {})
+
+    def set_report(self, reporter):
+        self.report = reporter
 
     def set_channel(self, secrets, endpoints):
         self.secrets = [s for s in secrets if s]
@@ -72,6 +81,7 @@ class RunContext:
 
     def line(self, message):
         text = self.scrub(str(message))
+        self.report.said(text)
         try:
             self.stream.write(text + "\n")
             self.stream.flush()
@@ -113,6 +123,11 @@ def endpoint(name):
     return current().endpoint(name)
 
 
+def report():
+    """The report channel of the current run (see report.py)."""
+    return current().report
+
+
 class _Log:
     """log.info(text): one output line of the current run."""
 
@@ -126,19 +141,20 @@ log = _Log()
 
 
 def read_channel(stdin):
-    """Reads the secret channel object; returns (secrets, endpoints)."""
+    """Reads the secret channel object; returns (secrets, endpoints, report
+    descriptor or None)."""
     if stdin is None:
-        return [], {}
+        return [], {}, None
     if not isinstance(stdin, str):
         try:
             if stdin.isatty():
-                return [], {}
+                return [], {}, None
         except (AttributeError, ValueError):
             pass
         raw = stdin.buffer.read() if hasattr(stdin, "buffer") else stdin.read()
         stdin = raw.decode("utf-8") if isinstance(raw, bytes) else raw
     if not stdin.strip():
-        return [], {}
+        return [], {}, None
     obj = json.loads(stdin)
     if not isinstance(obj, dict):
         raise ValueError("standard input must hold one JSON object")
@@ -148,4 +164,7 @@ def read_channel(stdin):
         raise ValueError("\"secrets\" must be a list of texts")
     if not isinstance(endpoints, dict) or not all(isinstance(v, str) for v in endpoints.values()):
         raise ValueError("\"endpoints\" must map names to texts")
-    return secrets, endpoints
+    report_fd = obj.get("reportFd")
+    if report_fd is not None and (isinstance(report_fd, bool) or not isinstance(report_fd, int) or report_fd < 3):
+        raise ValueError("\"reportFd\" must be a descriptor number above 2")
+    return secrets, endpoints, report_fd

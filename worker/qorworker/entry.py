@@ -11,11 +11,14 @@ value of the "secrets" array of a JSON object read from the standard input,
 default hosts of the outside services (context.DEFAULT_ENDPOINTS).  A
 standard input that is a terminal or empty means no secrets and the default
 hosts.  Secret values never appear in the output: every line is scrubbed.
+"reportFd" names an inherited descriptor for the run's reports (report.py):
+the transactions it sends and its verdict, apart from the visible lines.
 """
 import sys
 
 from . import bridges, chain, clock, exchanges, swaps, transfers
 from .context import SECRET_ARG, RunContext, log, read_channel, using
+from .report import Reporter
 
 
 def test():
@@ -47,39 +50,66 @@ METHODS = {
 }
 
 
-def run(ctx, argv, stdin):
-    """Runs one method in ctx (already current)."""
+def _open_report(ctx, report_fd, report_stream):
+    if report_stream is not None:
+        ctx.set_report(Reporter(report_stream, ctx.scrub))
+    elif report_fd is not None:
+        try:
+            ctx.set_report(Reporter.on_descriptor(report_fd, ctx.scrub))
+        except OSError:
+            pass  # no usable descriptor: the run reports nothing, its lines still say everything
+
+
+def run(ctx, argv, stdin, report_stream=None):
+    """Runs one method in ctx (already current).  report_stream: where the
+    reports go when the channel names no descriptor (tests)."""
     try:
-        secrets, endpoints = read_channel(stdin)
+        secrets, endpoints, report_fd = read_channel(stdin)
     except Exception as e:
         ctx.line("error info: unreadable standard input: " + str(e))
         return 0
     ctx.set_channel(secrets, endpoints)
+    _open_report(ctx, report_fd, report_stream)
+    report = ctx.report
+    try:
+        return _run_method(ctx, report, argv, secrets)
+    finally:
+        report.close()
+
+
+def _fail(ctx, report, text):
+    ctx.line(text)
+    report.verdict("fail", ctx.scrub(text))
+    return 0
+
+
+def _run_method(ctx, report, argv, secrets):
+    report.started(argv[0] if argv else "")
     if not argv or argv[0] not in METHODS:
-        ctx.line("Invalid function name")
-        return 0
+        return _fail(ctx, report, "Invalid function name")
     params = []
     pending = list(secrets)
     for arg in argv[1:]:
         if arg == SECRET_ARG:
             if not pending:
-                ctx.line("error info: no secret value given for argument %d" % (len(params) + 1))
-                return 0
+                return _fail(ctx, report, "error info: no secret value given for argument %d" % (len(params) + 1))
             arg = pending.pop(0)
         params.append(arg)
     try:
         result = METHODS[argv[0]](*params)
     except Exception as e:
-        ctx.line("error info: " + str(e))
-        return 0
+        return _fail(ctx, report, "error info: " + str(e))
+    outcome, reason = report.verdict_of_return()  # before the result line, which decides nothing
     ctx.line(str(result))
+    report.verdict(outcome, reason)
     return 0
 
 
-def main(argv=None, stdin=None, stream=None):
+def main(argv=None, stdin=None, stream=None, report=None):
     """Runs one method.  argv: method and arguments; stdin: the channel (a
-    text or a file); stream: where the lines go.  Returns the exit status."""
+    text or a file); stream: where the lines go; report: where the reports go
+    when the channel names no descriptor.  Returns the exit status."""
     argv = sys.argv[1:] if argv is None else list(argv)
     ctx = RunContext(sys.stderr if stream is None else stream)
     with using(ctx):
-        return run(ctx, argv, stdin)
+        return run(ctx, argv, stdin, report)

@@ -6,7 +6,7 @@ import json
 from hashlib import sha256
 
 from .amounts import dealAmount, dealdelay
-from .context import endpoint, log
+from .context import endpoint, log, report
 from .net import HTTP_TIMEOUT, http
 
 
@@ -49,6 +49,14 @@ def choose_okx_network(items, token_name, chain_name):
     return None, "未找到OKX提币网络：" + chain_name + "，可选网络：" + ("、".join(names) if names else "无")
 
 
+REFUSED = "交易所拒绝提币"
+
+
+def _refused(reason=REFUSED):
+    report().fail(reason)
+    return 0
+
+
 def okxApiwithdraw(APIkey, passphrase, secreatkey, token_name, amount, toAddr, chain_name, delay):
     dealdelay(delay)
     client = http()
@@ -57,14 +65,14 @@ def okxApiwithdraw(APIkey, passphrase, secreatkey, token_name, amount, toAddr, c
     answer = client.get(host + path, headers=_okx_headers(APIkey, passphrase, secreatkey, "GET", path)).json()
     items = [item for item in answer["data"] if isinstance(item, dict) and "chain" in item]
     if not items:
-        return 0
+        return _refused()
     chosen, problem = choose_okx_network(items, token_name, chain_name)
     if chosen is None:
         log.info(problem)
-        return 0
+        return _refused(report().last_line)
     flag, amt = dealAmount(amount)
     if flag == 1:
-        return 0
+        return _refused()
     path = "/api/v5/asset/withdrawal"
     body = json.dumps({
         "amt": str(amt),
@@ -77,14 +85,20 @@ def okxApiwithdraw(APIkey, passphrase, secreatkey, token_name, amount, toAddr, c
     result = client.post(host + path, data=body,
                          headers=_okx_headers(APIkey, passphrase, secreatkey, "POST", path, body)).json()
     log.info(str(result))
-    return 1 if result.get("code") == "0" else 0
+    if result.get("code") != "0":
+        return _refused(report().last_line)
+    data = result.get("data")
+    first = data[0] if isinstance(data, list) and data and isinstance(data[0], dict) else {}
+    report().withdrawal("okx", first.get("wdId", ""))
+    report().succeed()
+    return 1
 
 
 def bnApiwithdraw(api_key, api_secret, coin, toAddr, amount, chain_name, delay):
     dealdelay(delay)
     flag, amt = dealAmount(amount)
     if flag == 1:
-        return 0
+        return _refused()
     try:
         from binance.client import Client
         from binance.exceptions import BinanceAPIException
@@ -98,6 +112,8 @@ def bnApiwithdraw(api_key, api_secret, coin, toAddr, amount, chain_name, delay):
         result = client.withdraw(coin=coin, address=toAddr, amount=amt, network=chain_name)
     except BinanceAPIException as e:
         log.info(str(e))
-        return 0
+        return _refused(report().last_line)
     log.info("BN提币Success," + str(result))
+    report().withdrawal("binance", result.get("id", "") if isinstance(result, dict) else "")
+    report().succeed()
     return 1

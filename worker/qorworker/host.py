@@ -7,10 +7,12 @@ packet is one JSON object:
 
   program -> host  {"op": "start", "id": N, "argv": [method, arg, ...]}
                    with three descriptors attached (SCM_RIGHTS): the job's
-                   standard input, output and error.  The program keeps the
-                   other ends: it writes the secret channel straight to the
-                   job's standard input and reads its lines; nothing of the
-                   job passes through the host.
+                   standard input, output and error, and optionally a fourth,
+                   the job's report channel, which the child gets as
+                   descriptor 3.  The program keeps the other ends: it writes
+                   the secret channel straight to the job's standard input
+                   and reads its lines and reports; nothing of the job passes
+                   through the host.
                    {"op": "kill", "id": N}: stop job N and what it started.
   host -> program  {"op": "ready"} once warm; {"op": "started", "id": N,
                    "pid": P}; {"op": "exit", "id": N, "status": S} when the
@@ -31,16 +33,24 @@ import socket
 import sys
 
 PR_SET_PDEATHSIG = 1
-_MAX_FDS = 3
+_MAX_FDS = 4  # standard input, output, error, and the report channel
 
 
-def die_with_parent(parent):
-    """SIGKILL when the parent dies; ends at once if it already has."""
+def load_prctl():
+    """The C library's prctl, or None where there is none."""
     try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+        return ctypes.CDLL(None, use_errno=True).prctl
     except (OSError, AttributeError):
-        pass
+        return None
+
+
+def die_with_parent(parent, prctl=None):
+    """SIGKILL when the parent dies; ends at once if it already has.  prctl:
+    load_prctl()'s answer when the caller has it already (a forked child
+    would otherwise open the C library again for every job)."""
+    prctl = prctl or load_prctl()
+    if prctl is not None:
+        prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
     if os.getppid() != parent:
         os._exit(1)
 
@@ -79,31 +89,36 @@ def warm():
             pass
 
 
-def _close_other_fds():
+def prepare():
+    """Everything the host does once before it forks: the imports, a
+    rehearsal of the job path, and freezing what it built.  A forked job
+    writes a page it shares with the host only when it touches an object
+    there; frozen objects are never visited by the child's collector, so the
+    collector alone copies nothing.  Returns how many rehearsal jobs
+    succeeded."""
+    warm()
+    from .rehearsal import rehearse
     try:
-        fds = [int(n) for n in os.listdir("/proc/self/fd")]
-    except OSError:
-        fds = range(3, 1024)
-    for fd in fds:
-        if fd > 2:
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        rehearsed = rehearse()
+    except Exception:
+        rehearsed = 0  # a host without a loopback port only starts slower jobs
+    gc.collect()  # no garbage of the warm-up ends up frozen
+    gc.freeze()
+    return rehearsed
 
 
-def run_child(host_pid, argv, fds):
+def run_child(host_pid, argv, fds, prctl=None):
     """In the forked child: becomes the job's own process and runs it."""
     code = 1
     try:
         os.setsid()  # its own process group: a stop reaches what it starts
-        die_with_parent(host_pid)
+        die_with_parent(host_pid, prctl)
         signal.set_wakeup_fd(-1)
         for sig in (signal.SIGCHLD, signal.SIGTERM, signal.SIGINT, signal.SIGPIPE):
             signal.signal(sig, signal.SIG_DFL)
         for target, fd in enumerate(fds):
             os.dup2(fd, target)
-        _close_other_fds()
+        os.closerange(len(fds), os.sysconf("SC_OPEN_MAX"))  # the report channel, when given, stays as 3
         random.seed()  # never the host's sequence
         gc.enable()
         sys.stdin = open(0, "r", encoding="utf-8", closefd=False)
@@ -121,6 +136,7 @@ def run_child(host_pid, argv, fds):
 class Host:
     def __init__(self, sock):
         self.sock = sock
+        self.prctl = load_prctl()
         self.jobs = {}   # id -> pid
         self.ids = {}    # pid -> id
 
@@ -133,8 +149,8 @@ class Host:
     def start(self, msg, fds):
         job = msg.get("id")
         try:
-            if len(fds) != 3:
-                raise ValueError("a job needs three descriptors")
+            if len(fds) not in (3, 4):
+                raise ValueError("a job needs three descriptors, or four with its report channel")
             argv = [str(a) for a in msg["argv"]]
             sys.stdout.flush()
             sys.stderr.flush()
@@ -146,7 +162,7 @@ class Host:
             return
         if pid == 0:
             self.sock.close()
-            run_child(self.pid, argv, fds)
+            run_child(self.pid, argv, fds, self.prctl)
         for fd in fds:
             os.close(fd)
         self.jobs[job] = pid
@@ -189,7 +205,7 @@ class Host:
         sel = selectors.DefaultSelector()
         sel.register(self.sock, selectors.EVENT_READ)
         sel.register(wake_r, selectors.EVENT_READ)
-        gc.freeze()  # the warm objects stay shared with the children
+        gc.freeze()  # what serving built stays shared with the children too
         self.send({"op": "ready"})
         fd_space = socket.CMSG_SPACE(_MAX_FDS * 4)
         try:
@@ -245,6 +261,6 @@ def main(argv):
     devnull = os.open(os.devnull, os.O_RDONLY)
     os.dup2(devnull, 0)
     os.close(devnull)
-    warm()
+    prepare()
     Host(sock).serve()
     return 0

@@ -4,6 +4,7 @@ from .abi import normalABI
 from .amounts import dealAmount, dealdelay, share_of_gas, text, to_wei
 from .chain import Receipts, call_tx, cap_of, getGasBalance, send_and_wait, under_cap
 from .context import log
+from .report import KIND_TOKEN_TRANSFER, KIND_TRANSFER
 from .net import W3, connect
 
 SENDGAS_LIMIT = 600000
@@ -38,7 +39,7 @@ def sendGastoken(RPC, fromAddr, toAddr, privKey, amount, gas, delay):
     how = Receipts(polls=GASTOKEN_RECEIPT_POLLS, interval=GASTOKEN_RECEIPT_INTERVAL, pending=None,
                    mined="完成转账，转账金额：" + text(amt),
                    timeout="gas过低，检测5分钟未被写入进区块，转账hash：{hash}，请自行查询。", log_errors=True)
-    send_and_wait(w3, tx, privKey, announce=None, how=how)
+    send_and_wait(w3, tx, privKey, how=how, kind=KIND_TRANSFER)
 
 
 def sendToken(RPC, contract_address, fromAddr, toAddr, privKey, amount, gas, delay):
@@ -53,4 +54,4 @@ def sendToken(RPC, contract_address, fromAddr, toAddr, privKey, amount, gas, del
     else:
         raw_value = round(amt * 10 ** decimals)
     tx = call_tx(w3, contract_address, normalABI(), "transfer", fromAddr, gas, 0, toAddr, raw_value)
-    send_and_wait(w3, tx, privKey)
+    send_and_wait(w3, tx, privKey, kind=KIND_TOKEN_TRANSFER)

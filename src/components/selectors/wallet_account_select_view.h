@@ -9,7 +9,7 @@
 //                             senders or receivers)
 //   dialogStyle + oneWallet   hint "请输入或选择一个account": no select all, ranges and Backspace do
 //                             nothing; a tap on a row replaces the choice (a tap on the chosen row
-//                             leaves it empty)
+//                             leaves it empty), and so does an account name entered in the field
 //
 // Starts empty; the change callback is called with the whole chosen list after every change (not at
 // construction).

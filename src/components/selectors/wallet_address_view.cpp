@@ -27,6 +27,3 @@ void WalletAddressView::setWallets(const QList<Wallet>& wallets)
 }
 
 QString WalletAddressView::textFor(const QList<Wallet>& chosen) const { return walletpick::addressText(chosen); }
-
-// Text that is no range chooses nothing; the field shows the chosen wallets again.
-void WalletAddressView::noRangeInText() { showChosen(); }

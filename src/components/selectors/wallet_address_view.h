@@ -10,7 +10,8 @@
 //
 // The change callback is called once at construction with the initial list, then after every change
 // (drop-down tick/untick, select all, deselect all, a range entry, Backspace/Delete).
-// Leaving the field (or Enter) with a text without "-" empties the text; the chosen list stays.
+// Leaving the field (or Enter) with a text that is no range shows the chosen wallets again; the chosen
+// list stays.
 #include "components/selectors/wallet_picker.h"
 
 class WalletAddressView : public WalletPicker {
@@ -24,5 +25,4 @@ public:
 
 protected:
     QString textFor(const QList<Wallet>& chosen) const override;
-    void noRangeInText() override;
 };

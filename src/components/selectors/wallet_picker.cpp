@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QSet>
 #include <QToolButton>
+#include <algorithm>
 #include <limits>
 
 PickerField::PickerField(WalletPicker* picker, QWidget* parent) : QLineEdit(parent), m_picker(picker)
@@ -42,7 +43,7 @@ PickerField::PickerField(WalletPicker* picker, QWidget* parent) : QLineEdit(pare
         if (hasFocus())
             clearFocus();
         else
-            m_picker->applyRange();
+            m_picker->commitEdit();
     });
 }
 
@@ -50,7 +51,7 @@ void PickerField::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
     if (e->reason() != Qt::PopupFocusReason) // a context menu is not the end of editing
-        m_picker->applyRange();
+        m_picker->commitEdit();
 }
 
 void PickerField::keyPressEvent(QKeyEvent* e)
@@ -113,6 +114,7 @@ QList<Wallet> WalletPicker::allWallets() const
 
 WalletAlertView* WalletPicker::openDropDown()
 {
+    commitEdit(); // a range typed before opening the list shows there ticked
     if (m_alert)
         m_alert->close();
     m_alert = new WalletAlertView(this, window());
@@ -181,28 +183,50 @@ void WalletPicker::deselectAll()
     changed();
 }
 
-void WalletPicker::applyRange()
+void WalletPicker::commitEdit()
 {
-    if (m_oneWallet || !m_edited)
+    if (!m_edited)
         return;
     m_edited = false;
-    // Only what was typed after the picker's own text counts: the serial numbers and names it shows
-    // are not a range.
+    // Only what was put in after the picker's own text counts: the serial numbers and names it shows
+    // are not an entry.
     QString text = m_field->text();
     if (!m_shown.isEmpty() && text.startsWith(m_shown)) {
         text = text.mid(m_shown.size());
         while (!text.isEmpty() && (text.front() == QChar(0x3001) || text.front().isSpace()))
-            text.remove(0, 1); // the "、" a user may type before a further range
+            text.remove(0, 1); // the "、" a user may type before a further entry
     }
-    if (!text.contains(QLatin1Char('-'))) {
-        noRangeInText();
+    if (m_oneWallet) {
+        // one wallet: an account name chooses that wallet; a range or anything else chooses nothing
+        const QString name = text.trimmed();
+        const QList<Wallet> all = allWallets();
+        const auto named = std::find_if(all.begin(), all.end(), [&](const Wallet& w) { return w.accountName == name; });
+        if (named != all.end() && !name.isEmpty()
+            && !(m_chosen.size() == 1 && walletpick::key(m_chosen.first()) == walletpick::key(*named))) {
+            m_chosen = {*named};
+            changed();
+        } else {
+            showChosen();
+        }
         return;
     }
     const auto range = walletpick::parseRange(text);
-    if (!range)
-        return; // not a range: the text stays as typed
+    if (!range) {
+        showChosen(); // no range: the field shows the chosen wallets again
+        return;
+    }
     walletpick::appendRange(m_chosen, allWallets(), *range);
     changed();
+}
+
+void WalletPicker::commitEdits(QWidget* root)
+{
+    if (!root)
+        return;
+    for (WalletPicker* p : root->findChildren<WalletPicker*>())
+        p->commitEdit();
+    if (auto* self = qobject_cast<WalletPicker*>(root))
+        self->commitEdit();
 }
 
 bool WalletPicker::removeLast()

@@ -6,6 +6,10 @@
 // Backspace/Delete. The chosen wallets are held as a list; the field's text only shows them, so
 // nothing limits how many can be chosen.
 //
+// What the field shows and what the picker hands its form are the same: the chosen list is the one
+// source of the choice, and any text in the field that is not the picker's own is an entry that is
+// either taken into the chosen list or dropped (commitEdit), never left standing beside it.
+//
 // Both pick from all wallets of the wallet list (ImportWalletDataNotifier's `wallets`, read through
 // GlobalRef), never from the Wallet page's filtered or ticked wallets. A test or a screen may replace
 // that source with setWalletSource().
@@ -73,11 +77,17 @@ public:
     void selectAll(const QList<Wallet>& all);
     void deselectAll();
 
-    // The range entry: runs when the field loses focus (Enter takes the focus away), and reads only
-    // what the user typed since the field last showed the chosen wallets: leaving the field without an
-    // edit, or with the picker's own text, chooses nothing.
-    void applyRange();
-    // The user edited the field's text (keys, paste, cut).
+    // Takes what the user put into the field (typed, pasted or set by an assistive tool) as an entry:
+    // a serial-number range adds its wallets; in one-wallet mode an account name chooses that wallet.
+    // Only what was put in after the picker's own text counts: leaving the field without an edit, or
+    // with the picker's own text, chooses nothing. Afterwards the field shows the chosen wallets again,
+    // whatever the entry was, so the field never shows anything but the choice. Runs when the field
+    // loses focus (Enter takes the focus away) and when the drop-down opens; forms call it (or
+    // commitEdits) before they read the choice, for an entry that was never confirmed.
+    void commitEdit();
+    // commitEdit() for every picker inside root.
+    static void commitEdits(QWidget* root);
+    // The user changed the field's text.
     void markEdited() { m_edited = true; }
     // The text the picker itself last showed in its field (anything else there came from the user).
     const QString& shownText() const { return m_shown; }
@@ -90,8 +100,6 @@ protected:
                  QWidget* parent);
     void setField(PickerField* field);
     virtual QString textFor(const QList<Wallet>& chosen) const = 0;
-    // The text holds no "-": what the variant does then.
-    virtual void noRangeInText() {}
     void setChosenQuietly(QList<Wallet> chosen); // no callback
     void changed();                              // rewrite text, call back
     void showChosen();                           // the field shows the chosen wallets

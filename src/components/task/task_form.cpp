@@ -29,7 +29,12 @@ TaskFormBase::TaskFormBase(ProviderContainer* ref, int tabIndex, std::optional<T
                            QWidget* parent)
     : QWidget(parent), m_ref(ref), m_tabIndex(tabIndex), m_editing(std::move(editing)), m_option(std::move(option))
 {
-    m_removeSave = EventBus::instance().addListener([this](const QVariant&) { _save(); }, QStringLiteral("taskSave"));
+    m_removeSave = EventBus::instance().addListener(
+        [this](const QVariant&) {
+            WalletPicker::commitEdits(this); // an entry left unconfirmed in a picker's field counts (or goes)
+            _save();
+        },
+        QStringLiteral("taskSave"));
     m_removeClear = EventBus::instance().addListener([this](const QVariant&) { _clear(); }, QStringLiteral("taskClear"));
 }
 

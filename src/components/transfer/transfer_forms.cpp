@@ -84,10 +84,9 @@ QWidget* TransferForm::titled(const QString& title, const QString& tip, QWidget*
     return w;
 }
 
-WalletAccountSelectView* TransferForm::picker(bool oneWallet, const QString& name,
-                                              std::function<void(const QList<Wallet>&)> onChanged)
+WalletAccountSelectView* TransferForm::picker(bool oneWallet, const QString& name)
 {
-    auto* p = new WalletAccountSelectView(std::move(onChanged), true, oneWallet, this);
+    auto* p = new WalletAccountSelectView({}, true, oneWallet, this);
     p->setObjectName(name);
     return p;
 }
@@ -232,6 +231,7 @@ void TransferForm::submit()
 {
     if (m_busy)
         return;
+    WalletPicker::commitEdits(this);
     QPointer<TransferForm> self(this);
     if (_save() && self && m_onClose)
         m_onClose();
@@ -249,18 +249,22 @@ TransferMoreOne::TransferMoreOne(ProviderContainer* ref, std::function<void()> o
     auto* inner = new QWidget(this);
     auto* bcol = new QVBoxLayout(inner);
     bcol->setContentsMargins(0, 0, 0, 0);
-    bcol->addWidget(titled(QStringLiteral("Send"), kPickerTip,
-                           picker(false, QStringLiteral("senderPicker"), [this](const QList<Wallet>& w) { m_senders = w; })));
-    bcol->addWidget(titled(QStringLiteral("To"), QString(), picker(true, QStringLiteral("receiverPicker"), [this](const QList<Wallet>& w) {
-                               m_receiver = firstOf(w);
-                           })));
+    m_senderPicker = picker(false, QStringLiteral("senderPicker"));
+    m_receiverPicker = picker(true, QStringLiteral("receiverPicker"));
+    bcol->addWidget(titled(QStringLiteral("Send"), kPickerTip, m_senderPicker));
+    bcol->addWidget(titled(QStringLiteral("To"), QString(), m_receiverPicker));
     col->addWidget(box(inner));
     buildRest(col);
 }
 
+QList<Wallet> TransferMoreOne::senders() const { return m_senderPicker->chosen(); }
+std::optional<Wallet> TransferMoreOne::receiver() const { return firstOf(m_receiverPicker->chosen()); }
+
 bool TransferMoreOne::_save()
 {
-    if (m_senders.isEmpty()) {
+    const QList<Wallet> from = senders();
+    const std::optional<Wallet> to = receiver();
+    if (from.isEmpty()) {
         showToast(QStringLiteral("发送账号不能为空"));
         return false;
     }
@@ -268,14 +272,14 @@ bool TransferMoreOne::_save()
         showToast(QStringLiteral("请选择代币"));
         return false;
     }
-    if (!m_receiver) {
+    if (!to) {
         showToast(QStringLiteral("接收账号不能为空"));
         return false;
     }
-    if (!checkTail(m_chain, m_senders + QList<Wallet>{*m_receiver}) || !checkBalances(m_chain, m_token, m_senders))
+    if (!checkTail(m_chain, from + QList<Wallet>{*to}) || !checkBalances(m_chain, m_token, from))
         return false;
     setBusy(true);
-    walletTransferProvider(*m_ref).transferMoreOne(m_amount, m_chain, m_delay, m_senders, m_gas, m_token, *m_receiver);
+    walletTransferProvider(*m_ref).transferMoreOne(m_amount, m_chain, m_delay, from, m_gas, m_token, *to);
     return true;
 }
 
@@ -291,18 +295,22 @@ TransferOneMore::TransferOneMore(ProviderContainer* ref, std::function<void()> o
     auto* inner = new QWidget(this);
     auto* bcol = new QVBoxLayout(inner);
     bcol->setContentsMargins(0, 0, 0, 0);
-    bcol->addWidget(titled(QStringLiteral("Send"), QString(), picker(true, QStringLiteral("senderPicker"), [this](const QList<Wallet>& w) {
-                               m_sender = firstOf(w);
-                           })));
-    bcol->addWidget(titled(QStringLiteral("To"), kPickerTip,
-                           picker(false, QStringLiteral("receiverPicker"), [this](const QList<Wallet>& w) { m_receivers = w; })));
+    m_senderPicker = picker(true, QStringLiteral("senderPicker"));
+    m_receiverPicker = picker(false, QStringLiteral("receiverPicker"));
+    bcol->addWidget(titled(QStringLiteral("Send"), QString(), m_senderPicker));
+    bcol->addWidget(titled(QStringLiteral("To"), kPickerTip, m_receiverPicker));
     col->addWidget(box(inner));
     buildRest(col);
 }
 
+std::optional<Wallet> TransferOneMore::sender() const { return firstOf(m_senderPicker->chosen()); }
+QList<Wallet> TransferOneMore::receivers() const { return m_receiverPicker->chosen(); }
+
 bool TransferOneMore::_save()
 {
-    if (!m_sender) {
+    const std::optional<Wallet> from = sender();
+    const QList<Wallet> to = receivers();
+    if (!from) {
         showToast(QStringLiteral("发送账号不能为空"));
         return false;
     }
@@ -310,15 +318,15 @@ bool TransferOneMore::_save()
         showToast(QStringLiteral("请选择代币"));
         return false;
     }
-    if (m_receivers.isEmpty()) {
+    if (to.isEmpty()) {
         showToast(QStringLiteral("接收账号不能为空"));
         return false;
     }
-    if (!checkTail(m_chain, QList<Wallet>{*m_sender} + m_receivers)
-        || !checkBalances(m_chain, m_token, {*m_sender}, int(m_receivers.size()))) // every transfer leaves the one sender
+    if (!checkTail(m_chain, QList<Wallet>{*from} + to)
+        || !checkBalances(m_chain, m_token, {*from}, int(to.size()))) // every transfer leaves the one sender
         return false;
     setBusy(true);
-    walletTransferProvider(*m_ref).transferOneMore(m_amount, m_chain, m_delay, *m_sender, m_gas, m_receivers, m_token);
+    walletTransferProvider(*m_ref).transferOneMore(m_amount, m_chain, m_delay, *from, m_gas, to, m_token);
     return true;
 }
 
@@ -331,20 +339,23 @@ TransferMoreMore::TransferMoreMore(ProviderContainer* ref, std::function<void()>
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(9);
-    col->addWidget(box(titled(QStringLiteral("Send"), QStringLiteral("转入账户为导入钱包的CSV文件中的toAdd项"),
-                              picker(false, QStringLiteral("senderPicker"), [this](const QList<Wallet>& w) { m_wallets = w; }))));
+    m_picker = picker(false, QStringLiteral("senderPicker"));
+    col->addWidget(box(titled(QStringLiteral("Send"), QStringLiteral("转入账户为导入钱包的CSV文件中的toAdd项"), m_picker)));
     buildRest(col, QStringLiteral("多对多转账总是通过ETH链的RPC地址发送ETH，此处选择的链和代币不会被使用。"));
 }
 
+QList<Wallet> TransferMoreMore::wallets() const { return m_picker->chosen(); }
+
 bool TransferMoreMore::_save()
 {
-    if (m_wallets.isEmpty()) {
+    const QList<Wallet> chosen = wallets();
+    if (chosen.isEmpty()) {
         showToast(QStringLiteral("发送账号不能为空"));
         return false;
     }
-    if (!checkTail(QStringLiteral("ETH"), m_wallets, true) || !checkBalances(QStringLiteral("ETH"), QString(), m_wallets))
+    if (!checkTail(QStringLiteral("ETH"), chosen, true) || !checkBalances(QStringLiteral("ETH"), QString(), chosen))
         return false;
     setBusy(true);
-    walletTransferProvider(*m_ref).transferMoreMore(m_amount, m_delay, m_wallets, m_gas);
+    walletTransferProvider(*m_ref).transferMoreMore(m_amount, m_delay, chosen, m_gas);
     return true;
 }

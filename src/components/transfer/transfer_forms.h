@@ -34,7 +34,7 @@ public:
     TransferChooseCoinView* coinChooser() const { return m_coin; }
     CommonButton* submitButton() const { return m_button; }
 
-    // The "转账" button.
+    // The "转账" button. An entry left unconfirmed in a picker's field is taken (or dropped) first.
     void submit();
 
 protected:
@@ -44,8 +44,7 @@ protected:
     void buildRest(QVBoxLayout* col, const QString& chainNote = {});
     QWidget* box(QWidget* content);
     QWidget* titled(const QString& title, const QString& tip, QWidget* field);
-    WalletAccountSelectView* picker(bool oneWallet, const QString& name,
-                                    std::function<void(const QList<Wallet>&)> onChanged);
+    WalletAccountSelectView* picker(bool oneWallet, const QString& name);
     // Checks and starts the batch; false when a check failed (its toast shown).
     virtual bool _save() = 0;
     // Common tail of the checks: gas default, amount, then the forms of token, amount, gas and delay,
@@ -75,45 +74,47 @@ private:
     void onCoin(const QString& chain, const QString& token);
 };
 
+// The wallets of a form are read from its pickers whenever they are needed: what a picker shows is
+// what the batch uses.
 class TransferMoreOne : public TransferForm {
     Q_OBJECT
 public:
     TransferMoreOne(ProviderContainer* ref, std::function<void()> onClose, QWidget* parent = nullptr);
-    const QList<Wallet>& senders() const { return m_senders; }
-    const std::optional<Wallet>& receiver() const { return m_receiver; }
+    QList<Wallet> senders() const;
+    std::optional<Wallet> receiver() const;
 
 protected:
     bool _save() override;
 
 private:
-    QList<Wallet> m_senders;
-    std::optional<Wallet> m_receiver;
+    WalletAccountSelectView* m_senderPicker;
+    WalletAccountSelectView* m_receiverPicker;
 };
 
 class TransferOneMore : public TransferForm {
     Q_OBJECT
 public:
     TransferOneMore(ProviderContainer* ref, std::function<void()> onClose, QWidget* parent = nullptr);
-    const std::optional<Wallet>& sender() const { return m_sender; }
-    const QList<Wallet>& receivers() const { return m_receivers; }
+    std::optional<Wallet> sender() const;
+    QList<Wallet> receivers() const;
 
 protected:
     bool _save() override;
 
 private:
-    std::optional<Wallet> m_sender;
-    QList<Wallet> m_receivers;
+    WalletAccountSelectView* m_senderPicker;
+    WalletAccountSelectView* m_receiverPicker;
 };
 
 class TransferMoreMore : public TransferForm {
     Q_OBJECT
 public:
     TransferMoreMore(ProviderContainer* ref, std::function<void()> onClose, QWidget* parent = nullptr);
-    const QList<Wallet>& wallets() const { return m_wallets; }
+    QList<Wallet> wallets() const;
 
 protected:
     bool _save() override;
 
 private:
-    QList<Wallet> m_wallets;
+    WalletAccountSelectView* m_picker;
 };

@@ -8,6 +8,7 @@
 #include "components/common/hover_tip_widget.h"
 #include "components/common/icons.h"
 #include "components/selectors/wallet_account_select_view.h"
+#include "components/selectors/wallet_picker.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_bn_withdraw_provider.h"
@@ -139,6 +140,7 @@ void WalletWithdrawDialogWidget::addSubmitButton(QVBoxLayout* col)
 
 void WalletWithdrawDialogWidget::submit()
 {
+    WalletPicker::commitEdits(this); // an entry left unconfirmed in the picker's field counts (or goes)
     if (m_chainName.isEmpty()) {
         showToast(QStringLiteral("提币链不能为空"));
         return;

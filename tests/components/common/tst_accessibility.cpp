@@ -6,6 +6,7 @@
 #include "components/common/task_edit_bar.h"
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
+#include "support/gui_fixture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -36,7 +37,7 @@ class TstAccessibility : public QObject {
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(assets);
+        guiTestLoadAssets();
         a11y::install();
     }
 

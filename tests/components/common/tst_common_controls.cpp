@@ -10,6 +10,7 @@
 #include "components/common/hover_tip_widget.h"
 #include "components/common/line.h"
 #include "components/common/task_edit_bar.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 
 #include <QDialog>
@@ -20,11 +21,11 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-class TstCommonControls : public QObject {
+class TstCommonControls : public QObject, guitest::GuiFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { testenv::resetHome(); }
+    void initTestCase() { startGui(); }
 
     void buttonRunsInEveryLook_data()
     {

@@ -10,6 +10,7 @@
 #include "components/history/history_model.h"
 #include "config/init_py.h"
 #include "provider/provider_container.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
 #include "utils/run_journal.h"
@@ -53,7 +54,7 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
-class TstHistoryView : public QObject {
+class TstHistoryView : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QTemporaryDir m_tmp;
     RunJournal m_journal;
@@ -78,7 +79,7 @@ class TstHistoryView : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::resetHome();
+        startGui();
         walletfx::usePrefs(m_tmp.filePath("prefs"));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "open");
         m_toasts = new walletfx::ToastRecorder;
@@ -86,11 +87,11 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         const QDateTime old = now.addDays(-10);
         m_journal.jobStarted(job(1, QStringLiteral("alice"), QStringLiteral("zksync交互"), QStringLiteral("zkSync"), old));
-        m_journal.jobLine(1, QStringLiteral("txHash: ") + hash(1));
-        m_journal.jobLine(1, QStringLiteral("txHash: ") + hash(2));
+        m_journal.jobTransaction(1, JobTransaction::sent(hash(1)));
+        m_journal.jobTransaction(1, JobTransaction::sent(hash(2)));
         m_journal.jobEnded(1, JobOutcome::success, QStringLiteral("完成tx"));
         m_journal.jobStarted(job(2, QStringLiteral("bob"), QStringLiteral("批量转账"), QStringLiteral("ARB"), now.addSecs(-60)));
-        m_journal.jobLine(2, QStringLiteral("交易失败(reverted)，tx hash：") + hash(3));
+        m_journal.jobTransaction(2, JobTransaction::sent(hash(3)));
         m_journal.jobEnded(2, JobOutcome::fail, QStringLiteral("交易失败(reverted)，tx hash：") + hash(3));
         m_journal.jobStarted(job(3, QStringLiteral("=cmd|' /C calc'!A0"), QStringLiteral("zksync交互"), QString(), now.addSecs(-30)));
         m_journal.jobEnded(3, JobOutcome::stopped, QStringLiteral("stopped, \"by\" the user\nsecond line"));
@@ -223,7 +224,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(d->model()->totalCount(), before + 1, 5000);
         QCOMPARE(d->model()->run(0)->walletName, QStringLiteral("dave"));
         QVERIFY(d->kindBox()->findData(QStringLiteral("StarkNet交互")) > 0);
-        m_journal.jobLine(5, QStringLiteral("txHash: ") + hash(9));
+        m_journal.jobTransaction(5, JobTransaction::sent(hash(9)));
         m_journal.jobEnded(5, JobOutcome::success, QString());
         QTRY_COMPARE_WITH_TIMEOUT(d->model()->run(0)->outcome, QStringLiteral("success"), 5000);
         QCOMPARE(d->model()->run(0)->hashes, QStringList{hash(9)});
@@ -239,7 +240,7 @@ private slots:
         for (int i = 1; i <= 1500; ++i) {
             big.jobStarted(job(quint64(i), QStringLiteral("w%1").arg(i), QStringLiteral("k%1").arg(i % 3), QStringLiteral("ETH"),
                                t0.addSecs(i)));
-            big.jobLine(quint64(i), QStringLiteral("txHash: ") + hash(i));
+            big.jobTransaction(quint64(i), JobTransaction::sent(hash(i)));
             big.jobEnded(quint64(i), JobOutcome::success, QString());
         }
         QVERIFY(big.flush());
@@ -343,8 +344,8 @@ private slots:
         if (!shots.isEmpty()) {
             RunJournal::instance().jobStarted(job(50, QStringLiteral("wallet7"), QStringLiteral("zksync交互"),
                                                   QStringLiteral("zkSync"), QDateTime::currentDateTime()));
-            RunJournal::instance().jobLine(50, QStringLiteral("txHash: ") + hash(50));
-            RunJournal::instance().jobLine(50, QStringLiteral("交易失败(reverted)，tx hash：") + hash(51));
+            RunJournal::instance().jobTransaction(50, JobTransaction::sent(hash(50)));
+            RunJournal::instance().jobTransaction(50, JobTransaction::sent(hash(51)));
             RunJournal::instance().jobEnded(50, JobOutcome::fail, QStringLiteral("交易失败(reverted)，tx hash：") + hash(51));
             HistoryDialogWidget* d = HistoryDialogWidget::openOver(taskPage);
             QVERIFY(QTest::qWaitForWindowExposed(d));

@@ -13,6 +13,7 @@
 #include "provider/import_wallet_data_provider.h"
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_transfer_provider.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/transfer_gui.h"
 #include "utils/global_ref.h"
@@ -25,7 +26,7 @@
 
 using namespace transfertest;
 
-class TestPickerScale : public QObject {
+class TestPickerScale : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QTemporaryDir tmp;
     ProviderContainer* ref = nullptr;
@@ -35,13 +36,10 @@ class TestPickerScale : public QObject {
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(assets);
-        testenv::resetHome();
+        startGui();
         installWalletRunnerHooks();
-        InitPy::instance().setPythonOverride(testenv::python());
         InitPy::instance().execMap.clear();
-        ref = new ProviderContainer;
-        GlobalRef::instance().ref = ref;
+        ref = &newProviders();
         loadWallets(*ref, kWallets, tmp.path());
         QTRY_COMPARE_WITH_TIMEOUT(importWalletDataProvider(*ref).state().wallets.size(), kWallets, 120000);
         RPC r;
@@ -55,8 +53,8 @@ private slots:
     void cleanupTestCase()
     {
         delete host;
-        GlobalRef::instance().ref = nullptr;
-        delete ref;
+        dropProviders();
+        ref = nullptr;
     }
 
     void selectAllThenBatchUsesEveryWallet()

@@ -8,6 +8,7 @@
 #include "components/selectors/wallet_range.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 
@@ -69,13 +70,12 @@ void typeAndEnter(QLineEdit* field, const QString& text)
 }
 }
 
-class TestWalletSelectors : public QObject {
+class TestWalletSelectors : public QObject, guitest::GuiFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(assets);
-        testenv::resetHome();
+        startGui();
     }
 
     void rangeParsing_data()
@@ -328,9 +328,9 @@ private slots:
         QCOMPARE(view->dropDownWidth(), 520);
         typeAndEnter(view->field(), QStringLiteral("1-3"));
         QCOMPARE(serials(view->chosen()), (QList<int>{1, 2, 3}));
-        // no "-": WalletAccountSelectView changes nothing
+        // no "-": nothing is chosen, and the field shows the chosen wallets again
         typeAndEnter(view->field(), QStringLiteral("7"));
-        QCOMPARE(view->field()->text(), QStringLiteral("7"));
+        QCOMPARE(view->field()->text(), QStringLiteral("acc1、acc2、acc3"));
         QCOMPARE(view->chosen().size(), 3);
         view->field()->setFocus();
         QTest::keyClick(view->field(), Qt::Key_Backspace);
@@ -360,8 +360,78 @@ private slots:
         // typing a range and Enter changes nothing; Backspace removes nothing
         typeAndEnter(view->field(), QStringLiteral("1-3"));
         QCOMPARE(serials(view->chosen()), (QList<int>{4}));
+        QCOMPARE(view->field()->text(), QStringLiteral("acc4"));
         QCOMPARE(calls.size(), 4);
         QVERIFY(!view->removeLast());
+
+        // an account name typed in replaces the choice
+        typeAndEnter(view->field(), QStringLiteral("acc2"));
+        QCOMPARE(serials(view->chosen()), (QList<int>{2}));
+        QCOMPARE(calls.last(), (QList<int>{2}));
+    }
+
+    // Whatever is put into a picker's field, and however (typed, or set whole as an assistive tool or
+    // a paste does), once the entry ends the field shows exactly the chosen wallets, and that is what
+    // the form gets. Each row: the picker, what was chosen before by a click in the list, the entry,
+    // and whether the entry ends with Enter or with the form reading the choice (a submit).
+    void fieldShowsOnlyTheChoice_data()
+    {
+        QTest::addColumn<QString>("kind"); // "one", "many" (account pickers), "address" (task forms)
+        QTest::addColumn<int>("clicked");  // 0: nothing
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("byEnter");
+        QTest::addColumn<QList<int>>("chosen");
+        QTest::newRow("one: click, then a name typed") << "one" << 3 << "acc5" << true << QList<int>{5};
+        QTest::newRow("one: click, then a name set, submit") << "one" << 3 << "acc5" << false << QList<int>{5};
+        QTest::newRow("one: a name after the shown one") << "one" << 3 << "acc3acc5" << true << QList<int>{5};
+        QTest::newRow("one: an unknown name") << "one" << 3 << "nobody" << true << QList<int>{3};
+        QTest::newRow("one: a range") << "one" << 3 << "1-2" << false << QList<int>{3};
+        QTest::newRow("one: nothing chosen, a name set") << "one" << 0 << " acc4 " << false << QList<int>{4};
+        QTest::newRow("many: a range set, submit") << "many" << 3 << "1-2" << false << QList<int>{3, 1, 2};
+        QTest::newRow("many: a name") << "many" << 3 << "acc5" << true << QList<int>{3};
+        QTest::newRow("many: no number") << "many" << 3 << "a-b" << false << QList<int>{3};
+        QTest::newRow("address: a range set, submit") << "address" << 3 << "4-5" << false << QList<int>{3, 4, 5};
+        QTest::newRow("address: a name") << "address" << 3 << "acc5" << true << QList<int>{3};
+    }
+    void fieldShowsOnlyTheChoice()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, clicked);
+        QFETCH(QString, entry);
+        QFETCH(bool, byEnter);
+        QFETCH(QList<int>, chosen);
+        const QList<Wallet> all = makeWallets(6);
+        QList<int> handed;
+        auto onChange = [&](const QList<Wallet>& w) { handed = serials(w); };
+        WalletPicker* picker = kind == "address"
+                                   ? static_cast<WalletPicker*>(new WalletAddressView({}, onChange))
+                                   : new WalletAccountSelectView(onChange, true, kind == "one");
+        picker->setWalletSource([&] { return all; });
+        auto* form = new QWidget;
+        (new QVBoxLayout(form))->addWidget(picker);
+        Host host(form);
+        if (clicked) {
+            WalletAlertView* list = picker->openDropDown();
+            QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {},
+                              list->list()->visualRect(list->model()->index(clicked - 1)).center());
+            list->close();
+        }
+        if (byEnter) {
+            picker->field()->setFocus();
+            picker->field()->end(false);
+            if (!entry.startsWith(QStringLiteral("acc3")))
+                picker->field()->selectAll();
+            QTest::keyClicks(picker->field(), entry.startsWith(QStringLiteral("acc3")) ? entry.mid(4) : entry);
+            QTest::keyClick(picker->field(), Qt::Key_Return);
+        } else {
+            picker->field()->setText(entry); // whole, with no key event and the focus elsewhere
+            WalletPicker::commitEdits(form);  // what a form does before it reads its pickers
+        }
+        QCOMPARE(serials(picker->chosen()), chosen);
+        QCOMPARE(handed, chosen);
+        const QString shown = kind == "address" ? walletpick::addressText(picker->chosen())
+                                                : walletpick::accountText(picker->chosen());
+        QCOMPARE(picker->field()->text(), shown);
     }
 
     void defaultSourceIsTheWalletList()

@@ -10,6 +10,7 @@
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
+#include "support/gui_fixture.h"
 #include "support/task_dialog_driver.h"
 #include "support/task_support.h"
 #include "support/task_wallets.h"
@@ -33,11 +34,11 @@
 
 using namespace tasktest;
 
-class TestTaskForms : public QObject {
+class TestTaskForms : public QObject, guitest::GuiFixture {
     Q_OBJECT
 
     QTemporaryDir m_tmp;
-    std::unique_ptr<ProviderContainer> m_ref;
+    ProviderContainer* m_ref = nullptr;
     std::unique_ptr<TaskPage> m_page;
 
     TaskListNotifier& list(int i = 0) { return taskListProvider(*m_ref, i); }
@@ -91,8 +92,7 @@ class TestTaskForms : public QObject {
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(assets);
-        testenv::resetHome();
+        startGui();
         SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath("prefs.ini"));
         // the StarkNet script is an outside component: a stand-in where the runner looks for it
         InitPy::instance().setDataDir(m_tmp.path());
@@ -101,10 +101,9 @@ private slots:
     }
     void init()
     {
-        m_ref = std::make_unique<ProviderContainer>();
-        GlobalRef::instance().ref = m_ref.get();
+        m_ref = &newProviders();
         QVERIFY(importWallets(*m_ref, m_tmp.path(), 10));
-        m_page = std::make_unique<TaskPage>(m_ref.get());
+        m_page = std::make_unique<TaskPage>(m_ref);
         m_page->resize(1400, 900);
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -112,7 +111,8 @@ private slots:
     void cleanup()
     {
         m_page.reset();
-        m_ref.reset();
+        dropProviders();
+        m_ref = nullptr;
     }
 
     void checksInOrder_data()
@@ -441,12 +441,13 @@ private slots:
         m_page->resize(1280 - 200, 720 - 32); // the page's part of a 1280 x 720 window
         auto* d = open();
         chooseKind(d, "Layerswap 跨链", "");
-        QTest::qWait(50);
         for (const char* name : {"taskSave", "taskClearAll"}) {
             auto* b = d->findChild<QWidget*>(name);
-            QVERIFY(b && b->isVisible());
-            const QRect r(b->mapTo(m_page.get(), QPoint(0, 0)), b->size());
-            QVERIFY2(m_page->rect().contains(r), name);
+            QVERIFY(b);
+            // The form is laid out on the next turns of the event loop.
+            const auto onPage = [&] { return QRect(b->mapTo(m_page.get(), QPoint(0, 0)), b->size()); };
+            QTRY_VERIFY(b->isVisible());
+            QTRY_VERIFY2(m_page->rect().contains(onPage()), name);
         }
         auto* panel = d->findChild<QWidget*>("taskDialogPanel");
         QVERIFY(QRect(panel->mapTo(m_page.get(), QPoint(0, 0)), panel->size()).bottom() < m_page->height());

@@ -19,14 +19,18 @@
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_info_provider.h"
 #include "provider/wallet_transfer_provider.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/transfer_gui.h"
+#include "support/transfer_services.h"
 #include "utils/global_ref.h"
 #include "utils/job_events.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QAccessible>
 #include <QTest>
@@ -34,7 +38,7 @@
 
 using namespace transfertest;
 
-class TestTransferDialog : public QObject {
+class TestTransferDialog : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QTemporaryDir tmp;
     ProviderContainer* ref = nullptr;
@@ -56,14 +60,15 @@ class TestTransferDialog : public QObject {
     // The whole form fits in the dialog: its last control is inside and the pickers keep their height.
     static void verifyFormFits(WalletTransferDialogWidget* d)
     {
-        QTest::qWait(20); // let queued shows and layout requests run
         TransferForm* form = d->form();
-        QVERIFY(form->isVisible());
-        QVERIFY(form->height() >= form->minimumSizeHint().height());
-        const QRect button(form->submitButton()->mapTo(d, QPoint(0, 0)), form->submitButton()->size());
-        QVERIFY2(d->rect().contains(button), qPrintable(QStringLiteral("dialog %1 high, button at %2")
-                                                            .arg(d->height())
-                                                            .arg(button.bottom())));
+        QTRY_VERIFY(form->isVisible()); // queued shows and layout requests run on the next turns
+        QTRY_VERIFY(form->height() >= form->minimumSizeHint().height());
+        const auto button = [&] {
+            return QRect(form->submitButton()->mapTo(d, QPoint(0, 0)), form->submitButton()->size());
+        };
+        QTRY_VERIFY2(d->rect().contains(button()), qPrintable(QStringLiteral("dialog %1 high, button at %2")
+                                                                  .arg(d->height())
+                                                                  .arg(button().bottom())));
         for (auto* picker : form->findChildren<WalletAccountSelectView*>())
             QCOMPARE(picker->height(), 44);
     }
@@ -77,20 +82,16 @@ class TestTransferDialog : public QObject {
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(assets);
-        testenv::resetHome();
+        startGui();
         installWalletRunnerHooks();
         // no worker script registered: every run ends at once as failed
-        InitPy::instance().setPythonOverride(testenv::python());
         InitPy::instance().execMap.clear();
     }
 
     void init()
     {
         delete host;
-        delete ref;
-        ref = new ProviderContainer;
-        GlobalRef::instance().ref = ref;
+        ref = &newProviders();
         loadWallets(*ref, 6, tmp.path());
         host = new QWidget;
         host->resize(1440, 960);
@@ -100,8 +101,8 @@ private slots:
     void cleanupTestCase()
     {
         delete host;
-        GlobalRef::instance().ref = nullptr;
-        delete ref;
+        dropProviders();
+        ref = nullptr;
     }
 
     void opensOnManyToOneAndTabsGiveFreshForms()
@@ -391,10 +392,9 @@ private slots:
         auto* d = open();
         for (int tab = 0; tab < 3; ++tab) {
             d->tabBar()->setCurrentIndex(tab);
-            QTest::qWait(20);
-            QVERIFY2(d->height() <= 720 - 16, qPrintable(QString::number(d->height())));
+            QTRY_VERIFY2(d->height() <= 720 - 16, qPrintable(QString::number(d->height())));
             auto* button = d->form()->submitButton();
-            QVERIFY(button->isVisible());
+            QTRY_VERIFY(button->isVisible());
             const QRect r(button->mapTo(d, QPoint(0, 0)), button->size());
             QVERIFY2(d->rect().contains(r), qPrintable(QStringLiteral("tab %1: button at %2 of %3").arg(tab).arg(r.bottom()).arg(d->height())));
         }
@@ -503,6 +503,72 @@ private slots:
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QTRY_VERIFY(!d->isVisible());
         QCOMPARE(walletTransferProvider(*ref).state().allLength, 2);
+    }
+
+    // What a picker shows is what the batch uses. The sequence that once sent to a wallet the field no
+    // longer showed: senders by range, the receiver clicked in the list, then another receiver typed
+    // into the To field. The batch runs on the local chain: only the typed wallet receives.
+    void receiverTypedAfterAClickIsTheOneSentTo()
+    {
+        Services chain;
+        QVERIFY2(chain.start(), qPrintable(chain.errorText()));
+        chain.configureRuntime(tmp.filePath(QStringLiteral("prefs.ini")));
+        auto noWorker = qScopeGuard([] { // the other tests run without a worker
+            InitPy::instance().execMap.clear();
+            InitPy::instance().setPythonOverride(testenv::python());
+        });
+        delete ref; // no test wallets: only the chain's
+        ref = new ProviderContainer;
+        GlobalRef::instance().ref = ref;
+        // the wallets are the chain's accounts, named as in the wallet file a user imports
+        const QString csv = tmp.filePath(QStringLiteral("chain_wallets.csv"));
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("serialNum,accountName,address,privateKey,tw,dcToken,email,ip,toAdd\r\n");
+        for (int i = 1; i <= 6; ++i)
+            f.write(QStringLiteral("%1,acct%2,%3,%4,,,,,%3\r\n")
+                        .arg(i)
+                        .arg(i, 5, 10, QLatin1Char('0'))
+                        .arg(chain.address(i), chain.key(i))
+                        .toUtf8());
+        f.close();
+        importWalletDataProvider(*ref).importFile(csv);
+        QTRY_COMPARE(importWalletDataProvider(*ref).state().wallets.size(), 6);
+        QCOMPARE(importWalletDataProvider(*ref).state().wallets.at(2).accountName, QStringLiteral("acct00003"));
+        setUrl("ETH", chain.rpc());
+        const QString clicked = chain.balance(chain.address(3)), typed = chain.balance(chain.address(5));
+
+        auto* d = open();
+        auto* form = static_cast<TransferMoreOne*>(d->form());
+        typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-2"));
+        auto* to = form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker"));
+        QTest::mouseClick(to->field()->arrow(), Qt::LeftButton);
+        WalletAlertView* list = to->dropDown();
+        QVERIFY(list);
+        QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, list->list()->visualRect(list->model()->index(2)).center());
+        QCOMPARE(to->field()->text(), QStringLiteral("acct00003"));
+        QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(5, 5)); // a tap outside the rows closes the list
+        QTRY_VERIFY(!to->dropDown());
+        retype(to->field(), QStringLiteral("acct00005"));
+        QTest::keyClick(to->field(), Qt::Key_Return);
+        QCOMPARE(to->field()->text(), QStringLiteral("acct00005"));
+        QCOMPARE(to->input()->countBox()->text(), QStringLiteral("1"));
+        QCOMPARE(form->receiver()->accountName, QStringLiteral("acct00005"));
+
+        retype(form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"))->field(), QStringLiteral("0.001"));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QTRY_VERIFY(!d->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(walletTransferProvider(*ref).state().isDone, 180000);
+        QCOMPARE(walletTransferProvider(*ref).state().errorList, QStringList());
+        QCOMPARE(walletTransferProvider(*ref).state().allLength, 2);
+        QCOMPARE(chain.balance(chain.address(3)), clicked);
+        auto wei = [](const QString& decimal) {
+            unsigned __int128 v = 0;
+            for (QChar c : decimal)
+                v = v * 10 + unsigned(c.digitValue());
+            return v;
+        };
+        QVERIFY(wei(chain.balance(chain.address(5))) - wei(typed) == 2'000'000'000'000'000u); // 0.002 ETH
     }
 
     void walletPageButtonsAndBanner()

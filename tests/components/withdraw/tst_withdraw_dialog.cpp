@@ -12,6 +12,7 @@
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_bn_withdraw_provider.h"
 #include "provider/wallet_okx_withdraw_provider.h"
+#include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/transfer_gui.h"
 #include "support/transfer_services.h"
@@ -26,7 +27,7 @@
 
 using namespace transfertest;
 
-class TestWithdrawDialog : public QObject {
+class TestWithdrawDialog : public QObject, guitest::GuiFixture {
     Q_OBJECT
     Services s;
     QTemporaryDir tmp;
@@ -81,8 +82,7 @@ class TestWithdrawDialog : public QObject {
 private slots:
     void initTestCase()
     {
-        Q_INIT_RESOURCE(assets);
-        testenv::resetHome();
+        startGui();
         installWalletRunnerHooks();
         QVERIFY2(s.start(), qPrintable(s.errorText()));
         s.configureRuntime(tmp.filePath(QStringLiteral("prefs.ini")));
@@ -92,9 +92,7 @@ private slots:
     {
         s.command("reset");
         delete host;
-        delete ref;
-        ref = new ProviderContainer;
-        GlobalRef::instance().ref = ref;
+        ref = &newProviders();
         loadWallets(*ref, 5, tmp.path());
         host = new QWidget;
         host->resize(1440, 960);
@@ -104,8 +102,8 @@ private slots:
     void cleanupTestCase()
     {
         delete host;
-        GlobalRef::instance().ref = nullptr;
-        delete ref;
+        dropProviders();
+        ref = nullptr;
     }
 
     void titlesAndHints()

@@ -1,0 +1,80 @@
+#include "config/worker_report.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <cctype>
+
+namespace {
+QString text(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString(); }
+
+qint64 integer(const QJsonObject& o, const char* key, qint64 none)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isDouble() ? v.toInteger(none) : none;
+}
+
+bool isHash(const QString& h)
+{
+    if (!h.startsWith(QLatin1String("0x")) || h.size() < 3 || h.size() > 66)
+        return false;
+    for (qsizetype i = 2; i < h.size(); ++i)
+        if (!isxdigit(h[i].toLatin1()))
+            return false;
+    return true;
+}
+} // namespace
+
+std::optional<WorkerReport> WorkerReport::parse(const QByteArray& line)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QString event = text(o, "event");
+    WorkerReport r;
+    if (event == QLatin1String("start")) {
+        r.kind = Kind::start;
+        r.method = text(o, "method");
+        return r;
+    }
+    if (event == QLatin1String("tx") || event == QLatin1String("txStatus")) {
+        r.tx.hash = text(o, "hash").toLower();
+        if (!isHash(r.tx.hash))
+            return std::nullopt;
+        if (event == QLatin1String("tx")) {
+            r.kind = Kind::transaction;
+            r.tx.kind = text(o, "kind");
+            r.tx.nonce = integer(o, "nonce", -1);
+            r.tx.chainId = integer(o, "chainId", 0);
+            r.tx.from = text(o, "from");
+            r.tx.to = text(o, "to");
+            r.tx.replaces = text(o, "replaces").toLower();
+            return r;
+        }
+        r.kind = Kind::transactionStatus;
+        const auto status = txStatusFromName(text(o, "status"));
+        if (!status)
+            return std::nullopt;
+        r.tx.status = *status;
+        r.tx.block = integer(o, "block", -1);
+        return r;
+    }
+    if (event == QLatin1String("withdrawal")) {
+        r.kind = Kind::withdrawal;
+        r.exchange = text(o, "exchange");
+        r.requestId = text(o, "id");
+        return r;
+    }
+    if (event == QLatin1String("verdict")) {
+        const QString outcome = text(o, "outcome");
+        if (outcome != QLatin1String("success") && outcome != QLatin1String("fail"))
+            return std::nullopt;
+        r.kind = Kind::verdict;
+        r.success = outcome == QLatin1String("success");
+        r.reason = text(o, "reason");
+        return r;
+    }
+    return std::nullopt;
+}

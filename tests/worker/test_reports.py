@@ -1,0 +1,217 @@
+"""The report channel: the transactions a job sends and its verdict, written
+apart from its visible lines, which stay what they were."""
+import io
+import json
+import os
+import re
+import subprocess
+import threading
+
+import pytest
+from web3 import Web3
+
+from chain import ACCOUNTS, SG_USDC, SINK, USDC
+from conftest import WORKER, endpoints_for, python_for_subprocess
+from helpers import receipt_of, tx_of
+
+WALLET, KEY = ACCOUNTS[1]
+TO = ACCOUNTS[2][0]
+HASH = re.compile(r"0x[0-9a-f]{64}")
+
+
+def sent(r):
+    return [(e["hash"], e["kind"]) for e in r.events("tx")]
+
+
+def statuses(r):
+    return [(e["hash"], e["status"]) for e in r.events("txStatus")]
+
+
+def test_gas_token_transfer_reports_its_hash_and_success(env, run):
+    r = run("sendGastoken", env.url, WALLET, TO.lower(), "@secret", "0.5", "0", "0", secrets=[KEY])
+    (h,) = r.tx_hashes()
+    tx, receipt = tx_of(env, h), receipt_of(env, h)
+    assert r.reports == [
+        {"event": "start", "method": "sendGastoken"},
+        {"event": "tx", "hash": h, "nonce": tx["nonce"], "chainId": env.w3.eth.chain_id, "from": WALLET, "to": TO,
+         "kind": "transfer"},
+        {"event": "txStatus", "hash": h, "status": "success", "block": receipt["blockNumber"]},
+        {"event": "verdict", "outcome": "success", "reason": ""},
+    ]
+    assert KEY[2:].lower() not in json.dumps(r.reports).lower()
+
+
+def test_reverted_gas_token_transfer_fails_with_its_line(env, run):
+    env.send(env.contract("Recorder", SINK).functions.setReverting(True))
+    r = run("sendGastoken", env.url, WALLET, SINK, "@secret", "0.01", "0", "0", secrets=[KEY])
+    (h,) = r.tx_hashes()
+    assert statuses(r) == [(h, "reverted")]
+    assert r.verdict == ("fail", "交易失败(reverted)，tx hash：" + h)
+    assert r.has("交易失败(reverted)")  # the visible line stays
+
+
+def test_reverted_token_transfer_fails_although_its_receipt_came(env, services, run):
+    proxy = services["proxy"]
+    proxy.overrides["eth_estimateGas"] = hex(100000)
+    env.mint(WALLET, 10)
+    r = run("sendToken", proxy.url, USDC, WALLET, TO, "@secret", "1", "0", "0", secrets=[KEY])
+    (h,) = r.tx_hashes()
+    assert sent(r) == [(h, "tokenTransfer")] and statuses(r) == [(h, "reverted")]
+    assert r.verdict == ("fail", "交易失败(reverted)，tx hash：" + h)
+
+
+def test_reverted_approval_is_the_reason_and_no_bridge_is_sent(env, services, run):
+    proxy = services["proxy"]
+    proxy.overrides["eth_estimateGas"] = hex(150000)
+    token_address = Web3.to_checksum_address(SG_USDC["ARB"][0])
+    env.mint(WALLET, 10 ** 6, token=token_address)
+    env.send(env.token(token_address).functions.setFailApprove(True))
+    r = run("stargateBridge", proxy.url, "ARB", "OP", WALLET, "@secret", "1", "0", "USDC", "0", secrets=[KEY],
+            endpoints=endpoints_for(services))
+    (h,) = r.tx_hashes()
+    assert sent(r) == [(h, "approval")]
+    assert r.verdict == ("fail", "交易失败(reverted)，tx hash：" + h)
+
+
+def test_transfer_not_mined_in_time_is_unconfirmed(env, run):
+    env.rpc("evm_setAutomine", False)
+    try:
+        r = run("sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY])
+    finally:
+        env.rpc("evm_mine")
+        env.rpc("evm_setAutomine", True)
+    (h,) = r.tx_hashes()
+    assert statuses(r) == [(h, "unconfirmed")]
+    assert "block" not in r.events("txStatus")[0]
+    assert r.verdict == ("fail", "gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。")
+
+
+@pytest.mark.parametrize("method, args, reason", [
+    ("sendGastoken", ("only-one",), "error info: sendGastoken() missing 6"),
+    ("nosuch", (), "Invalid function name"),
+    ("layerswap", ("{url}", "ARB", "zkera", WALLET, TO, "1.5", "@secret", "false", "0"), "超过可跨链限额（1ETH）！"),
+])
+def test_runs_without_a_transaction_fail_with_their_last_line(env, run, method, args, reason):
+    r = run(method, *(a.format(url=env.url) for a in args), secrets=[KEY])
+    outcome, said = r.verdict
+    assert outcome == "fail" and said.startswith(reason)
+    assert said == [line for line in r.lines if line != "None"][-1]  # the result line decides nothing
+    assert r.events("tx") == []
+
+
+def test_an_error_reason_never_holds_a_secret(env, run):
+    # The key itself ends up in the error text: the verdict is scrubbed like the line.
+    r = run("sendGastoken", env.url, WALLET, TO, "@secret", "abc" + KEY, "0", "0", secrets=[KEY])
+    outcome, reason = r.verdict
+    assert outcome == "fail" and reason.startswith("error info: ")
+    assert KEY not in reason and KEY not in json.dumps(r.reports)
+
+
+def test_layerswap_arrival_and_time_out(env, services, run):
+    ls = services["layerswap"]
+    ls.statuses.extend(["user_transfer_pending", "completed"])
+    args = (env.url, "ARB", "zkera", WALLET, TO, "0.01", "@secret", "false", "0")
+    r = run("layerswap", *args, secrets=[KEY])
+    (h,) = r.tx_hashes()
+    assert sent(r) == [(h, "deposit")] and r.verdict == ("success", "")
+
+    ls.reset()
+    ls.statuses.extend(["pending"] * 100)
+    r = run("layerswap", *args, secrets=[KEY])
+    (h,) = r.tx_hashes()
+    assert r.verdict == ("fail", "超时未到账，请自行查询，hash:" + h)
+
+
+OKX_CURRENCIES = [{"ccy": "USDT", "chain": "USDT-Arbitrum One", "minFee": "0.1"}]
+
+
+def okx_run(run, okx, amount="1"):
+    return run("okxApiwithdraw", "@secret", "@secret", "@secret", "USDT", amount, TO, "Arbitrum One", "0",
+               secrets=[okx.key, okx.passphrase, okx.secret])
+
+
+def test_withdrawals_report_the_accepted_request(env, services, run):
+    okx = services["okx"]
+    okx.currencies = OKX_CURRENCIES
+    r = okx_run(run, okx)
+    assert r.events("withdrawal") == [{"event": "withdrawal", "exchange": "okx", "id": "67485"}]
+    assert r.verdict == ("success", "")
+    bn = services["binance"]
+    r = run("bnApiwithdraw", "@secret", "@secret", "USDT", TO, "1.5", "ARBITRUM", "0", secrets=[bn.key, bn.secret])
+    assert r.events("withdrawal") == [{"event": "withdrawal", "exchange": "binance",
+                                       "id": "7213fea8e94b4a5593d507237e5a555b"}]
+    assert r.verdict == ("success", "")
+    text = json.dumps(r.reports)
+    assert bn.secret not in text and bn.key not in text
+
+
+def test_refused_withdrawals_fail_with_the_exchange_answer(env, services, run):
+    okx = services["okx"]
+    okx.currencies = OKX_CURRENCIES
+    okx.withdraw_code = "58350"
+    r = okx_run(run, okx)
+    assert r.events("withdrawal") == [] and r.verdict == ("fail", r.lines[-2])
+    r = okx_run(run, okx, amount="40%")
+    assert r.lines == ["0"] and r.verdict == ("fail", "交易所拒绝提币")
+
+
+# -- without a channel, and as the program runs it ------------------------------------------------
+
+def normalised(lines):
+    return [HASH.sub("0x<hash>", line) for line in lines]
+
+
+@pytest.mark.parametrize("method, args", [
+    ("sendGastoken", ("{url}", WALLET, TO, "@secret", "0.01", "0", "0")),
+    ("sendToken", ("{url}", USDC, WALLET, TO, "@secret", "0.5", "0", "0")),
+    ("sendGastoken", ("only-one",)),
+])
+def test_a_job_without_a_channel_prints_what_it_printed_before(env, task, run, method, args):
+    env.mint(WALLET, 10 ** 6)
+    args = [a.format(url=env.url) for a in args]
+    with_channel = run(method, *args, secrets=[KEY])
+    out = io.StringIO()
+    stdin = json.dumps({"secrets": [KEY], "endpoints": {}})
+    assert task.entry.main([method, *args], stdin, out) == 0
+    assert normalised(out.getvalue().splitlines()) == normalised(with_channel.lines)
+
+
+@pytest.fixture(scope="module")
+def host():
+    from hostctl import HostClient
+    h = HostClient()
+    yield h
+    h.close()
+
+
+def read_reports(fd, into):
+    with os.fdopen(fd, "rb") as f:
+        into.extend(json.loads(line) for line in f.read().splitlines())
+
+
+@pytest.mark.parametrize("how", ["spawned", "forked"])
+def test_reports_reach_the_descriptor_the_program_gives(env, request, how):
+    r, w = os.pipe()
+    reports = []
+    reader = threading.Thread(target=read_reports, args=(r, reports))
+    reader.start()
+    argv = ["sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "0", "0"]
+    try:
+        if how == "forked":
+            channel = json.dumps({"secrets": [KEY], "endpoints": {}, "reportFd": 3}).encode()
+            code, out, lines = request.getfixturevalue("host").run(argv, channel, report_fd=w)
+            os.close(w)
+        else:
+            channel = json.dumps({"secrets": [KEY], "endpoints": {}, "reportFd": w}).encode()
+            done = subprocess.run([python_for_subprocess(), "-u", str(WORKER / "task.py"), *argv], input=channel,
+                                  capture_output=True, timeout=60, pass_fds=[w])
+            os.close(w)
+            code, lines = done.returncode, done.stderr.decode().splitlines()
+    finally:
+        reader.join(60)
+    assert code == 0 and lines[-1] == "None"
+    h = lines[0].removeprefix("txHash: ")
+    assert [e["event"] for e in reports] == ["start", "tx", "txStatus", "verdict"]
+    assert reports[1]["hash"] == h and reports[2]["status"] == "success"
+    assert reports[-1] == {"event": "verdict", "outcome": "success", "reason": ""}
+    assert all(not line.startswith("{") for line in lines)  # nothing of the channel among the lines

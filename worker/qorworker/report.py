@@ -1,0 +1,159 @@
+"""The job's report channel: what the job did, for the program, apart from
+its visible lines.
+
+When the program hands a job a descriptor ("reportFd" in the object on the
+standard input), the job writes one JSON object per line to it:
+
+  {"event": "start", "method": M}
+      the job has read its channel and is about to run method M
+  {"event": "tx", "hash": H, "nonce": N, "chainId": C, "from": A, "to": B,
+   "kind": K}
+      a transaction was sent (K: "transfer", "tokenTransfer", "approval",
+      "call", "deposit"); "replaces": H0 names the transaction it replaces,
+      when it replaces one
+  {"event": "txStatus", "hash": H, "status": S, "block": B}
+      what became of it (S: "success", "reverted", "unconfirmed" when it was
+      not mined within the job's wait, "dropped"); "block" only when mined
+  {"event": "withdrawal", "exchange": "okx" | "binance", "id": I}
+      an exchange accepted a withdrawal request
+  {"event": "verdict", "outcome": "success" | "fail", "reason": R}
+      the job's one outcome, written last; R is empty for a success
+
+Every text is scrubbed of the job's secrets before it is written.  Without a
+descriptor every call is a no-op, so a job run by hand or in a test behaves
+exactly as before.  The reporter belongs to the job's RunContext, never to the
+module.
+"""
+import json
+import os
+
+TX_SUCCESS = "success"
+TX_REVERTED = "reverted"
+TX_UNCONFIRMED = "unconfirmed"
+TX_DROPPED = "dropped"
+
+KIND_TRANSFER = "transfer"
+KIND_TOKEN_TRANSFER = "tokenTransfer"
+KIND_APPROVAL = "approval"
+KIND_CALL = "call"
+KIND_DEPOSIT = "deposit"
+
+APPROVAL_ONLY = "授权已完成，但后续交易未发送"
+NO_TRANSACTION = "未发送交易"
+SENT_NOT_CONFIRMED = "交易已发送但未确认，txHash:"
+
+
+class Transaction:
+    """One transaction the job sent, as far as the job knows it."""
+
+    def __init__(self, hash, kind):
+        self.hash = hash
+        self.kind = kind
+        self.status = None      # one of the TX_ values once known
+        self.said = None        # the line that told the user what became of it
+        self.after = None       # the last line said after that
+
+
+class Reporter:
+    """Writes the job's reports and keeps what the job's verdict is made of.
+
+    stream: a text file to write the reports to, or None (reports are not
+    written, the bookkeeping still happens); owned: close() closes it."""
+
+    def __init__(self, stream=None, scrub=None, owned=False):
+        self._stream = stream
+        self._owned = owned
+        self._scrub = scrub or (lambda text: text)
+        self.transactions = []
+        self.last_line = None
+        self._decided = None    # (outcome, reason) a method settled on itself
+
+    @classmethod
+    def on_descriptor(cls, fd, scrub=None):
+        """A reporter writing to the inherited descriptor fd (taken over: it
+        is closed when the reporter is)."""
+        return cls(os.fdopen(fd, "w", encoding="utf-8", buffering=1), scrub, owned=True)
+
+    @property
+    def active(self):
+        return self._stream is not None
+
+    def close(self):
+        if self._stream is not None and self._owned:
+            try:
+                self._stream.close()
+            except (OSError, ValueError):
+                pass
+        self._stream = None
+
+    def _write(self, obj):
+        if self._stream is None:
+            return
+        clean = {k: self._scrub(v) if isinstance(v, str) else v for k, v in obj.items()}
+        try:
+            self._stream.write(json.dumps(clean, ensure_ascii=False) + "\n")
+            self._stream.flush()
+        except (OSError, ValueError):
+            self._stream = None  # the program is gone; the job goes on to its end
+
+    # -- what the job says and does
+
+    def said(self, line):
+        """Every visible line passes here (already scrubbed)."""
+        self.last_line = line
+        if self.transactions and self.transactions[-1].status is not None:
+            self.transactions[-1].after = line
+
+    def started(self, method):
+        self._write({"event": "start", "method": method})
+
+    def tx_sent(self, hash, kind, nonce=None, chain_id=None, sender=None, to=None, replaces=None):
+        self.transactions.append(Transaction(hash, kind))
+        obj = {"event": "tx", "hash": hash, "nonce": nonce, "chainId": chain_id,
+               "from": sender, "to": to, "kind": kind}
+        if replaces:
+            obj["replaces"] = replaces
+        self._write(obj)
+
+    def tx_status(self, hash, status, block=None, line=None):
+        """status of the transaction hash; line: what the job said about it."""
+        for tx in reversed(self.transactions):
+            if tx.hash == hash:
+                tx.status, tx.said, tx.after = status, line, None
+                break
+        obj = {"event": "txStatus", "hash": hash, "status": status}
+        if block is not None:
+            obj["block"] = block
+        self._write(obj)
+
+    def withdrawal(self, exchange, request_id):
+        self._write({"event": "withdrawal", "exchange": exchange, "id": str(request_id)})
+
+    # -- the verdict
+
+    def succeed(self):
+        """The method itself says the job reached its goal."""
+        self._decided = ("success", "")
+
+    def fail(self, reason):
+        """The method itself says the job did not reach its goal, and why."""
+        self._decided = ("fail", reason)
+
+    def verdict_of_return(self):
+        """(outcome, reason) of a method that returned: what it decided itself,
+        else its last transaction that is not an approval decides."""
+        if self._decided is not None:
+            return self._decided
+        last = self.transactions[-1] if self.transactions else None
+        if last is None:
+            return "fail", self.last_line or NO_TRANSACTION
+        if last.kind == KIND_APPROVAL and last.status == TX_SUCCESS:
+            return "fail", last.after or APPROVAL_ONLY
+        if last.status == TX_SUCCESS:
+            return "success", ""
+        if last.status is None:
+            return "fail", SENT_NOT_CONFIRMED + last.hash
+        return "fail", last.said or self.last_line or last.status
+
+    def verdict(self, outcome, reason=""):
+        self._write({"event": "verdict", "outcome": outcome, "reason": reason})
