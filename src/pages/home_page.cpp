@@ -1,8 +1,8 @@
 #include "pages/home_page.h"
 
-#include "components/common/colors.h"
 #include "components/common/icons.h"
 #include "components/common/line.h"
+#include "components/common/palette.h"
 #include "components/common/style_roles.h"
 #include "pages/setting_page.h"
 #include "pages/wallet_page.h"
@@ -47,16 +47,16 @@ void SideBarItem::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     if (isChecked()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(colors::kInputFill);
+        p.setBrush(palette::kField);
         p.drawRoundedRect(QRectF(rect()), 10, 10);
     }
-    const QColor iconColor = isChecked() ? colors::kAccent : colors::kGrey;
+    const QColor iconColor = isChecked() ? palette::kAccent : palette::kMuted;
     p.drawPixmap(18, (height() - 22) / 2, icons::pixmap(m_icon, QSize(22, 22), iconColor));
     QFont f = font();
     f.setPixelSize(15);
     f.setWeight(isChecked() ? QFont::DemiBold : QFont::Normal);
     p.setFont(f);
-    p.setPen(isChecked() ? colors::kWhite : colors::kGrey);
+    p.setPen(isChecked() ? palette::kText : palette::kMuted);
     p.drawText(rect().adjusted(54, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 

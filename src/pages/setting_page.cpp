@@ -2,7 +2,6 @@
 
 #include "components/common/accessibility.h"
 #include "components/common/chain_chooser.h"
-#include "components/common/colors.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/icons.h"
@@ -13,7 +12,6 @@
 #include "provider/rpc_info_provider.h"
 #include "provider/rpc_setting_provider.h"
 #include "utils/database.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
 #include "components/common/style_roles.h"
@@ -196,7 +194,8 @@ void SettingPage::_buildRpcRow(QWidget* body, QVBoxLayout* col)
     rhead->addStretch(1);
     rhead->addWidget(_buildWorkerHostOption(right));
     rc->addLayout(rhead);
-    m_taskMax = new CommonInput(QStringLiteral("最大任务数默认10"), {}, CommonInput::Kind::number, right);
+    m_taskMax = new CommonInput(QStringLiteral("最大任务数默认%1").arg(SharedPreferencesManager::kTaskMaxNumDefault),
+                                {}, CommonInput::Kind::number, right);
     m_taskMax->setObjectName(QStringLiteral("taskMaxInput"));
     m_taskMax->setAccessibleName(QStringLiteral("最大执行任务数"));
     m_taskMax->installEventFilter(this);
@@ -374,9 +373,11 @@ bool SettingPage::eventFilter(QObject* watched, QEvent* event)
 
 void SettingPage::_taskMaxNumLeft()
 {
-    // The field shows exactly what is stored: a whole number from 1 to 100 is stored (and shown as
-    // stored); anything else is refused and the stored value comes back.
-    const auto stored = SharedPreferencesManager::sharedInstance().taskMaxNum();
+    // The field shows exactly what is stored: a whole number in the preference's range is stored (and
+    // shown as stored); anything else is refused and the stored value comes back. Storing it tells the
+    // task runners (the preferences announce the change).
+    SharedPreferencesManager& prefs = SharedPreferencesManager::sharedInstance();
+    const auto stored = prefs.taskMaxNum();
     const QString storedText = stored ? QString::number(*stored) : QString();
     const QString text = m_taskMax->text().trimmed();
     if (text == storedText) {
@@ -385,14 +386,15 @@ void SettingPage::_taskMaxNumLeft()
     }
     static const QRegularExpression whole(QStringLiteral("^\\+?\\d{1,3}$"));
     const int n = whole.match(text).hasMatch() ? text.toInt() : 0;
-    if (n < 1 || n > kMaxTaskNumLimit) {
+    if (!SharedPreferencesManager::isTaskMaxNumInRange(n)) {
         m_taskMax->setText(storedText);
-        showToast(QStringLiteral("最大执行任务数须为1到100之间的整数"));
+        showToast(QStringLiteral("最大执行任务数须为%1到%2之间的整数")
+                      .arg(SharedPreferencesManager::kTaskMaxNumMin)
+                      .arg(SharedPreferencesManager::kTaskMaxNumMax));
         return;
     }
-    SharedPreferencesManager::sharedInstance().setTaskMaxNum(n);
+    prefs.setTaskMaxNum(n);
     m_taskMax->setText(QString::number(n));
-    EventBus::instance().commit(QStringLiteral("updateTaskNum"));
 }
 
 void SettingPage::_save()

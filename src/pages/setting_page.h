@@ -40,7 +40,6 @@ private:
     void _initData();
     void _save();
     void _taskMaxNumLeft();
-    static constexpr int kMaxTaskNumLimit = 100;
     void _importWallet();
     void _refreshBanner();
     void _redrawOptions();

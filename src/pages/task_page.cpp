@@ -2,12 +2,12 @@
 
 #include "components/common/custom_tab_bar.h"
 #include "components/common/line.h"
+#include "components/common/palette.h"
 #include "components/common/task_edit_bar.h"
 #include "components/history/history_dialog_widget.h"
 #include "components/task/task_dialog_first_widget.h"
 #include "components/task/task_project_view.h"
 #include "provider/provider_container.h"
-#include "utils/event_bus.h"
 #include "components/common/style_roles.h"
 
 #include <QHBoxLayout>
@@ -44,7 +44,7 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     top->addWidget(m_counts);
     top->addSpacing(20);
     auto* retry = new IconLabelButton(QStringLiteral("close-circle.svg"), QStringLiteral("Retry failed"),
-                                      [this] { _onRetryFailed(); }, QColor(0xF9, 0x85, 0x7A), this);
+                                      [this] { _onRetryFailed(); }, palette::kStatusFail, this);
     retry->setObjectName(QStringLiteral("taskRetryFailed"));
     retry->setToolTip(QStringLiteral("选中所有失败的任务，再按 Start 重新执行"));
     top->addWidget(retry);
@@ -108,4 +108,8 @@ void TaskPage::_onStart() { taskListProvider(*m_ref, currentIndex()).startTask()
 
 void TaskPage::_onStop() { taskListProvider(*m_ref, currentIndex()).stopTask(); }
 
-void TaskPage::_onDelete() { EventBus::instance().commit(QStringLiteral("deleteAction"), currentIndex()); }
+void TaskPage::_onDelete()
+{
+    if (TaskProjectView* shown = projectView(currentIndex()))
+        shown->deleteSelected();
+}

@@ -1,7 +1,7 @@
 #pragma once
 // The Task tab: the category tab bar with the action bar ("Create", "Start", "Stop", "Delete"), and one
-// TaskProjectView per category. Every action goes to the TaskListNotifier of the shown category or out
-// as the event "deleteAction"; new rows come from the new-task dialog.
+// TaskProjectView per category. Every action goes to the shown category's TaskListNotifier or, for
+// "Delete", to its TaskProjectView; new rows come from the new-task dialog.
 #include "provider/task_list_provider.h"
 
 #include <QPointer>

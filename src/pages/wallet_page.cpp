@@ -2,6 +2,7 @@
 
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
+#include "components/common/palette.h"
 #include "components/history/history_dialog_widget.h"
 #include "components/common/confirm_dialog.h"
 #include "components/transfer/wallet_runner_install.h"
@@ -22,8 +23,8 @@ namespace {
 CommonButtonOptions outlined(int width = 112)
 {
     CommonButtonOptions o;
-    o.background = QColor(0x2B, 0x2E, 0x41);
-    o.border = QColor(0x3A, 0x3E, 0x55);
+    o.background = palette::kField;
+    o.border = palette::kBorder;
     o.width = width;
     return o;
 }

@@ -13,7 +13,7 @@ QSet<BatchRunner*>& liveBatches()
 }
 } // namespace
 
-int BatchRunner::configuredLimit() { return SharedPreferencesManager::sharedInstance().taskMaxNum().value_or(10); }
+int BatchRunner::configuredLimit() { return SharedPreferencesManager::sharedInstance().taskMaxNumOrDefault(); }
 
 std::shared_ptr<BatchRunner> BatchRunner::start(QList<Item> items, Callbacks cb, std::function<int()> limit)
 {

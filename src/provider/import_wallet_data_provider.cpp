@@ -80,6 +80,139 @@ bool ImportWalletDataNotifier::_fail(WalletDataState s, const QString& why)
     return false;
 }
 
+namespace {
+// One file's rows applied to a copy of the list state. Adding mode (the list was empty) appends each
+// wallet; updating mode replaces the listed wallet with the same address. Each row is written to the
+// database before it is listed, so the list never shows what storage does not hold; the whole file is
+// one transaction, so the rows before a failing row are committed and nothing after it. Without an open
+// database (the notifier used on its own, as in tools) the list lives in memory only; the program itself
+// never runs without one.
+class WalletImport {
+public:
+    explicit WalletImport(WalletDataState start)
+        : s(std::move(start)), adding(s.wallets.isEmpty()), db(DatabaseHelper::instance()), storing(db.isOpen())
+    {
+        if (!storing)
+            Notices::console(QStringLiteral("importWallet: no database is open; the wallets are kept in memory only"));
+        inTransaction = storing && db.beginTransaction().isOk();
+        if (!adding)
+            indexListed();
+    }
+
+    // The row at position k of the file; an empty text when it was applied, else why not.
+    QString apply(qsizetype k, Wallet wallet) { return adding ? add(k, std::move(wallet)) : update(std::move(wallet)); }
+
+    // False when the rows could not be committed: then nothing of this file may be listed.
+    bool finishStorage()
+    {
+        if (!inTransaction)
+            return true;
+        if (auto c = db.commitTransaction(); !c) {
+            Notices::unhandled(c.error());
+            db.rollbackTransaction();
+            return false;
+        }
+        return true;
+    }
+
+    // The lists as the user sees them after the rows applied so far.
+    WalletDataState& result()
+    {
+        if (!adding)
+            sortLists();
+        return s;
+    }
+
+private:
+    // Updating mode: where each address first stands. With repeated addresses the lists are re-sorted after
+    // every row, since the sort decides which of them comes first; otherwise one sort at the end suffices.
+    void indexListed()
+    {
+        for (qsizetype i = 0; i < s.wallets.size(); ++i) {
+            if (!inAll.contains(s.wallets.at(i).address))
+                inAll.insert(s.wallets.at(i).address, i);
+            else
+                repeated = true;
+            names[s.wallets.at(i).accountName] += 1;
+        }
+        for (qsizetype i = 0; i < s.filterWallets.size(); ++i)
+            if (!inShown.contains(s.filterWallets.at(i).address))
+                inShown.insert(s.filterWallets.at(i).address, i);
+    }
+
+    // Only rows that were applied move wallets: a list no row changed keeps its order.
+    void sortLists()
+    {
+        if (!changed)
+            return;
+        std::stable_sort(s.wallets.begin(), s.wallets.end(), bySerial);
+        std::stable_sort(s.filterWallets.begin(), s.filterWallets.end(), bySerial);
+    }
+
+    QString add(qsizetype k, Wallet wallet)
+    {
+        if (storing)
+            if (auto r = db.addWallet(wallet); !r)
+                return r.error();
+        // A name seen earlier in this file: storage replaced that row, and so does the list.
+        if (names.contains(wallet.accountName)) {
+            auto named = [&](const Wallet& x) { return x.accountName == wallet.accountName; };
+            s.wallets.removeIf(named);
+            s.filterWallets.removeIf(named);
+        }
+        names[wallet.accountName] = 1;
+        s.wallets.append(wallet);
+        s.filterWallets.append(wallet);
+        s.progress = int(k);
+        return {};
+    }
+
+    QString update(Wallet wallet)
+    {
+        const qsizetype at = repeated ? firstWithAddress(s.wallets, wallet.address) : inAll.value(wallet.address, -1);
+        if (at < 0)
+            return QStringLiteral("地址 %1 不在钱包列表中").arg(wallet.address);
+        const QString oldName = s.wallets.at(at).accountName;
+        if (wallet.accountName != oldName && names.value(wallet.accountName) > 0)
+            return QStringLiteral("账户名“%1”已属于另一个钱包，不能用作地址 %2 的钱包名").arg(wallet.accountName, wallet.address);
+        auto r = storing ? db.updateWallet(wallet, oldName) : Result<int>::ok(1);
+        if (r && r.value() == 0) {
+            // Listed but not stored (a write of an earlier session was lost): store it now.
+            auto added = db.addWallet(wallet);
+            if (!added)
+                return added.error();
+        } else if (!r) {
+            return r.error();
+        }
+        if (storing && db.hasUnreadableSecrets(wallet.accountName))
+            wallet.secretError = s.wallets.at(at).secretError; // kept as stored, still unreadable
+        if (wallet.accountName != oldName) {
+            names[oldName] -= 1;
+            names[wallet.accountName] += 1;
+        }
+        s.wallets[at] = wallet;
+        changed = true;
+        const qsizetype shown = repeated ? firstWithAddress(s.filterWallets, wallet.address)
+                                         : inShown.value(wallet.address, -1);
+        if (shown >= 0)
+            s.filterWallets[shown] = wallet;
+        if (repeated)
+            sortLists();
+        return {};
+    }
+
+    WalletDataState s;
+    bool changed = false; // a row changed a listed wallet
+    const bool adding;
+    DatabaseHelper& db;
+    const bool storing;
+    bool inTransaction = false;
+    QHash<QString, qsizetype> inAll, inShown;
+    QHash<QString, int> names; // account name -> how many listed wallets carry it
+    bool repeated = false;
+};
+} // namespace
+
 bool ImportWalletDataNotifier::importFile(const QString& path)
 {
     QFile file(path);
@@ -99,123 +232,25 @@ bool ImportWalletDataNotifier::importFile(const QString& path)
     s.progress = 0;
     setState(s);
 
-    const bool adding = s.wallets.isEmpty();
-    DatabaseHelper& db = DatabaseHelper::instance();
-    // One transaction for the whole file: the rows before a failing row are committed, nothing after it.
-    // Every row is written before it is listed, so the list never shows what storage does not hold.
-    // Without an open database (the notifier used on its own, as in tools) the list lives in memory only;
-    // the program itself never runs without one.
-    const bool storing = db.isOpen();
-    if (!storing)
-        Notices::console(QStringLiteral("importWallet: no database is open; the wallets are kept in memory only"));
-    const bool inTransaction = storing && db.beginTransaction().isOk();
-    // False when the rows could not be committed: then nothing of this file is listed.
-    auto finishStorage = [&]() -> bool {
-        if (!inTransaction)
-            return true;
-        if (auto c = db.commitTransaction(); !c) {
-            Notices::unhandled(c.error());
-            db.rollbackTransaction();
-            return false;
-        }
-        return true;
-    };
-
-    // Updating mode: where each address first stands. With repeated addresses the lists are re-sorted after
-    // every row, since the sort decides which of them comes first; otherwise one sort at the end suffices.
-    QHash<QString, qsizetype> inAll, inShown;
-    QHash<QString, int> names; // account name -> how many listed wallets carry it
-    bool repeated = false;
-    if (!adding) {
-        for (qsizetype i = 0; i < s.wallets.size(); ++i) {
-            if (!inAll.contains(s.wallets.at(i).address))
-                inAll.insert(s.wallets.at(i).address, i);
-            else
-                repeated = true;
-            names[s.wallets.at(i).accountName] += 1;
-        }
-        for (qsizetype i = 0; i < s.filterWallets.size(); ++i)
-            if (!inShown.contains(s.filterWallets.at(i).address))
-                inShown.insert(s.filterWallets.at(i).address, i);
-    }
-    // Only rows that were applied move wallets: a list no row changed keeps its order.
-    bool changed = false;
-    auto sortLists = [&] {
-        if (!changed)
-            return;
-        std::stable_sort(s.wallets.begin(), s.wallets.end(), bySerial);
-        std::stable_sort(s.filterWallets.begin(), s.filterWallets.end(), bySerial);
-    };
-    auto failAt = [&](qsizetype k, const QString& why) {
-        const QString reason = QStringLiteral("第%1行：%2").arg(k + 2).arg(why);
-        if (!finishStorage())
-            return _fail(before, reason);
-        if (!adding)
-            sortLists();
-        return _fail(std::move(s), reason);
-    };
-
+    WalletImport run(std::move(s));
     for (qsizetype k = 0; k < rows.size(); ++k) {
         auto w = csv::walletFromRow(rows.at(k));
-        if (!w)
-            return failAt(k, w.error());
-        Wallet wallet = std::move(w).value();
-        if (adding) {
-            if (storing)
-                if (auto r = db.addWallet(wallet); !r)
-                    return failAt(k, r.error());
-            // A name seen earlier in this file: storage replaced that row, and so does the list.
-            if (names.contains(wallet.accountName)) {
-                auto named = [&](const Wallet& x) { return x.accountName == wallet.accountName; };
-                s.wallets.removeIf(named);
-                s.filterWallets.removeIf(named);
-            }
-            names[wallet.accountName] = 1;
-            s.wallets.append(wallet);
-            s.filterWallets.append(wallet);
-            s.progress = int(k);
-        } else {
-            const qsizetype at = repeated ? firstWithAddress(s.wallets, wallet.address) : inAll.value(wallet.address, -1);
-            if (at < 0)
-                return failAt(k, QStringLiteral("地址 %1 不在钱包列表中").arg(wallet.address));
-            const QString oldName = s.wallets.at(at).accountName;
-            if (wallet.accountName != oldName && names.value(wallet.accountName) > 0)
-                return failAt(k, QStringLiteral("账户名“%1”已属于另一个钱包，不能用作地址 %2 的钱包名")
-                                     .arg(wallet.accountName, wallet.address));
-            auto r = storing ? db.updateWallet(wallet, oldName) : Result<int>::ok(1);
-            if (r && r.value() == 0) {
-                // Listed but not stored (a write of an earlier session was lost): store it now.
-                auto added = db.addWallet(wallet);
-                if (!added)
-                    return failAt(k, added.error());
-            } else if (!r) {
-                return failAt(k, r.error());
-            }
-            if (storing && db.hasUnreadableSecrets(wallet.accountName))
-                wallet.secretError = s.wallets.at(at).secretError; // kept as stored, still unreadable
-            if (wallet.accountName != oldName) {
-                names[oldName] -= 1;
-                names[wallet.accountName] += 1;
-            }
-            s.wallets[at] = wallet;
-            changed = true;
-            const qsizetype shown = repeated ? firstWithAddress(s.filterWallets, wallet.address)
-                                             : inShown.value(wallet.address, -1);
-            if (shown >= 0)
-                s.filterWallets[shown] = wallet;
-            if (repeated)
-                sortLists();
-        }
+        const QString error = w ? run.apply(k, std::move(w).value()) : w.error();
+        if (error.isEmpty())
+            continue;
+        const QString reason = QStringLiteral("第%1行：%2").arg(k + 2).arg(error);
+        if (!run.finishStorage())
+            return _fail(before, reason);
+        return _fail(std::move(run.result()), reason);
     }
-    if (!finishStorage())
+    if (!run.finishStorage())
         return _fail(before, QStringLiteral("无法保存到数据库"));
-    if (!adding)
-        sortLists();
     // The row loop waits for nothing, so no one could see the states between rows: publish the result once.
-    setState(s);
+    WalletDataState& done = run.result();
+    setState(done);
     showToast(QStringLiteral("导入完成"));
-    s.isLoading = false;
-    setState(std::move(s));
+    done.isLoading = false;
+    setState(std::move(done));
     return true;
 }
 

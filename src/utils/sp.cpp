@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+namespace {
+constexpr char kTaskMaxNumKey[] = "taskMaxNum";
+}
+
 SharedPreferencesManager& SharedPreferencesManager::sharedInstance()
 {
     static SharedPreferencesManager* m = new SharedPreferencesManager;
@@ -34,11 +38,13 @@ void SharedPreferencesManager::setValue(const QString& key, const QVariant& valu
 {
     prefs().setValue(key, value); // in memory at once; QSettings writes to disk in the background
     emit changed(key);
+    if (key == QLatin1String(kTaskMaxNumKey))
+        emit taskMaxNumChanged(taskMaxNumOrDefault());
 }
 
 std::optional<int> SharedPreferencesManager::taskMaxNum() const
 {
-    const QVariant v = prefs().value(QStringLiteral("taskMaxNum"));
+    const QVariant v = prefs().value(QLatin1String(kTaskMaxNumKey));
     bool ok = false;
     const int n = v.toInt(&ok);
     if (!v.isValid() || !ok)
@@ -46,7 +52,7 @@ std::optional<int> SharedPreferencesManager::taskMaxNum() const
     return n;
 }
 
-void SharedPreferencesManager::setTaskMaxNum(int value) { setValue(QStringLiteral("taskMaxNum"), value); }
+void SharedPreferencesManager::setTaskMaxNum(int value) { setValue(QLatin1String(kTaskMaxNumKey), value); }
 
 QString SharedPreferencesManager::endpoint(const QString& name) const
 {

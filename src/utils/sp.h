@@ -20,8 +20,15 @@ public:
     void useFile(const QString& path);
     bool isLoaded() const { return m_prefs != nullptr; }
 
-    // "taskMaxNum": the most jobs run at once; none when never set.
+    // "taskMaxNum": the most jobs run at once; none when never set. The store takes any integer; the
+    // settings page lets the user enter only kTaskMaxNumMin to kTaskMaxNumMax.
+    static constexpr int kTaskMaxNumDefault = 10;
+    static constexpr int kTaskMaxNumMin = 1;
+    static constexpr int kTaskMaxNumMax = 100;
+    static bool isTaskMaxNumInRange(int n) { return n >= kTaskMaxNumMin && n <= kTaskMaxNumMax; }
     std::optional<int> taskMaxNum() const;
+    // The stored value, or kTaskMaxNumDefault when never set.
+    int taskMaxNumOrDefault() const { return taskMaxNum().value_or(kTaskMaxNumDefault); }
     void setTaskMaxNum(int value);
 
     // Overrides of outside-service hosts ("endpoints/<name>"); "status" is the chain-status endpoint.
@@ -47,7 +54,10 @@ public:
     void setValue(const QString& key, const QVariant& value);
 
 signals:
+    // Any key was written (the key as stored, e.g. "explorers/ARB").
     void changed(const QString& key);
+    // "taskMaxNum" was written or removed; n is the value now in force (taskMaxNumOrDefault()).
+    void taskMaxNumChanged(int n);
 
 private:
     QSettings& prefs() const;

@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "components/common/chain_chooser.h"
 #include "components/common/common_input.h"
+#include "components/common/palette.h"
 #include "components/history/history_dialog_widget.h"
 #include "components/selectors/wallet_account_select_view.h"
 #include "components/selectors/wallet_address_view.h"
@@ -135,6 +136,19 @@ private slots:
         QVERIFY2(first.height() >= 44, qPrintable(QString::number(first.height()))); // 13 + text + 13
         QCOMPARE(menu->grab().toImage().pixel(menu->width() / 2, first.center().y()), qRgb(0x2B, 0x2E, 0x41));
         menu->close();
+    }
+
+    // The sheet names its colours by role and every role it names is one the palette has: the sheet in
+    // force holds colours only, opaque ones as "#RRGGBB", translucent ones as rgba().
+    void sheetColoursComeFromThePalette()
+    {
+        const QString sheet = theme::styleSheet();
+        QCOMPARE(qApp->styleSheet(), sheet);
+        QVERIFY2(!sheet.contains(QLatin1Char('@')), qPrintable(sheet.mid(sheet.indexOf(QLatin1Char('@')), 40)));
+        QVERIFY(sheet.contains(QStringLiteral("color: #4762F0;")));
+        QCOMPARE(palette::css(palette::kAccent), QStringLiteral("#4762F0"));
+        QCOMPARE(palette::css(palette::kDimmedText), QStringLiteral("rgba(255,255,255,114)"));
+        QVERIFY(sheet.contains(QStringLiteral("color: rgba(255,255,255,114);")));
     }
 
     void historyTableHeaderIsGreyOnThePanel()

@@ -16,7 +16,6 @@
 #include "support/gui_fixture.h"
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
 
@@ -162,9 +161,8 @@ private slots:
         QFETCH(bool, toast);
         if (QByteArray(QTest::currentDataTag()) == "abc")
             SharedPreferencesManager::sharedInstance().setTaskMaxNum(3);
-        int events = 0;
+        QSignalSpy announced(&SharedPreferencesManager::sharedInstance(), &SharedPreferencesManager::taskMaxNumChanged);
         QStringList toasts;
-        auto remove = EventBus::instance().addListener([&](const QVariant&) { ++events; }, "updateTaskNum");
         auto c = connect(&Notices::instance(), &Notices::toastRequested, this, [&](const QString& t) { toasts << t; });
         auto* field = find<CommonInput>("taskMaxInput");
         field->setFocus();
@@ -173,10 +171,9 @@ private slots:
         QTest::keyClicks(field, typed);
         find<CommonInput>("rpcUrlInput")->setFocus(); // leave the field
         QTRY_VERIFY(!field->hasFocus());
-        remove();
         disconnect(c);
         QCOMPARE(field->text(), shown);
-        QCOMPARE(events, published);
+        QCOMPARE(announced.count(), published);
         QCOMPARE(SharedPreferencesManager::sharedInstance().taskMaxNum(), std::optional<int>(stored.toInt()));
         QCOMPARE(toasts, toast ? QStringList{"最大执行任务数须为1到100之间的整数"} : QStringList{});
         if (QByteArray(QTest::currentDataTag()) == "1")
@@ -188,13 +185,11 @@ private slots:
         // the field's context menu takes the focus for a moment: that is not leaving the field
         auto* field = find<CommonInput>("taskMaxInput");
         field->setText(QString());
-        int events = 0;
-        auto remove = EventBus::instance().addListener([&](const QVariant&) { ++events; }, "updateTaskNum");
+        QSignalSpy announced(&SharedPreferencesManager::sharedInstance(), &SharedPreferencesManager::taskMaxNumChanged);
         QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
         QApplication::sendEvent(field, &popup);
-        remove();
         QCOMPARE(field->text(), QString());
-        QCOMPARE(events, 0);
+        QCOMPARE(announced.count(), 0);
     }
 
     void importBannerGoesAway()

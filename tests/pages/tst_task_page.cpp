@@ -12,7 +12,6 @@
 #include "support/gui_fixture.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
-#include "utils/event_bus.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
@@ -137,9 +136,9 @@ private slots:
         QCOMPARE(m_page->tabBar()->tabText(1), QStringLiteral("NFT抽奖"));
         for (int i : {1, 2}) {
             m_page->tabBar()->setCurrentIndex(i);
-            auto* label = m_page->projectView(i)->findChild<QLabel*>("commingSoon");
+            auto* label = m_page->projectView(i)->findChild<QLabel*>("comingSoon");
             QVERIFY(label && label->isVisible());
-            QCOMPARE(label->text(), QStringLiteral("Comming soon"));
+            QCOMPARE(label->text(), QStringLiteral("Coming soon"));
         }
         // The action bar works on the shown tab's own (empty) list.
         list(0).addTask(jobRow(1, ""));
@@ -253,9 +252,12 @@ private slots:
         QCOMPARE(n.find(1)->statusName().value_or(""), QStringLiteral("stopped"));
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->process && !n.find(3)->process, 5000);
 
-        // Delete removes the selected rows; another index's event changes nothing here.
-        EventBus::instance().commit("deleteAction", 1);
+        // Delete removes the selected rows of the shown list only: with another category shown it changes
+        // nothing here.
+        m_page->tabBar()->setCurrentIndex(1);
+        deleteSelected();
         QCOMPARE(n.state().data.size(), 4);
+        m_page->tabBar()->setCurrentIndex(0);
         deleteSelected();
         QCOMPARE(n.state().data.size(), 2);
         QCOMPARE(view()->model()->rowCount(), 2);

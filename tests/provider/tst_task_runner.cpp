@@ -5,7 +5,6 @@
 #include "provider/wallet_info_provider.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
 
@@ -93,7 +92,7 @@ class TestTaskRunner : public QObject {
             SharedPreferencesManager::sharedInstance().setTaskMaxNum(*n);
         else
             SharedPreferencesManager::sharedInstance().setValue(QStringLiteral("taskMaxNum"), QVariant());
-        EventBus::instance().commit(QStringLiteral("updateTaskNum"));
+        // the lists learn the change from the preferences themselves
     }
 
 private slots:

@@ -28,6 +28,27 @@ private slots:
         QCOMPARE(again.taskMaxNum(), std::optional<int>(3));
     }
 
+    void taskMaxNumDefaultRangeAndAnnouncement()
+    {
+        QTemporaryDir dir;
+        SharedPreferencesManager p;
+        p.useFile(dir.filePath("prefs.ini"));
+        QCOMPARE(p.taskMaxNumOrDefault(), 10); // never set
+        QSignalSpy announced(&p, &SharedPreferencesManager::taskMaxNumChanged);
+        p.setTaskMaxNum(4);
+        p.setEndpoint("status", "http://127.0.0.1:1"); // another key: not announced as the most jobs
+        p.setValue(QStringLiteral("taskMaxNum"), QVariant()); // removed: the default is in force again
+        QCOMPARE(announced.count(), 2);
+        QCOMPARE(announced.at(0).at(0).toInt(), 4);
+        QCOMPARE(announced.at(1).at(0).toInt(), 10);
+        QCOMPARE(p.taskMaxNumOrDefault(), 10);
+
+        // what the settings page lets the user enter
+        const QList<std::pair<int, bool>> table{{0, false}, {1, true}, {100, true}, {101, false}, {-3, false}};
+        for (const auto& [n, allowed] : table)
+            QVERIFY2(SharedPreferencesManager::isTaskMaxNumInRange(n) == allowed, qPrintable(QString::number(n)));
+    }
+
     void endpointsGroup()
     {
         QTemporaryDir dir;

@@ -4,6 +4,7 @@
 // Usage: qor_screenshots <output dir> <work dir>
 #include "app/main_window.h"
 #include "app/theme.h"
+#include "components/common/palette.h"
 #include "config/init_py.h"
 #include "components/wallet/wallet_balance_dialog.h"
 #include "components/wallet/wallet_list_view.h"
@@ -58,7 +59,7 @@ void saveOver(QWidget* window, QWidget* dialog, const QString& dir, const QStrin
     QPixmap shot = window->grab();
     {
         QPainter p(&shot);
-        p.fillRect(shot.rect(), QColor(0, 0, 0, 140));
+        p.fillRect(shot.rect(), palette::kStillShade);
         p.drawPixmap(window->mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))), dialog->grab());
     }
     const QString path = dir + QLatin1Char('/') + name;
@@ -220,7 +221,7 @@ int main(int argc, char** argv)
     QPixmap shot = window.grab();
     {
         QPainter p(&shot);
-        p.fillRect(shot.rect(), QColor(0, 0, 0, 140));
+        p.fillRect(shot.rect(), palette::kStillShade);
         const QPoint at = window.mapFromGlobal(dialog->pos());
         p.drawPixmap(at, dialog->grab());
     }

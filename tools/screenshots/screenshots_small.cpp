@@ -5,6 +5,7 @@
 #include "app/theme.h"
 #include "components/common/common_button.h"
 #include "components/common/custom_tab_bar.h"
+#include "components/common/palette.h"
 #include "components/selectors/wallet_account_select_view.h"
 #include "components/selectors/wallet_alert_view.h"
 #include "components/transfer/wallet_transfer_dialog_widget.h"
@@ -62,7 +63,7 @@ void save(QWidget* window, const QString& dir, const QString& name, QWidget* dia
     QPixmap shot = window->grab();
     if (dialog) { // a dialog is a window of its own: draw it where it stands over the main window
         QPainter p(&shot);
-        p.fillRect(shot.rect(), QColor(0, 0, 0, 140));
+        p.fillRect(shot.rect(), palette::kStillShade);
         p.drawPixmap(window->mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))), dialog->grab());
     }
     const QString path = dir + QLatin1Char('/') + name;

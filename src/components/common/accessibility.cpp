@@ -1,6 +1,6 @@
 #include "components/common/accessibility.h"
 
-#include "components/common/colors.h"
+#include "components/common/palette.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -454,7 +454,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0x8F, 0xA0, 0xFF), 2));
+        p.setPen(QPen(palette::kFocusRing, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
     }

@@ -1,7 +1,7 @@
 #include "components/common/chain_chooser.h"
 
-#include "components/common/colors.h"
 #include "components/common/icons.h"
+#include "components/common/palette.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -64,10 +64,10 @@ void ChainChooser::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colors::kGrey, 1));
-    p.setBrush(colors::kInputFill);
+    p.setPen(QPen(palette::kMuted, 1));
+    p.setBrush(palette::kField);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.setPen(colors::kWhite);
+    p.setPen(palette::kText);
     p.drawText(rect().adjusted(16, 0, -40, 0), Qt::AlignVCenter | Qt::AlignLeft, m_current);
-    p.drawPixmap(width() - 34, (height() - 20) / 2, icons::pixmap(QStringLiteral("arrow-down.svg"), QSize(20, 20), colors::kGrey));
+    p.drawPixmap(width() - 34, (height() - 20) / 2, icons::pixmap(QStringLiteral("arrow-down.svg"), QSize(20, 20), palette::kMuted));
 }

@@ -1,6 +1,6 @@
 #include "components/common/choice_item.h"
 
-#include "components/common/colors.h"
+#include "components/common/palette.h"
 
 #include <QPainter>
 #include <QSignalBlocker>
@@ -43,8 +43,8 @@ void ChoiceItem::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(m_selected ? colors::kAccent : colors::kPanel);
+    p.setBrush(m_selected ? palette::kAccent : palette::kPanel);
     p.drawRoundedRect(QRectF(rect()), 8, 8);
-    p.setPen(m_selected ? colors::kWhite : colors::kGrey);
+    p.setPen(m_selected ? palette::kText : palette::kMuted);
     p.drawText(rect(), Qt::AlignCenter, m_title);
 }

@@ -1,6 +1,6 @@
 #include "components/common/common_button.h"
 
-#include "components/common/colors.h"
+#include "components/common/palette.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -58,21 +58,21 @@ void CommonButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor bg = m_opt.grey ? colors::kDisabled : m_opt.background;
-    const QColor border = m_opt.grey ? colors::kDisabled : m_opt.border;
-    const QColor title = m_opt.grey ? colors::kInputFill : m_opt.titleColor;
+    const QColor bg = m_opt.grey ? palette::kDisabled : m_opt.background;
+    const QColor border = m_opt.grey ? palette::kDisabled : m_opt.border;
+    const QColor title = m_opt.grey ? palette::kField : m_opt.titleColor;
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(border.isValid() ? QPen(border, 1) : Qt::NoPen);
     p.setBrush(bg.isValid() ? bg : Qt::transparent);
     p.drawRoundedRect(box, 8, 8);
     if (isDown()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 40));
+        p.setBrush(palette::kPressShade);
         p.drawRoundedRect(box, 8, 8);
     }
     if (m_opt.loading) {
         const QRectF spinner(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20);
-        p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(palette::kText, 2.4, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
         p.drawArc(spinner.adjusted(1.5, 1.5, -1.5, -1.5), -m_angle * 16, 270 * 16);
         return;

@@ -2,6 +2,8 @@
 // The program's button: a rounded box (radius 8) with its title centred. A greyed button still runs its
 // action (screens that must refuse check their own inputs); a loading button shows a small spinner
 // instead of the title and still takes taps.
+#include "components/common/palette.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <functional>
@@ -9,9 +11,9 @@
 class QTimer;
 
 struct CommonButtonOptions {
-    QColor background = QColor(0x47, 0x62, 0xF0);
+    QColor background = palette::kAccent;
     QColor border;                               // none when invalid
-    QColor titleColor = QColor(0xFF, 0xFF, 0xFF);
+    QColor titleColor = palette::kText;
     int width = 112;                             // <= 0: follow the layout
     int height = 42;
     bool grey = false;

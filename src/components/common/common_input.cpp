@@ -1,6 +1,7 @@
 #include "components/common/common_input.h"
 
 #include "components/common/icons.h"
+#include "components/common/palette.h"
 
 #include <QAction>
 #include <QIntValidator>
@@ -41,7 +42,7 @@ void CommonInput::setFilter(QValidator* validator)
 SearchInput::SearchInput(const QString& hint, ChangeFn onChanged, QWidget* parent)
     : CommonInput(hint, std::move(onChanged), Kind::text, parent)
 {
-    auto* glass = addAction(icons::icon(QStringLiteral("search.svg"), QSize(18, 18), QColor(0xA6, 0xA9, 0xB9)),
+    auto* glass = addAction(icons::icon(QStringLiteral("search.svg"), QSize(18, 18), palette::kMuted),
                             QLineEdit::LeadingPosition);
     glass->setObjectName(QStringLiteral("searchGlass"));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The shared frame of the Wallet page's dialogs: a rounded panel, opened modal in the centre of the
 // window it belongs to.
-#include "components/common/colors.h"
+#include "components/common/palette.h"
 
 #include <QDialog>
 #include <QPainter>
@@ -22,8 +22,8 @@ inline void paint(QWidget* w)
 {
     QPainter p(w);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x3A, 0x3E, 0x55), 1));
-    p.setBrush(colors::kPanel);
+    p.setPen(QPen(palette::kBorder, 1));
+    p.setBrush(palette::kPanel);
     p.drawRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 }
 

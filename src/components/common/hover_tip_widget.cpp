@@ -1,7 +1,7 @@
 #include "components/common/hover_tip_widget.h"
 
-#include "components/common/colors.h"
 #include "components/common/icons.h"
+#include "components/common/palette.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -37,7 +37,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(colors::kTipBox);
+        p.setBrush(palette::kDeep);
         const QRectF box(0, 0, width(), height() - kPointer);
         p.drawRoundedRect(box, 12, 12);
         // the pointer: a small square turned 45 degrees, half under the box, near the left
@@ -46,7 +46,7 @@ protected:
         p.rotate(45);
         p.drawRect(QRectF(-5, -5, 10, 10));
         p.restore();
-        p.setPen(Qt::white);
+        p.setPen(palette::kText);
         p.setFont(m_font);
         p.drawText(box.adjusted(kPadding, kPadding, -kPadding, -kPadding).toRect(), kFlags, m_text);
     }
@@ -72,7 +72,7 @@ QWidget* HoverTipWidget::tipBox() const { return m_box.data(); }
 void HoverTipWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.drawPixmap(0, 0, icons::pixmap(m_icon, size(), colors::kGrey));
+    p.drawPixmap(0, 0, icons::pixmap(m_icon, size(), palette::kMuted));
 }
 
 void HoverTipWidget::enterEvent(QEnterEvent* e)

@@ -1,5 +1,7 @@
 #include "components/common/line.h"
 
+#include "components/common/palette.h"
+
 #include <QPainter>
 
 Line::Line(int left, int right, QWidget* parent) : QWidget(parent), m_left(left), m_right(right)
@@ -11,9 +13,7 @@ Line::Line(int left, int right, QWidget* parent) : QWidget(parent), m_left(left)
 
 QColor Line::color()
 {
-    QColor c(0xF2, 0xF2, 0xF7);
-    c.setAlphaF(0.08f);
-    return c;
+    return palette::kSeparator;
 }
 
 void Line::paintEvent(QPaintEvent*)

@@ -1,6 +1,7 @@
 #include "components/common/task_edit_bar.h"
 
 #include "components/common/icons.h"
+#include "components/common/palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -34,7 +35,7 @@ void IconLabelButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.drawPixmap(0, (height() - kIcon) / 2, icons::pixmap(m_icon, QSize(kIcon, kIcon), m_tint));
-    p.setPen(QColor(0xFF, 0xFF, 0xFF));
+    p.setPen(palette::kText);
     p.drawText(rect().adjusted(kIcon + kGap, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
@@ -48,10 +49,10 @@ TaskEditBar::TaskEditBar(Action onCreate, Action onDelete, Action onStart, Actio
     row->addStretch(1);
     struct Item { const char* name; const char* icon; const char* label; Action action; QColor tint; };
     const Item items[] = {
-        {"taskCreate", "add-square.svg", "Create", std::move(onCreate), QColor(0x47, 0x62, 0xF0)},
-        {"taskStart", "play.svg", "Start", std::move(onStart), QColor(0x30, 0xC4, 0x8D)},
-        {"taskStop", "stop.svg", "Stop", std::move(onStop), QColor(0xF5, 0xA6, 0x23)},
-        {"taskDelete", "close-circle.svg", "Delete", std::move(onDelete), QColor(0xFF, 0xFF, 0xFF)},
+        {"taskCreate", "add-square.svg", "Create", std::move(onCreate), palette::kAccent},
+        {"taskStart", "play.svg", "Start", std::move(onStart), palette::kGo},
+        {"taskStop", "stop.svg", "Stop", std::move(onStop), palette::kWarning},
+        {"taskDelete", "close-circle.svg", "Delete", std::move(onDelete), palette::kText},
     };
     for (const Item& it : items) {
         auto* b = new IconLabelButton(QLatin1String(it.icon), QLatin1String(it.label), it.action, it.tint, this);

@@ -1,11 +1,12 @@
 #include "components/history/history_dialog_widget.h"
 
-#include "components/common/colors.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/dialog_frame.h"
+#include "components/common/dialog_header.h"
 #include "components/common/file_dialogs.h"
 #include "components/common/icons.h"
+#include "components/common/palette.h"
 #include "components/common/style_roles.h"
 #include "components/history/history_model.h"
 #include "utils/notices.h"
@@ -45,25 +46,19 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     col->setContentsMargins(32, 24, 32, 28);
     col->setSpacing(12);
 
-    auto* top = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("历史记录"), this);
-    style_role::set(title, style_role::kDialogTitle);
-    auto* close = new QPushButton(this);
-    close->setObjectName(QStringLiteral("historyClose"));
-    close->setAccessibleName(QStringLiteral("关闭"));
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
-    close->setIconSize(QSize(20, 20));
-    close->setFlat(true);
-    close->setAutoDefault(false);
-    close->setCursor(Qt::PointingHandCursor);
-    style_role::set(close, style_role::kPlainButton);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    top->addWidget(title);
-    top->addStretch(1);
-    top->addWidget(close);
-    col->addLayout(top);
+    col->addLayout(makeDialogHeader(this, QStringLiteral("历史记录"), QStringLiteral("historyClose")).row);
 
-    // Filter bar
+    _buildFilterBar(col);
+    _buildRunTable(col);
+    _buildRunDetails(col);
+    _loadRuns();
+    _connectFilters();
+    _followJournal();
+}
+
+// The filter bar (wallet, kind, outcome, dates, export) and the count of runs shown under it.
+void HistoryDialogWidget::_buildFilterBar(QVBoxLayout* col)
+{
     auto* bar = new QHBoxLayout;
     bar->setSpacing(10);
     m_wallet = new SearchInput(QStringLiteral("钱包名字或地址"), [this](const QString&) { _applyFilter(); }, this);
@@ -104,8 +99,11 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     m_count->setObjectName(QStringLiteral("historyCount"));
     style_role::set(m_count, style_role::kCaption);
     col->addWidget(m_count);
+}
 
-    // The runs
+// The runs, one per row; a row's menu copies the cell.
+void HistoryDialogWidget::_buildRunTable(QVBoxLayout* col)
+{
     m_model = new HistoryModel(this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("historyTable"));
@@ -140,8 +138,11 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { _showRun(); });
     col->addWidget(m_table, 1);
+}
 
-    // The chosen run
+// The chosen run: its details and its transaction hashes (copy, open in the explorer).
+void HistoryDialogWidget::_buildRunDetails(QVBoxLayout* col)
+{
     m_details = new QLabel(this);
     m_details->setObjectName(QStringLiteral("historyDetails"));
     m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -175,14 +176,22 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     connect(copyShortcut, &QAction::triggered, this, &HistoryDialogWidget::copyHashes);
     m_hashes->addAction(copyShortcut);
     col->addWidget(m_hashes);
+}
 
-    // The newest runs at once; a long history follows from a thread of its own.
+// The newest runs at once; a long history follows from a thread of its own.
+void HistoryDialogWidget::_loadRuns()
+{
     constexpr int kFirst = 200;
     m_model->setRuns(m_journal.loadRecentRuns(kFirst));
     if (m_model->totalCount() >= kFirst) {
         m_loading = true;
         m_journal.loadRunsInBackground(this, [this](QList<RunRecord> runs) { _allLoaded(std::move(runs)); });
     }
+}
+
+// Every filter change shows the matching runs; the kinds offered are those in the journal.
+void HistoryDialogWidget::_connectFilters()
+{
     _refreshKinds();
     connect(m_kind, &QComboBox::currentIndexChanged, this, [this] { _applyFilter(); });
     connect(m_outcome, &QComboBox::currentIndexChanged, this, [this] { _applyFilter(); });
@@ -194,8 +203,11 @@ HistoryDialogWidget::HistoryDialogWidget(RunJournal& journal, QWidget* parent)
     connect(m_from, &QDateEdit::dateChanged, this, [this] { _applyFilter(); });
     connect(m_to, &QDateEdit::dateChanged, this, [this] { _applyFilter(); });
     _applyFilter();
+}
 
-    // Runs that start or end while the view is open come in twice a second.
+// Runs that start or end while the view is open come in twice a second.
+void HistoryDialogWidget::_followJournal()
+{
     m_mergeTimer.setSingleShot(true);
     m_mergeTimer.setInterval(500);
     connect(&m_mergeTimer, &QTimer::timeout, this, &HistoryDialogWidget::_mergeChanged);
@@ -402,8 +414,8 @@ void HistoryDialogWidget::paintEvent(QPaintEvent*)
 CommonButton* makeHistoryButton(QWidget* parent)
 {
     CommonButtonOptions o;
-    o.background = QColor(0x2B, 0x2E, 0x41);
-    o.border = QColor(0x3A, 0x3E, 0x55);
+    o.background = palette::kField;
+    o.border = palette::kBorder;
     o.width = 112;
     auto* b = new CommonButton(QStringLiteral("历史记录"), {}, o, parent);
     b->setObjectName(QStringLiteral("historyButton"));
@@ -429,7 +441,7 @@ QWidget* makeCutOffNotice(QWidget* parent)
     text->setObjectName(QStringLiteral("cutOffText"));
     row->addWidget(text, 1);
     auto* close = new QPushButton(w);
-    close->setIcon(icons::icon(QStringLiteral("close-circle.svg"), QSize(20, 20), colors::kGrey));
+    close->setIcon(icons::icon(QStringLiteral("close-circle.svg"), QSize(20, 20), palette::kMuted));
     close->setFlat(true);
     close->setCursor(Qt::PointingHandCursor);
     style_role::set(close, style_role::kPlainButton);

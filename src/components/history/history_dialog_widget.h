@@ -14,6 +14,7 @@ class QDateEdit;
 class QLabel;
 class QListWidget;
 class QTableView;
+class QVBoxLayout;
 class RunJournal;
 struct RunRecord;
 class SearchInput;
@@ -55,6 +56,13 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The parts of the view, built in reading order (which is the order Tab walks).
+    void _buildFilterBar(QVBoxLayout* col);
+    void _buildRunTable(QVBoxLayout* col);
+    void _buildRunDetails(QVBoxLayout* col);
+    void _loadRuns();
+    void _connectFilters();
+    void _followJournal();
     void _applyFilter();
     void _refreshKinds();
     void _showRun();

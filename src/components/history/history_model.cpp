@@ -1,5 +1,7 @@
 #include "components/history/history_model.h"
 
+#include "components/common/palette.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QSet>
@@ -176,12 +178,12 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
     if (role == Qt::ForegroundRole && index.column() == colOutcome) {
         const QString o = outcomeText(*r);
         if (o == QLatin1String("success"))
-            return QColor(0x26, 0xB1, 0x94);
+            return palette::kStatusSuccess;
         if (o == QLatin1String("fail"))
-            return QColor(0xF9, 0x85, 0x7A);
+            return palette::kStatusFail;
         if (o == QLatin1String("running"))
-            return QColor(0xFC, 0xAC, 0x56);
-        return QColor(0xA6, 0xA9, 0xB9);
+            return palette::kStatusRunning;
+        return palette::kStatusStopped;
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #include "components/selectors/selected_button.h"
 
-#include "components/common/colors.h"
 #include "components/common/icons.h"
+#include "components/common/palette.h"
 #include "components/selectors/choice_popup.h"
 
 #include <QPainter>
@@ -16,17 +16,17 @@ void paintBox(QWidget* w, bool selected, const QString& text, bool arrow, Qt::Al
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(path, selected ? colors::kAccent : colors::kPanel);
+    p.fillPath(path, selected ? palette::kAccent : palette::kPanel);
     QFont f = w->font();
     f.setPixelSize(14);
     p.setFont(f);
-    p.setPen(selected ? colors::kWhite : colors::kGrey);
+    p.setPen(selected ? palette::kText : palette::kMuted);
     QRect r = w->rect().adjusted(16, 0, arrow ? -40 : -16, 0);
     p.drawText(r, align | Qt::AlignVCenter, p.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
     if (arrow)
         p.drawPixmap(QRect(w->width() - 32, (w->height() - 16) / 2, 16, 16),
                      icons::pixmap(QStringLiteral("arrow-down.svg"), QSize(16, 16),
-                                   selected ? colors::kWhite : colors::kGrey));
+                                   selected ? palette::kText : palette::kMuted));
 }
 } // namespace
 

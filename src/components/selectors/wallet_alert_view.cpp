@@ -2,6 +2,7 @@
 
 #include "components/common/accessibility.h"
 #include "components/common/icons.h"
+#include "components/common/palette.h"
 #include "components/selectors/wallet_picker.h"
 #include "components/selectors/wallet_range.h"
 
@@ -42,11 +43,11 @@ public:
         const QRect r = option.rect;
         p->save();
         if (chosen && m_accountRows)
-            p->fillRect(r, QColor(0xEE, 0xEF, 0xF3));
+            p->fillRect(r, palette::kLightHover);
         QFont f = option.font;
         f.setPixelSize(14);
         p->setFont(f);
-        p->setPen(QColor(0x19, 0x1D, 0x31));
+        p->setPen(palette::kLightText);
         p->drawText(r.adjusted(16, 0, -48, 0), Qt::AlignVCenter | Qt::AlignLeft,
                     option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                   r.width() - 64));
@@ -54,7 +55,7 @@ public:
         const QString tick = chosen ? QStringLiteral("un-checkbox.svg") : QStringLiteral("on-checkbox.svg");
         p->drawPixmap(QRect(r.right() - 16 - 20, r.center().y() - 10, 20, 20), icons::pixmap(tick, QSize(20, 20)));
         if (option.state & QStyle::State_HasFocus) { // the row the keyboard is on
-            p->setPen(QPen(QColor(0x8F, 0xA0, 0xFF), 2));
+            p->setPen(QPen(palette::kFocusRing, 2));
             p->setBrush(Qt::NoBrush);
             p->drawRect(QRectF(r).adjusted(2, 1, -2, -1));
         }
@@ -290,5 +291,5 @@ bool WalletAlertView::eventFilter(QObject* watched, QEvent* e)
 void WalletAlertView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 60));
+    p.fillRect(rect(), palette::kPopupShade);
 }

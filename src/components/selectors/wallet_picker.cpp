@@ -2,6 +2,7 @@
 
 #include "components/common/accessibility.h"
 #include "components/common/icons.h"
+#include "components/common/palette.h"
 #include "components/selectors/wallet_alert_view.h"
 #include "components/selectors/wallet_range.h"
 #include "provider/import_wallet_data_provider.h"
@@ -34,7 +35,7 @@ PickerField::PickerField(WalletPicker* picker, QWidget* parent) : QLineEdit(pare
     m_arrow->setFocusPolicy(Qt::NoFocus);
     m_arrow->setAccessibleName(QStringLiteral("选择钱包"));
     m_arrow->setCursor(Qt::PointingHandCursor);
-    m_arrow->setIcon(icons::icon(QStringLiteral("arrow-down.svg"), QSize(18, 18), QColor(0xA6, 0xA9, 0xB9)));
+    m_arrow->setIcon(icons::icon(QStringLiteral("arrow-down.svg"), QSize(18, 18), palette::kMuted));
     m_arrow->setIconSize(QSize(18, 18));
     style_role::set(m_arrow, style_role::kPlainButton);
     connect(m_arrow, &QToolButton::clicked, this, [this] { m_picker->openDropDown(); });

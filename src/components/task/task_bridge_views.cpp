@@ -35,7 +35,7 @@ TaskLayerZeroView::TaskLayerZeroView(ProviderContainer* ref, int tabIndex, std::
     m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
     m_tokenButton = choice(QStringLiteral("ETH/USDC"), {QStringLiteral("ETH"), QStringLiteral("USDC")},
                            QStringLiteral("choice_token"), &m_token, [this] { tokenChosen(); });
-    m_sourceButton = choice(QStringLiteral("选选择当前链"), chainsFor(m_token), QStringLiteral("choice_source"), &m_source);
+    m_sourceButton = choice(QStringLiteral("请选择当前链"), chainsFor(m_token), QStringLiteral("choice_source"), &m_source);
     m_desButton = choice(QStringLiteral("请选择目标链"), chainsFor(m_token), QStringLiteral("choice_des"), &m_des);
     m_sourceButton->setDisabledInput(!m_token);
     m_desButton->setDisabledInput(!m_token);

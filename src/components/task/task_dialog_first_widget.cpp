@@ -2,16 +2,16 @@
 
 #include "components/common/accessibility.h"
 #include "components/common/choice_item.h"
-#include "components/common/colors.h"
 #include "components/common/common_button.h"
-#include "components/common/icons.h"
+#include "components/common/dialog_header.h"
+#include "components/common/palette.h"
 #include "components/selectors/wallet_alert_view.h"
+#include "components/selectors/wallet_picker.h"
 #include "components/task/task_bridge_views.h"
 #include "components/task/task_category_view.h"
 #include "components/task/task_chain_view.h"
 #include "components/task/task_stark_net_view.h"
 #include "components/task/task_zksync_view.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "components/common/style_roles.h"
 
@@ -77,15 +77,8 @@ void TaskDialogFirstWidget::addCloseIcon(QWidget* content, QVBoxLayout* col)
 {
     auto* top = new QHBoxLayout;
     top->addStretch(1);
-    auto* close = new QPushButton(content);
-    close->setObjectName(QStringLiteral("taskDialogClose"));
-    close->setAccessibleName(QStringLiteral("关闭"));
+    QPushButton* close = makeCloseButton(content, QStringLiteral("taskDialogClose"), 24);
     a11y::closeOnEscape(this);
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(24, 24), colors::kGrey));
-    close->setIconSize(QSize(24, 24));
-    close->setFlat(true);
-    close->setCursor(Qt::PointingHandCursor);
-    style_role::set(close, style_role::kPlainButton);
     connect(close, &QPushButton::clicked, this, &TaskDialogFirstWidget::close);
     top->addWidget(close);
     col->addLayout(top);
@@ -136,8 +129,8 @@ void TaskDialogFirstWidget::addButtons(QVBoxLayout* outer)
     buttons->setSpacing(24);
     buttons->addStretch(1);
     auto* clear = new CommonButton(QStringLiteral("Clear All"), [this] { _clearAll(); },
-                                   {.background = colors::kPanel, .border = colors::kAccent,
-                                    .titleColor = colors::kAccent, .width = 180},
+                                   {.background = palette::kPanel, .border = palette::kAccent,
+                                    .titleColor = palette::kAccent, .width = 180},
                                    m_panel);
     clear->setObjectName(QStringLiteral("taskClearAll"));
     m_clear = clear;
@@ -184,7 +177,7 @@ void TaskDialogFirstWidget::_init()
 void TaskDialogFirstWidget::showForm()
 {
     if (m_form) {
-        delete m_form; // its answers to "taskSave" and "taskClear" end with it
+        delete m_form;
         m_form = nullptr;
     }
     const int tab = m_tab;
@@ -276,10 +269,17 @@ void TaskDialogFirstWidget::_save()
         showToast(QStringLiteral("请选择任务类型"));
         return;
     }
-    EventBus::instance().commit(QStringLiteral("taskSave"));
+    if (m_form && !m_closing) {
+        WalletPicker::commitEdits(m_form); // an entry left unconfirmed in a picker's field counts (or goes)
+        m_form->_save();
+    }
 }
 
-void TaskDialogFirstWidget::_clearAll() { EventBus::instance().commit(QStringLiteral("taskClear")); }
+void TaskDialogFirstWidget::_clearAll()
+{
+    if (m_form && !m_closing)
+        m_form->_clear();
+}
 
 void TaskDialogFirstWidget::close() { QWidget::close(); }
 
@@ -289,9 +289,7 @@ void TaskDialogFirstWidget::closeEvent(QCloseEvent* e)
     e->accept();
     if (m_closing)
         return;
-    m_closing = true;
-    if (m_form)
-        m_form->stopListening(); // a closed dialog's form must not answer the next dialog's "Save"
+    m_closing = true; // from now on "Save" and "Clear All" no longer reach the form
     // The keyboard goes back to where the user opened the dialog ("Create", a row's "Edit").
     if (m_returnFocus && m_returnFocus->isVisible())
         m_returnFocus->setFocus(Qt::OtherFocusReason);
@@ -302,7 +300,7 @@ void TaskDialogFirstWidget::closeEvent(QCloseEvent* e)
 void TaskDialogFirstWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 160));
+    p.fillRect(rect(), palette::kBackdrop);
 }
 
 bool TaskDialogFirstWidget::eventFilter(QObject* watched, QEvent* event)

@@ -2,19 +2,14 @@
 #include "utils/input_check.h"
 
 #include "components/common/common_input.h"
-#include "components/common/hover_tip_widget.h"
+#include "components/common/labelled_field.h"
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
 #include "components/selectors/wallet_address_view.h"
 #include "provider/provider_container.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
-#include "components/common/style_roles.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace taskhelp {
@@ -29,22 +24,9 @@ TaskFormBase::TaskFormBase(ProviderContainer* ref, int tabIndex, std::optional<T
                            QWidget* parent)
     : QWidget(parent), m_ref(ref), m_tabIndex(tabIndex), m_editing(std::move(editing)), m_option(std::move(option))
 {
-    m_removeSave = EventBus::instance().addListener(
-        [this](const QVariant&) {
-            WalletPicker::commitEdits(this); // an entry left unconfirmed in a picker's field counts (or goes)
-            _save();
-        },
-        QStringLiteral("taskSave"));
-    m_removeClear = EventBus::instance().addListener([this](const QVariant&) { _clear(); }, QStringLiteral("taskClear"));
 }
 
-TaskFormBase::~TaskFormBase() { stopListening(); }
-
-void TaskFormBase::stopListening()
-{
-    m_removeSave();
-    m_removeClear();
-}
+TaskFormBase::~TaskFormBase() = default;
 
 void TaskFormBase::setEditing(std::optional<TaskItem> row)
 {
@@ -88,27 +70,7 @@ void TaskFormBase::submit(const TaskItem& keys, const QList<Wallet>& wallets,
 
 QWidget* TaskFormBase::labelled(const QString& caption, const QString& help, QWidget* field)
 {
-    auto* box = new QWidget(this);
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(6);
-    auto* label = new QLabel(caption, box);
-    // Assistive tools name the field by its caption (the inner text field of a picker too).
-    field->setAccessibleName(caption);
-    field->setAccessibleDescription(help);
-    if (auto* text = qobject_cast<QLineEdit*>(field) ? nullptr : field->findChild<QLineEdit*>())
-        text->setAccessibleName(caption);
-    style_role::set(label, style_role::kFieldLabel);
-    head->addWidget(label);
-    if (!help.isEmpty())
-        head->addWidget(new HoverTipWidget(QStringLiteral("what.svg"), help, 320, box));
-    head->addStretch(1);
-    col->addLayout(head);
-    field->setParent(box);
-    col->addWidget(field);
-    return box;
+    return labelledField(this, caption, help, field);
 }
 
 CommonInput* TaskFormBase::input(const QString& hint, const QString& objectName, const QString& text)

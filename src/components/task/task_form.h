@@ -1,6 +1,6 @@
 #pragma once
-// What the five task forms of the new-task dialog share: the answers to "taskSave" and "taskClear",
-// the row being edited, the hand-over of the made rows to the task list, and the labelled inputs.
+// What the five task forms of the new-task dialog share: saving and clearing (the dialog's "Save" and
+// "Clear All" call the form it shows), the row being edited, the hand-over of the made rows to the task list, and the labelled inputs.
 //
 // Saving while editing: the edited row takes the first wallet (same serial number); every further
 // wallet becomes a new row, so nothing chosen is silently dropped.
@@ -37,10 +37,9 @@ public:
     virtual void setOption(const QString& option) { m_option = option; }
     QString option() const { return m_option; }
 
-    // Stops answering "taskSave" and "taskClear" (the dialog is closing).
-    void stopListening();
-
+    // Checks the inputs in their fixed order (the first refusal shows its toast) and adds the rows.
     virtual void _save() = 0;
+    // Empties the inputs.
     virtual void _clear() = 0;
 
 signals:
@@ -88,10 +87,6 @@ protected:
     int m_tabIndex;
     std::optional<TaskItem> m_editing;
     QString m_option;
-
-private:
-    std::function<void()> m_removeSave;
-    std::function<void()> m_removeClear;
 };
 
 // A gas input left empty is stored as "0" (the chain's current price).

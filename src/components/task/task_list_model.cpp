@@ -1,20 +1,15 @@
 #include "components/task/task_list_model.h"
 
 #include "components/common/accessibility.h"
-#include "components/common/colors.h"
 #include "components/common/icons.h"
 #include "provider/job_outcome.h"
+#include "components/common/palette.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 
 namespace {
-const QColor kSuccess(0x26, 0xB1, 0x94);
-const QColor kFailText(0xF9, 0x85, 0x7A);
-const QColor kProgress(0xFC, 0xAC, 0x56);
-const QColor kStoppedText(0xA6, 0xA9, 0xB9);
-const QColor kSeparator(0xF2, 0xF2, 0xF7, 20); // 8 % opacity
 constexpr int kIcon = 20;
 } // namespace
 
@@ -262,7 +257,7 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->drawPixmap(r.left() + c.check, midY,
                   icons::pixmap(selected ? QStringLiteral("un-checkbox.svg") : QStringLiteral("on-checkbox.svg"),
                                 QSize(kIcon, kIcon)));
-    p->setPen(colors::kWhite);
+    p->setPen(palette::kText);
     const QFontMetrics fm(f);
     auto cell = [&](int x0, int x1, const QString& text) {
         const QRect box(r.left() + x0, r.top(), x1 - x0 - 12, TaskColumns::kRowHeight);
@@ -273,23 +268,23 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     cell(c.address, c.status, row->model.address);
 
     QString icon;
-    QColor color = colors::kWhite;
+    QColor color = palette::kText;
     switch (row->status) {
     case TaskStatus::success:
         icon = QStringLiteral("tick-circle.svg");
-        color = kSuccess;
+        color = palette::kStatusSuccess;
         break;
     case TaskStatus::fail:
         icon = QStringLiteral("close-circle.svg");
-        color = kFailText;
+        color = palette::kStatusFail;
         break;
     case TaskStatus::progress:
         icon = QStringLiteral("frame.svg");
-        color = kProgress;
+        color = palette::kStatusRunning;
         break;
     case TaskStatus::stopped:
         icon = QStringLiteral("close-circle.svg");
-        color = kStoppedText;
+        color = palette::kStatusStopped;
         break;
     case TaskStatus::idle: break;
     }
@@ -307,8 +302,8 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
                                 QSize(kIcon, kIcon)));
     p->drawPixmap(partRect(r, Part::edit).topLeft(), icons::pixmap(QStringLiteral("edit.svg"), QSize(kIcon, kIcon)));
     p->drawPixmap(partRect(r, Part::remove).topLeft(),
-                  icons::pixmap(QStringLiteral("trash.svg"), QSize(kIcon, kIcon), colors::kFail));
-    p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), kSeparator);
+                  icons::pixmap(QStringLiteral("trash.svg"), QSize(kIcon, kIcon), palette::kDanger));
+    p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), palette::kSeparator);
     p->restore();
 }
 

@@ -1,15 +1,14 @@
 #include "components/task/task_project_view.h"
 
 #include "components/common/accessibility.h"
-#include "components/common/colors.h"
 #include "components/common/confirm_dialog.h"
 #include "components/common/copy_menu.h"
 #include "components/common/icons.h"
 #include "components/common/line.h"
+#include "components/common/palette.h"
 #include "components/task/task_category_view.h"
 #include "components/task/task_list_model.h"
 #include "provider/provider_container.h"
-#include "utils/event_bus.h"
 #include "utils/notices.h"
 #include "components/common/style_roles.h"
 
@@ -35,7 +34,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(colors::kPanel);
+        p.setBrush(palette::kPanel);
         p.drawRoundedRect(rect(), 12, 12);
     }
 };
@@ -70,7 +69,7 @@ void TaskHeader::paintEvent(QPaintEvent*)
     // "un-checkbox" is the ticked look.
     p.drawPixmap(c.check, (height() - 20) / 2,
                  icons::pixmap(m_on ? QStringLiteral("un-checkbox.svg") : QStringLiteral("on-checkbox.svg"), QSize(20, 20)));
-    p.setPen(colors::kGrey);
+    p.setPen(palette::kMuted);
     auto cell = [&](int x, const QString& t) { p.drawText(QRect(x, 0, 400, height()), Qt::AlignLeft | Qt::AlignVCenter, t); };
     cell(c.serial, QStringLiteral("序号"));
     cell(c.name, QStringLiteral("钱包名字"));
@@ -93,13 +92,8 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 16, 0, 0);
     col->setSpacing(16);
-    if (index == 0) {
-        m_filterBar = new TaskCategoryView(
-            std::nullopt, [this](const QString& k) { _onFilterKind(k); },
-            [this](const QString& o) { _onFilterOption(o); }, true, std::nullopt, this);
-        m_filterBar->setObjectName(QStringLiteral("taskFilterBar"));
-        col->addWidget(m_filterBar);
-    }
+    if (index == 0)
+        _buildFilterBar(col);
     auto* panel = new Panel(this);
     auto* pcol = new QVBoxLayout(panel);
     pcol->setContentsMargins(0, 0, 0, 8);
@@ -110,93 +104,112 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
                                    .at = [h = m_header] { return h->selectRect().center(); }});
     pcol->addWidget(m_header);
     pcol->addWidget(new Line(0, 0, panel));
-    if (index == 0) {
-        m_model = new TaskListModel(m_notifier, this);
-        m_list = new QListView(panel);
-        // Before anything asks for the list's accessible interface: each row's icons are buttons of their
-        // own ("Edit acct00012"); the tick comes first, so Space on a row ticks it and starts nothing.
-        auto part = [this](TaskRowDelegate::Part which) {
-            return [this, which](int row) {
-                return TaskRowDelegate::partRect(m_list->visualRect(m_model->index(row, 0)), which);
-            };
-        };
-        a11y::setRowActions(m_list, {{QStringLiteral("勾选"), part(TaskRowDelegate::Part::select)},
-                                     {QStringLiteral("Start"), part(TaskRowDelegate::Part::run)},
-                                     {QStringLiteral("Edit"), part(TaskRowDelegate::Part::edit)},
-                                     {QStringLiteral("Delete"), part(TaskRowDelegate::Part::remove)}});
-        m_list->setObjectName(QStringLiteral("taskList"));
-        m_list->setAccessibleName(QStringLiteral("任务列表"));
-        m_list->setModel(m_model);
-        m_list->setUniformItemSizes(true);
-        m_list->setSelectionMode(QAbstractItemView::NoSelection);
-        m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        m_list->setFrameShape(QFrame::NoFrame);
-        m_list->setMouseTracking(false);
-        style_role::set(m_list, style_role::kClearList);
-        TaskListNotifier* n = m_notifier;
-        m_list->setItemDelegate(new TaskRowDelegate(
-            {.toggleSelection = [n](const TaskItemPtr& r) { n->selectedOne(*r); },
-             .runOrStop = [n](const TaskItemPtr& r) { n->startSingleTask(r->serialNum.value_or(-1)); },
-             .edit =
-                 [this](const TaskItemPtr& r) {
-                     if (r->isRunning()) {
-                         showToast(QStringLiteral("任务进行中"));
-                         return;
-                     }
-                     if (m_onEdit)
-                         m_onEdit(*r);
-                 },
-             .remove =
-                 [n](const TaskItemPtr& r) {
-                     // A removed row's number must not stay ticked: a new row may get it again.
-                     if (r->serialNum && n->state().selectedList.contains(*r->serialNum))
-                         n->selectedOne(*r);
-                     n->removeTask(r->serialNum);
-                 }},
-            m_list));
-        pcol->addWidget(m_list, 1);
-        m_list->viewport()->installEventFilter(this); // the copy menu and the full texts as tips
-        connect(m_notifier, &NotifierBase::changed, this, [this] { syncFilterBar(); });
-    } else {
-        auto* soon = new QLabel(QStringLiteral("Comming soon"), panel);
-        soon->setObjectName(QStringLiteral("commingSoon"));
-        soon->setAlignment(Qt::AlignCenter);
-        style_role::set(soon, style_role::kComingSoon);
-        pcol->addWidget(soon, 1);
-    }
+    if (index == 0)
+        _buildTaskList(panel, pcol);
+    else
+        _buildComingSoon(panel, pcol);
     col->addWidget(panel, 1);
-
-    m_removeListener = EventBus::instance().addListener(
-        [this](const QVariant& arg) {
-            if (!arg.isValid() || arg.toInt() != m_index)
-                return;
-            // Only the ticked rows the list shows are deleted (a filter hides the others): the question
-            // counts those.
-            QSet<int> shown;
-            for (const TaskItemPtr& r : m_notifier->shownRows())
-                if (r->serialNum)
-                    shown.insert(*r->serialNum);
-            QList<int> chosen = m_notifier->state().selectedList;
-            chosen.removeIf([&](int s) { return !shown.contains(s); });
-            if (chosen.isEmpty())
-                return;
-            TaskListNotifier* n = m_notifier;
-            askConfirm(this, QStringLiteral("确定删除选中的 %1 个任务吗？").arg(chosen.size()), QStringLiteral("删除"),
-                       [n, chosen] {
-                           // The removed rows' numbers leave the selection first: new rows may get them
-                           // again and must not come ticked. One removal per number, in selection order,
-                           // as a single change of the list.
-                           n->selectedAll(true);
-                           n->removeTasks(chosen);
-                       });
-        },
-        QStringLiteral("deleteAction"));
 }
 
-TaskProjectView::~TaskProjectView()
+// Category 0's filter bar: a kind, then its option, shows only the rows of that kind.
+void TaskProjectView::_buildFilterBar(QVBoxLayout* col)
 {
-    if (m_removeListener)
-        m_removeListener();
+    m_filterBar = new TaskCategoryView(
+        std::nullopt, [this](const QString& k) { _onFilterKind(k); }, [this](const QString& o) { _onFilterOption(o); },
+        true, std::nullopt, this);
+    m_filterBar->setObjectName(QStringLiteral("taskFilterBar"));
+    col->addWidget(m_filterBar);
+}
+
+// Category 0's rows (model/view); the copy menu and the full texts as tips come from eventFilter.
+void TaskProjectView::_buildTaskList(QWidget* panel, QVBoxLayout* pcol)
+{
+    m_model = new TaskListModel(m_notifier, this);
+    m_list = new QListView(panel);
+    // Before anything asks for the list's accessible interface: each row's icons are buttons of their
+    // own ("Edit acct00012"); the tick comes first, so Space on a row ticks it and starts nothing.
+    auto part = [this](TaskRowDelegate::Part which) {
+        return [this, which](int row) {
+            return TaskRowDelegate::partRect(m_list->visualRect(m_model->index(row, 0)), which);
+        };
+    };
+    a11y::setRowActions(m_list, {{QStringLiteral("勾选"), part(TaskRowDelegate::Part::select)},
+                                 {QStringLiteral("Start"), part(TaskRowDelegate::Part::run)},
+                                 {QStringLiteral("Edit"), part(TaskRowDelegate::Part::edit)},
+                                 {QStringLiteral("Delete"), part(TaskRowDelegate::Part::remove)}});
+    m_list->setObjectName(QStringLiteral("taskList"));
+    m_list->setAccessibleName(QStringLiteral("任务列表"));
+    m_list->setModel(m_model);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(false);
+    style_role::set(m_list, style_role::kClearList);
+    m_list->setItemDelegate(_makeRowDelegate());
+    pcol->addWidget(m_list, 1);
+    m_list->viewport()->installEventFilter(this); // the copy menu and the full texts as tips
+    connect(m_notifier, &NotifierBase::changed, this, [this] { syncFilterBar(); });
+}
+
+// What a row's icons do: tick, run or stop, edit (refused while the row runs), delete.
+TaskRowDelegate* TaskProjectView::_makeRowDelegate()
+{
+    TaskListNotifier* n = m_notifier;
+    return new TaskRowDelegate(
+        {.toggleSelection = [n](const TaskItemPtr& r) { n->selectedOne(*r); },
+         .runOrStop = [n](const TaskItemPtr& r) { n->startSingleTask(r->serialNum.value_or(-1)); },
+         .edit =
+             [this](const TaskItemPtr& r) {
+                 if (r->isRunning()) {
+                     showToast(QStringLiteral("任务进行中"));
+                     return;
+                 }
+                 if (m_onEdit)
+                     m_onEdit(*r);
+             },
+         .remove =
+             [n](const TaskItemPtr& r) {
+                 // A removed row's number must not stay ticked: a new row may get it again.
+                 if (r->serialNum && n->state().selectedList.contains(*r->serialNum))
+                     n->selectedOne(*r);
+                 n->removeTask(r->serialNum);
+             }},
+        m_list);
+}
+
+// The other categories have no jobs yet.
+void TaskProjectView::_buildComingSoon(QWidget* panel, QVBoxLayout* pcol)
+{
+    auto* soon = new QLabel(QStringLiteral("Coming soon"), panel);
+    soon->setObjectName(QStringLiteral("comingSoon"));
+    soon->setAlignment(Qt::AlignCenter);
+    style_role::set(soon, style_role::kComingSoon);
+    pcol->addWidget(soon, 1);
+}
+
+TaskProjectView::~TaskProjectView() = default;
+
+void TaskProjectView::deleteSelected()
+{
+    // Only the ticked rows the list shows are deleted (a filter hides the others): the question counts those.
+    QSet<int> shown;
+    for (const TaskItemPtr& r : m_notifier->shownRows())
+        if (r->serialNum)
+            shown.insert(*r->serialNum);
+    QList<int> chosen = m_notifier->state().selectedList;
+    chosen.removeIf([&](int s) { return !shown.contains(s); });
+    if (chosen.isEmpty())
+        return;
+    TaskListNotifier* n = m_notifier;
+    askConfirm(this, QStringLiteral("确定删除选中的 %1 个任务吗？").arg(chosen.size()), QStringLiteral("删除"),
+               [n, chosen] {
+                   // The removed rows' numbers leave the selection first: new rows may get them again and
+                   // must not come ticked. One removal per number, in selection order, as a single change
+                   // of the list.
+                   n->selectedAll(true);
+                   n->removeTasks(chosen);
+               });
 }
 
 QMenu* TaskProjectView::rowMenu(int row, QPoint globalPos, bool popup)

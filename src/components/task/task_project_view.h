@@ -1,6 +1,6 @@
 #pragma once
 // The list of one task category: for index 0 the filter bar, then a panel with the header row and the
-// task rows (model/view); for the other indexes the header and "Comming soon".
+// task rows (model/view); for the other indexes the header and "Coming soon".
 #include "provider/task_list_provider.h"
 
 #include <QWidget>
@@ -13,6 +13,7 @@ class TaskCategoryView;
 class TaskListModel;
 class TaskRowDelegate;
 class QMenu;
+class QVBoxLayout;
 class TaskHeader;
 
 class TaskProjectView : public QWidget {
@@ -30,6 +31,8 @@ public:
     bool selectAllFlag() const { return m_selectAll; }
 
     void _onSelectAll();
+    // "Delete" of the Task page: after the user confirms, removes the selected rows of this list.
+    void deleteSelected();
     // A tap on a kind of the filter bar (kind, then its only option).
     void _onFilterKind(const QString& kind);
     void _onFilterOption(const QString& option);
@@ -42,6 +45,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts of the view, built in reading order.
+    void _buildFilterBar(QVBoxLayout* col);
+    void _buildTaskList(QWidget* panel, QVBoxLayout* pcol);
+    TaskRowDelegate* _makeRowDelegate();
+    void _buildComingSoon(QWidget* panel, QVBoxLayout* pcol);
     void syncFilterBar();
 
     ProviderContainer* m_ref;
@@ -55,7 +63,6 @@ private:
     TaskHeader* m_header = nullptr;
     QListView* m_list = nullptr;
     TaskListModel* m_model = nullptr;
-    std::function<void()> m_removeListener;
 };
 
 // The header row: select-all box and "序号", "钱包名字", "Contract Address", "Status", "Edit".

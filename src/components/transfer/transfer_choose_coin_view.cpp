@@ -4,6 +4,7 @@
 #include "components/common/common_input.h"
 #include "components/common/hover_tip_widget.h"
 #include "components/common/icons.h"
+#include "components/common/palette.h"
 #include "components/selectors/choice_popup.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_info_provider.h"
@@ -48,7 +49,7 @@ TransferChooseCoinView::TransferChooseCoinView(ProviderContainer* ref, ReportFn 
     m_arrow->setObjectName(QStringLiteral("coinArrow"));
     m_arrow->setFocusPolicy(Qt::NoFocus);
     m_arrow->setCursor(Qt::PointingHandCursor);
-    m_arrow->setIcon(icons::icon(QStringLiteral("arrow-down.svg"), QSize(18, 18), QColor(0xA6, 0xA9, 0xB9)));
+    m_arrow->setIcon(icons::icon(QStringLiteral("arrow-down.svg"), QSize(18, 18), palette::kMuted));
     style_role::set(m_arrow, style_role::kPlainButton);
     connect(m_arrow, &QToolButton::clicked, this, [this] { openMenu(); });
     m_field->installEventFilter(this);

@@ -2,7 +2,7 @@
 
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
-#include "components/common/hover_tip_widget.h"
+#include "components/common/labelled_field.h"
 #include "components/selectors/wallet_account_select_view.h"
 #include "components/transfer/transfer_choose_coin_view.h"
 #include "components/transfer/wallet_transfer_input.h"
@@ -66,22 +66,7 @@ QWidget* TransferForm::box(QWidget* content)
 
 QWidget* TransferForm::titled(const QString& title, const QString& tip, QWidget* field)
 {
-    auto* w = new QWidget(this);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(6);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(8);
-    head->addWidget(new QLabel(title, w));
-    if (!tip.isEmpty())
-        head->addWidget(new HoverTipWidget(QStringLiteral("what.svg"), tip, 300, w));
-    head->addStretch(1);
-    col->addLayout(head);
-    if (field) {
-        field->setParent(w);
-        col->addWidget(field);
-    }
-    return w;
+    return labelledField(this, title, tip, field, {.captionGap = 6, .helpGap = 8, .helpWidth = 300});
 }
 
 WalletAccountSelectView* TransferForm::picker(bool oneWallet, const QString& name)

@@ -1,10 +1,9 @@
 #include "components/transfer/wallet_transfer_dialog_widget.h"
 #include "components/common/dialog_frame.h"
 
+#include "components/common/dialog_header.h"
 #include "components/common/toast_layer.h"
-#include "components/common/colors.h"
 #include "components/common/custom_tab_bar.h"
-#include "components/common/icons.h"
 #include "components/transfer/transfer_forms.h"
 #include "components/common/style_roles.h"
 
@@ -32,14 +31,7 @@ WalletTransferDialogWidget::WalletTransferDialogWidget(ProviderContainer* ref, Q
                               nullptr, this);
     style_role::set(m_tabs, style_role::kCompactTabs);
     top->addWidget(m_tabs, 1);
-    auto* close = new QPushButton(this);
-    close->setAccessibleName(QStringLiteral("关闭"));
-    close->setObjectName(QStringLiteral("transferClose"));
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
-    close->setIconSize(QSize(20, 20));
-    close->setAutoDefault(false); // Enter in a field must not close the dialog
-    close->setCursor(Qt::PointingHandCursor);
-    style_role::set(close, style_role::kPlainButton);
+    QPushButton* close = makeCloseButton(this, QStringLiteral("transferClose"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     top->addWidget(close, 0, Qt::AlignTop);
     col->addLayout(top);

@@ -2,11 +2,10 @@
 #include "components/common/dialog_frame.h"
 
 #include "components/common/chain_chooser.h"
-#include "components/common/colors.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
+#include "components/common/dialog_header.h"
 #include "components/common/hover_tip_widget.h"
-#include "components/common/icons.h"
 #include "provider/all_balance_provider.h"
 #include "provider/app_init_info.h"
 #include "provider/provider_container.h"
@@ -36,23 +35,7 @@ WalletBalanceDialogWidget::WalletBalanceDialogWidget(ProviderContainer* ref, QWi
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(40, 28, 28, 36);
     col->setSpacing(14);
-    auto* top = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("查询余额"), this);
-    style_role::set(title, style_role::kDialogTitle);
-    auto* close = new QPushButton(this);
-    close->setAccessibleName(QStringLiteral("关闭"));
-    close->setObjectName(QStringLiteral("balanceClose"));
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
-    close->setIconSize(QSize(20, 20));
-    close->setFlat(true);
-    close->setAutoDefault(false); // Enter in the token field must not close the dialog
-    close->setCursor(Qt::PointingHandCursor);
-    style_role::set(close, style_role::kPlainButton);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    top->addWidget(title);
-    top->addStretch(1);
-    top->addWidget(close);
-    col->addLayout(top);
+    col->addLayout(makeDialogHeader(this, QStringLiteral("查询余额"), QStringLiteral("balanceClose")).row);
     col->addSpacing(10);
     col->setContentsMargins(40, 28, 40, 36);
 

@@ -9,9 +9,9 @@
 
 #include "components/common/accessibility.h"
 #include "components/common/chain_chooser.h"
-#include "components/common/colors.h"
 #include "components/common/icons.h"
 #include "components/common/line.h"
+#include "components/common/palette.h"
 #include "components/wallet/wallet_list_model.h"
 #include "components/wallet/wallet_runner_hooks.h"
 #include "provider/all_balance_provider.h"
@@ -64,20 +64,20 @@ void WalletRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->setRenderHint(QPainter::Antialiasing);
     const QRect r = option.rect;
     if (option.state & QStyle::State_MouseOver)
-        p->fillRect(r, QColor(255, 255, 255, 8));
+        p->fillRect(r, palette::kRowHover);
     const WalletColumns c = WalletColumns::of(r);
     const bool checked = index.data(WalletListModel::CheckedRole).toBool();
     p->drawPixmap(c.tick.topLeft(), icons::pixmap(ChainChooser::checkboxIcon(checked), c.tick.size()));
     const QFontMetrics fm(option.font);
     p->setFont(option.font);
-    p->setPen(colors::kWhite);
+    p->setPen(palette::kText);
     p->drawText(c.serial, Qt::AlignVCenter | Qt::AlignLeft, index.data(WalletListModel::SerialRole).toString());
     if (!index.data(WalletListModel::SecretErrorRole).toString().isEmpty()) { // secrets unreadable (tooltip says why)
         const QRect mark(c.serial.right() - 18, c.serial.center().y() - 8, 16, 16);
         p->setPen(Qt::NoPen);
-        p->setBrush(colors::kFail);
+        p->setBrush(palette::kDanger);
         p->drawEllipse(mark);
-        p->setPen(colors::kWhite);
+        p->setPen(palette::kText);
         p->drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
     }
     p->drawText(c.name, Qt::AlignVCenter | Qt::AlignLeft,
@@ -87,25 +87,25 @@ void WalletRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->drawText(c.network, Qt::AlignVCenter | Qt::AlignLeft, index.data(WalletListModel::NetworkRole).toString());
     if (index.data(WalletListModel::LoadingRole).toBool()) {
         const QRect spin(c.balance.left(), c.balance.center().y() - 8, 16, 16);
-        p->setPen(QPen(colors::kAccent, 2, Qt::SolidLine, Qt::RoundCap));
+        p->setPen(QPen(palette::kAccent, 2, Qt::SolidLine, Qt::RoundCap));
         p->drawArc(spin, -m_angle * 16, 270 * 16);
     } else if (index.data(WalletListModel::FailedRole).toBool()) {
-        p->setPen(colors::kFail);
+        p->setPen(palette::kDanger);
         p->drawText(c.balance, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("FAIL"));
     } else if (index.data(WalletListModel::StaleRole).toBool()) { // out of date since a transfer
-        p->setPen(colors::kGrey);
+        p->setPen(palette::kMuted);
         p->drawText(c.balance, Qt::AlignVCenter | Qt::AlignLeft,
                     index.data(WalletListModel::BalanceRole).toString() + QStringLiteral(" (旧)"));
     } else {
-        p->setPen(colors::kWhite);
+        p->setPen(palette::kText);
         p->drawText(c.balance, Qt::AlignVCenter | Qt::AlignLeft, index.data(WalletListModel::BalanceRole).toString());
     }
     QFont u = option.font;
     u.setUnderline(true);
     p->setFont(u);
-    p->setPen(colors::kAccent);
+    p->setPen(palette::kAccent);
     p->drawText(c.transfer, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("转账"));
-    p->drawPixmap(c.remove.topLeft(), icons::pixmap(QStringLiteral("delete.svg"), c.remove.size(), colors::kGrey));
+    p->drawPixmap(c.remove.topLeft(), icons::pixmap(QStringLiteral("delete.svg"), c.remove.size(), palette::kMuted));
     p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), Line::color());
     p->restore();
 }
@@ -283,7 +283,7 @@ ResultBanner::ResultBanner(const QString& what, std::function<void()> onClose, Q
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* close = new QLabel(this);
     close->setObjectName(QStringLiteral("bannerClose"));
-    close->setPixmap(icons::pixmap(QStringLiteral("close-circle.svg"), QSize(18, 18), colors::kGrey));
+    close->setPixmap(icons::pixmap(QStringLiteral("close-circle.svg"), QSize(18, 18), palette::kMuted));
     close->setFixedSize(18, 18);
     close->setCursor(Qt::PointingHandCursor);
     a11y::makePressable(close, {.name = QStringLiteral("关闭"), .description = what});
@@ -461,6 +461,6 @@ void WalletListView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(colors::kPanel);
+    p.setBrush(palette::kPanel);
     p.drawRoundedRect(QRectF(rect()), 12, 12);
 }

@@ -1,12 +1,11 @@
 #include "components/withdraw/wallet_withdraw_dialog_widget.h"
 #include "components/common/dialog_frame.h"
 
+#include "components/common/dialog_header.h"
 #include "components/common/toast_layer.h"
-#include "components/common/colors.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/hover_tip_widget.h"
-#include "components/common/icons.h"
 #include "components/selectors/wallet_account_select_view.h"
 #include "components/selectors/wallet_picker.h"
 #include "provider/provider_container.h"
@@ -67,23 +66,11 @@ WalletWithdrawDialogWidget::WalletWithdrawDialogWidget(ProviderContainer* ref, c
 
 void WalletWithdrawDialogWidget::addTitleRow(QVBoxLayout* col)
 {
-    auto* top = new QHBoxLayout;
-    auto* title = new QLabel(m_kind == QLatin1String("okx") ? QStringLiteral("OKX API提币") : QStringLiteral("BA API提币"), this);
-    title->setObjectName(QStringLiteral("withdrawTitle"));
-    style_role::set(title, style_role::kDialogTitle);
-    auto* close = new QPushButton(this);
-    close->setAccessibleName(QStringLiteral("关闭"));
-    close->setObjectName(QStringLiteral("withdrawClose"));
-    close->setIcon(icons::icon(QStringLiteral("close.svg"), QSize(20, 20), colors::kGrey));
-    close->setIconSize(QSize(20, 20));
-    close->setAutoDefault(false); // Enter in a field must not close the dialog
-    close->setCursor(Qt::PointingHandCursor);
-    style_role::set(close, style_role::kPlainButton);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    top->addWidget(title);
-    top->addStretch(1);
-    top->addWidget(close);
-    col->addLayout(top);
+    const DialogHeader header = makeDialogHeader(
+        this, m_kind == QLatin1String("okx") ? QStringLiteral("OKX API提币") : QStringLiteral("BA API提币"),
+        QStringLiteral("withdrawClose"));
+    header.title->setObjectName(QStringLiteral("withdrawTitle"));
+    col->addLayout(header.row);
     col->addSpacing(6);
 }
 

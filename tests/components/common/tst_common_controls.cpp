@@ -7,6 +7,8 @@
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/custom_tab_bar.h"
+#include "components/common/dialog_header.h"
+#include "components/common/labelled_field.h"
 #include "components/common/hover_tip_widget.h"
 #include "components/common/line.h"
 #include "components/common/task_edit_bar.h"
@@ -15,6 +17,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -214,6 +217,58 @@ private slots:
         const int tallest = *std::max_element(bandHeights.begin(), bandHeights.end());
         QVERIFY2(bandHeights.last() * 10 >= tallest * 7, qPrintable(QStringLiteral("last line %1 px of %2")
                                                                       .arg(bandHeights.last()).arg(tallest)));
+    }
+
+    // One builder for captioned fields: the caption names the field for assistive tools (a composite
+    // field's inner text field too) and the help describes it; no help, no help icon.
+    void labelledFieldNamesItsField_data()
+    {
+        QTest::addColumn<bool>("composite");
+        QTest::addColumn<QString>("help");
+        QTest::newRow("text field with help") << false << QStringLiteral("单位为秒");
+        QTest::newRow("composite without help") << true << QString();
+    }
+    void labelledFieldNamesItsField()
+    {
+        QFETCH(bool, composite);
+        QFETCH(QString, help);
+        QWidget host;
+        QWidget* field = composite ? new QWidget : new CommonInput(QString(), {});
+        QLineEdit* inner = composite ? new QLineEdit(field) : nullptr;
+        QWidget* box = labelledField(&host, QStringLiteral("转账延迟"), help, field);
+        QCOMPARE(field->parentWidget(), box);
+        QCOMPARE(field->accessibleName(), QStringLiteral("转账延迟"));
+        QCOMPARE(field->accessibleDescription(), help);
+        if (inner)
+            QCOMPARE(inner->accessibleName(), QStringLiteral("转账延迟"));
+        QCOMPARE(box->findChildren<HoverTipWidget*>().size(), help.isEmpty() ? 0 : 1);
+        const auto labels = box->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first()->text(), QStringLiteral("转账延迟"));
+    }
+
+    // The dialog header: the title, and a named close icon that rejects the dialog and is never its
+    // default button (Enter in a field does not close the dialog).
+    void dialogHeaderClosesItsDialog()
+    {
+        QDialog d;
+        auto* col = new QVBoxLayout(&d);
+        const DialogHeader header = makeDialogHeader(&d, QStringLiteral("查询余额"), QStringLiteral("balanceClose"));
+        col->addLayout(header.row);
+        auto* field = new CommonInput(QString(), {});
+        col->addWidget(field);
+        QSignalSpy rejected(&d, &QDialog::rejected);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(header.title->text(), QStringLiteral("查询余额"));
+        QCOMPARE(header.close->objectName(), QStringLiteral("balanceClose"));
+        QCOMPARE(header.close->accessibleName(), QStringLiteral("关闭"));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(rejected.count(), 0);
+        QTest::mouseClick(header.close, Qt::LeftButton);
+        QCOMPARE(rejected.count(), 1);
     }
 
     void lineColour()

@@ -15,7 +15,6 @@
 #include "support/task_support.h"
 #include "support/task_wallets.h"
 #include "support/test_env.h"
-#include "utils/event_bus.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
 #include "utils/sp.h"
@@ -499,14 +498,14 @@ private slots:
         source->menu()->pick("Polygon");
         pick(lz, "choice_des", "ETH");
         pick(lz, "choice_token", "ETH");
-        QCOMPARE(source->label(), QStringLiteral("选选择当前链"));
+        QCOMPARE(source->label(), QStringLiteral("请选择当前链"));
         QCOMPARE(lz->findChild<SelectedButton2*>("choice_des")->label(), QStringLiteral("ETH"));
         tap(source);
         QCOMPARE(source->menu()->options(), QStringList({"ETH", "ARB", "OP"}));
         source->menu()->pick("OP");
         // Clear All empties every field, both chains too: the next Save cannot use them
         clearAll(d);
-        QCOMPARE(source->label(), QStringLiteral("选选择当前链"));
+        QCOMPARE(source->label(), QStringLiteral("请选择当前链"));
         QCOMPARE(lz->findChild<SelectedButton2*>("choice_des")->label(), QStringLiteral("请选择目标链"));
         QCOMPARE(lz->findChild<SelectedButton2*>("choice_token")->label(), QStringLiteral("ETH/USDC"));
         run(d, {"wallets:1-1", "choice_token:USDC", "input_amount:1", "input_taskDelay:1", "!请选择内容"});
@@ -527,8 +526,15 @@ private slots:
         tap(d->findChild<QWidget*>("taskDialogClose"));
         QTRY_VERIFY(!dp);
         QVERIFY(list().state().data.isEmpty());
-        // With the dialog gone, "Save" reaches no form.
-        QCOMPARE(toastsDuring([] { EventBus::instance().commit("taskSave"); }), QStringList{});
+        // The next dialog's "Save" reaches its own form alone: one refusal (the closed dialog's form would
+        // add its own), no rows.
+        auto* next = open();
+        chooseKind(next, "zksync交互", "syncswap swap");
+        run(next, {"!请选择钱包地址"});
+        QVERIFY(list().state().data.isEmpty());
+        QPointer<TaskDialogFirstWidget> np(next);
+        tap(next->findChild<QWidget*>("taskDialogClose"));
+        QTRY_VERIFY(!np);
     }
 
     void editRoundTrip()

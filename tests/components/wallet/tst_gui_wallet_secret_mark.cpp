@@ -2,7 +2,7 @@
 // says why; readable wallets carry neither.
 #include "app/main_window.h"
 #include "components/common/toast_layer.h"
-#include "components/common/colors.h"
+#include "components/common/palette.h"
 #include "config/init_py.h"
 #include "components/wallet/wallet_list_model.h"
 #include "components/wallet/wallet_list_view.h"
