@@ -600,23 +600,38 @@ void InitPy::pipSetup(const QString& dir, std::function<void(bool, const QString
     // Current Linux and macOS Pythons refuse pip installs into the system interpreter, so the worker
     // gets a virtual environment of its own. Without one, fall back to the system pip.
     const QString base = m_pythonOverride.isEmpty() ? QStringLiteral("python3") : m_pythonOverride;
-    auto withVenv = [this, install, dir, then](bool ok, const QString&, const QString& err) {
+    const QString readyMark = venvDir() + QStringLiteral("/.qor-venv-ready");
+    auto withVenv = [this, install, dir, then, readyMark](bool ok, const QString&, const QString& err) {
         if (ok && QFileInfo(venvPython()).isExecutable()) {
             m_useVenv = true;
             // The environment remembers the requirements it was last completed with: an unchanged list
-            // needs no pip run (a fast start, and one that works offline).
+            // needs no pip run (a fast start, and one that works offline). The list is the file pip is
+            // given, as it is now, whatever wrote it.
             const QString stampPath = venvDir() + QStringLiteral("/.qor-requirements");
-            const QByteArray want =
-                QCryptographicHash::hash(requirementsText().toUtf8(), QCryptographicHash::Sha256).toHex();
+            QFile list(dir + QStringLiteral("/requirements.txt"));
+            const QByteArray want = list.open(QIODevice::ReadOnly)
+                                        ? QCryptographicHash::hash(list.readAll(), QCryptographicHash::Sha256).toHex()
+                                        : QByteArray();
             QFile stamp(stampPath);
-            if (stamp.open(QIODevice::ReadOnly) && stamp.readAll().trimmed() == want) {
+            if (!want.isEmpty() && stamp.open(QIODevice::ReadOnly) && stamp.readAll().trimmed() == want) {
                 log(QStringLiteral("requirements already installed in ") + venvDir(), 0);
                 then(true, QString());
                 return;
             }
+            // pip changes the environment from its first step on: until it has finished, the environment
+            // holds no complete list, so a failed or cut-short run leaves no stamp behind (one left there
+            // would let a later start with that list skip pip over half-changed packages). The
+            // environment itself stays usable, so it is marked as made.
+            stamp.close();
+            if (!QFileInfo::exists(readyMark)) {
+                QFile mark(readyMark);
+                if (mark.open(QIODevice::WriteOnly))
+                    mark.close();
+            }
+            QFile::remove(stampPath);
             install(venvPython(), {QStringLiteral("-m"), QStringLiteral("pip"), QStringLiteral("--disable-pip-version-check")},
                     [then, stampPath, want](bool pipOk, const QString& pipErr) {
-                        if (pipOk) {
+                        if (pipOk && !want.isEmpty()) {
                             QSaveFile f(stampPath);
                             if (f.open(QIODevice::WriteOnly)) {
                                 f.write(want);
@@ -635,7 +650,6 @@ void InitPy::pipSetup(const QString& dir, std::function<void(bool, const QString
     };
     // A finished environment is marked (or holds the requirements' stamp, as those of earlier versions
     // do); one whose making was cut short, by the program's end say, has no pip yet and is made again.
-    const QString readyMark = venvDir() + QStringLiteral("/.qor-venv-ready");
     if (QFileInfo(venvPython()).isExecutable()
         && (QFileInfo::exists(readyMark) || QFileInfo::exists(venvDir() + QStringLiteral("/.qor-requirements")))) {
         withVenv(true, QString(), QString()); // made by an earlier start

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -526,6 +527,81 @@ private slots:
         QVERIFY(pip.waitForFinished(60000));
         QCOMPARE(pip.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(venv + "/.qor-requirements")); // the install itself could not finish
+    }
+
+    // The environment's stamp names the requirements list pip last completed: an unchanged list starts
+    // without pip, and a pip run that fails leaves no stamp (the stamp of the list the environment held
+    // before would let a later start with that list skip pip over half-changed packages).
+    void requirementsStampFollowsWhatPipCompleted()
+    {
+        QTemporaryDir data;
+        const QString venv = data.filePath("venv");
+        QVERIFY(QDir().mkpath(venv + "/bin"));
+        // A stand-in interpreter: each pip install is counted, and fails while "pip-fails" exists;
+        // anything else runs the test interpreter.
+        QFile fake(venv + "/bin/python");
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write(QStringLiteral("#!/bin/sh\n"
+                                  "case \"$*\" in *\"-m pip\"*)\n"
+                                  "  echo \"$*\" >> '%1/pip-calls'\n"
+                                  "  [ -e '%1/pip-fails' ] && exit 1\n"
+                                  "  exit 0;;\n"
+                                  "esac\n"
+                                  "exec '%2' \"$@\"\n")
+                       .arg(data.path(), testenv::python())
+                       .toUtf8());
+        fake.close();
+        QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile ready(venv + "/.qor-venv-ready");
+        QVERIFY(ready.open(QIODevice::WriteOnly));
+        ready.close();
+        // no warm worker process: only the set-up is looked at here
+        SharedPreferencesManager::sharedInstance().setWorkerHostEnabled(false);
+        auto hostBack = qScopeGuard([] { SharedPreferencesManager::sharedInstance().setWorkerHostEnabled(true); });
+        auto start = [&] {
+            InitPy rt;
+            rt.setDataDir(data.path());
+            QSignalSpy finished(&rt, &InitPy::setupFinished);
+            rt.initPy(); // with nothing to install it ends before it returns
+            if (finished.isEmpty() && !finished.wait(60000))
+                return QString("no end");
+            return finished.at(0).at(0).toBool() ? QString("ok") : QString("failed");
+        };
+        auto pipRuns = [&] {
+            QFile calls(data.filePath("pip-calls"));
+            return calls.open(QIODevice::ReadOnly) ? int(calls.readAll().count('\n')) : 0;
+        };
+        auto stamp = [&] {
+            QFile f(venv + "/.qor-requirements");
+            return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("(none)");
+        };
+        const QByteArray list =
+            QCryptographicHash::hash(InitPy::requirementsText().toUtf8(), QCryptographicHash::Sha256).toHex();
+
+        QCOMPARE(start(), QString("ok"));
+        QCOMPARE(pipRuns(), 1);
+        QCOMPARE(stamp(), list);
+        QCOMPARE(start(), QString("ok")); // the same list: no pip
+        QCOMPARE(pipRuns(), 1);
+
+        // The environment was completed with another list, and pip fails now (offline, say).
+        QFile other(venv + "/.qor-requirements");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(QCryptographicHash::hash("web3==6.0.0\n", QCryptographicHash::Sha256).toHex());
+        other.close();
+        QFile fails(data.filePath("pip-fails"));
+        QVERIFY(fails.open(QIODevice::WriteOnly));
+        fails.close();
+        QCOMPARE(start(), QString("failed"));
+        QCOMPARE(pipRuns(), 2);
+        QCOMPARE(stamp(), QByteArray("(none)"));
+
+        QVERIFY(QFile::remove(data.filePath("pip-fails")));
+        QCOMPARE(start(), QString("ok"));
+        QCOMPARE(pipRuns(), 3);
+        QCOMPARE(stamp(), list);
+        QCOMPARE(start(), QString("ok"));
+        QCOMPARE(pipRuns(), 3);
     }
 
     void manyRunsAtOnceKeepTheirOwnLines()

@@ -63,16 +63,24 @@ def test_stargate_unknown_source_ends_before_the_fee_quote(env, services, run, s
     assert services["explorer"].requests == []
 
 
-@pytest.mark.parametrize("token, des", [("ETH", "Polygon"), ("USDC", "Moon")])
-def test_stargate_unknown_destination_retries_the_quote(env, run, token, des):
-    r = run("stargateBridge", env.url, "ARB", des, WALLET, "@secret", "0.1", "0", token, "0", secrets=[KEY],
-            max_sleeps=3)
-    assert r.stopped and r.sleeps == [1, 2, 4, 8]
-    quote_errors = [line for line in r.lines if not line.startswith(("正在获取", "abi =: "))]
-    n = len(quote_errors) // 4
-    assert n and len(quote_errors) == 4 * n
-    assert all(quote_errors[i * n:(i + 1) * n] == quote_errors[:n] for i in range(4))
-    assert not any(line.startswith("获取跨链所需费用") for line in r.lines)
+@pytest.mark.parametrize("token, des", [("ETH", "Polygon"), ("ETH", "Avalanche"), ("USDC", "Moon")])
+def test_stargate_unknown_destination_is_refused_at_once(env, services, run, token, des):
+    r = run("stargateBridge", env.url, "ARB", des, WALLET, "@secret", "0.1", "0", token, "0", secrets=[KEY])
+    assert not r.stopped and r.sleeps == []
+    assert r.lines == ["error info: Stargate %s does not bridge to %s" % (token, des)]
+    assert services["explorer"].requests == []
+    assert env.w3.eth.get_transaction_count(WALLET) == 0
+
+
+@pytest.mark.parametrize("token", ["ETH", "USDC"])
+def test_stargate_failing_fee_quote_gives_up(env, services, run, token):
+    # every contract call answers nothing: the quote can never be read
+    proxy = services["proxy"]
+    proxy.overrides["eth_call"] = "0x"
+    r = run("stargateBridge", proxy.url, "ARB", "OP", WALLET, "@secret", "0.1", "0", token, "0", secrets=[KEY])
+    assert not r.stopped and r.sleeps == [1, 2, 4, 8]
+    assert r.last.startswith("error info: the Stargate fee quote failed 5 times, giving up: ")
+    assert not r.has("获取跨链所需费用")
     assert env.w3.eth.get_transaction_count(WALLET) == 0
 
 
@@ -192,11 +200,25 @@ def test_layerswap_networks(env, services, run, source, des, source_net, des_net
 
 
 @pytest.mark.parametrize("source, des, missing", [("starknet", "ARB", "from starknet"), ("ARB", "solana", "to solana")])
-def test_layerswap_unknown_network_ends_after_the_token(env, services, run, source, des, missing):
+def test_layerswap_unknown_network_is_refused_at_once(env, services, run, source, des, missing):
     r = layerswap(run, env, source, des)
-    assert r.lines[0] == "0-layerswap,创建token成功" and len(r.lines) == 2
-    assert r.last.startswith("error info: ") and missing in r.last
-    assert len(services["layerswap"].requests) == 1
+    assert len(r.lines) == 1 and r.last.startswith("error info: ") and missing in r.last
+    assert r.sleeps == [] and services["layerswap"].requests == []
+
+
+@pytest.mark.parametrize("step, what, requests", [
+    ("token", "the Layerswap sign-in", 5),
+    ("swap", "creating the Layerswap swap", 1 + 5),
+    ("deposit", "the Layerswap deposit address", 2 + 5),
+])
+def test_layerswap_service_step_gives_up(env, services, run, step, what, requests):
+    ls = services["layerswap"]
+    ls.failures[step] = 1000
+    r = layerswap(run, env)
+    assert not r.stopped and r.sleeps == [1, 2, 4, 8]
+    assert r.last.startswith("error info: %s failed 5 times, giving up: " % what)
+    assert len(ls.requests) == requests
+    assert env.w3.eth.get_transaction_count(WALLET) == 0
 
 
 @pytest.mark.parametrize("amount, line", [

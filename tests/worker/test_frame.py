@@ -192,11 +192,12 @@ def test_a_real_failure_with_secret_arguments(run):
 
 @pytest.mark.parametrize("package, argv, line", [
     ("web3", ["sendGastoken", "http://127.0.0.1:1", "a", "b", "k", "1", "0", "0"], "missing Python package web3"),
-    ("requests", ["evmContractinteract", "http://127.0.0.1:1", "ETH", "0x00", "0x70997970C51812dc3A010C7d01b50e0d17dc79C8", "k", "f", "0", "0", "0", "uint,1"],
+    ("requests", ["evmContractinteract", "http://127.0.0.1:1", "ETH", "0x70997970C51812dc3A010C7d01b50e0d17dc79C8", "0x70997970C51812dc3A010C7d01b50e0d17dc79C8", "k", "f", "0", "0", "0", "uint,1"],
      "missing Python package requests"),
     ("requests", ["okxApiwithdraw", "k", "p", "s", "USDT", "1", "0x00", "erc20", "0"], "missing Python package requests"),
     ("binance", ["bnApiwithdraw", "k", "s", "USDT", "0x00", "1", "BSC", "0"], "missing Python package python-binance"),
-    ("ua_generator", ["layerswap", "http://127.0.0.1:1", "ARB", "OP", "0x00", "0x00", "0.01", "k", "false", "0"],
+    ("ua_generator", ["layerswap", "http://127.0.0.1:1", "ARB", "OP", "0x70997970C51812dc3A010C7d01b50e0d17dc79C8",
+                      "0x70997970C51812dc3A010C7d01b50e0d17dc79C8", "0.01", "k", "false", "0"],
      "missing Python package ua-generator"),
 ])
 def test_reports_a_missing_package_clearly(task, monkeypatch, package, argv, line):

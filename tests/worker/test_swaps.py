@@ -295,7 +295,9 @@ def test_contract_call_main_path(env, services, run):
 
 
 @pytest.mark.parametrize("data, args", [
-    ("address,0x46f8B3E60DCDE68553be074274B6F23123456789;int,60", ["0x46f8B3E60DCDE68553be074274B6F23123456789", 60]),
+    ("address,0x46F8B3e60dcdE68553be074274b6f23123456789;int,60", ["0x46F8B3e60dcdE68553be074274b6f23123456789", 60]),
+    # an address argument in lower case reaches the contract in checksum form
+    ("address,0x46f8b3e60dcde68553be074274b6f23123456789", ["0x46F8B3e60dcdE68553be074274b6f23123456789"]),
     ("uint256,5", [5]),
     ("bool,true", ["bool,true"]),
     ("string,hello,world", ["hello"]),
@@ -310,7 +312,9 @@ def test_contract_call_data_input(task, monkeypatch, run, data, args):
     assert r.last == "None" and seen == [args]
 
 
-@pytest.mark.parametrize("data", ["int,abc", "address", "uint256"])
+@pytest.mark.parametrize("data", ["int,abc", "address", "uint256",
+                                  # a mixed-case address whose checksum is wrong: a typing error
+                                  "address,0x46f8B3E60DCDE68553be074274B6F23123456789"])
 def test_contract_call_bad_data_ends_before_the_delay(run, data):
     r = run("evmContractinteract", "http://127.0.0.1:1", "ETH", TARGET, WALLET, "k", "f", "0", "0", "30", data)
     assert len(r.lines) == 1 and r.last.startswith("error info: ") and r.sleeps == []

@@ -170,6 +170,38 @@ def test_send_token_more_than_the_balance_fails_in_estimation(env, run):
     assert len(r.lines) == 1 and "balance too low" in r.last
 
 
+# -- addresses as the program stores them ---------------------------------------
+
+# Wallets imported with all-lowercase addresses (valid, without a checksum) send and receive like any other.
+def test_transfers_between_lowercase_wallets(env, run):
+    token = env.token()
+    env.mint(WALLET, 10 ** 6)
+    before = env.w3.eth.get_balance(TO)
+    r = run("sendGastoken", env.url, WALLET.lower(), TO.lower(), "@secret", "0.25", "0", "0", secrets=[KEY])
+    assert r.quiet[-2:] == ["完成转账，转账金额：0.25", "None"]
+    assert env.w3.eth.get_balance(TO) == before + 25 * 10 ** 16
+    r = run("sendToken", env.url, USDC.lower(), WALLET.lower(), TO.lower(), "@secret", "0.5", "0", "0", secrets=[KEY])
+    (h,) = r.tx_hashes()
+    assert r.quiet == ["txHash: " + h, "完成tx", "None"]
+    assert token.functions.balanceOf(TO).call() == 500000
+    # and back, from the lowercase receiver
+    back, back_key = ACCOUNTS[2]
+    r = run("sendToken", env.url, USDC.lower(), back.lower(), WALLET.lower(), "@secret", "100%", "0", "0",
+            secrets=[back_key])
+    assert r.last == "None" and token.functions.balanceOf(back).call() == 0
+
+
+@pytest.mark.parametrize("to, what", [
+    ("0x70997970c51812dc3a010c7d01b50e0d17dc79c", "toAddr"),        # a digit short
+    ("0x70997970C51812dc3A010C7d01b50e0d17dc79c8", "toAddr"),       # mixed case with a wrong checksum
+    ("acct00003", "toAddr"),
+])
+def test_transfer_to_a_text_that_is_no_address_sends_nothing(env, run, to, what):
+    r = run("sendGastoken", env.url, WALLET, to, "@secret", "0.1", "0", "30", secrets=[KEY])
+    assert r.lines == ["error info: %s is not a valid address: %r" % (what, to)] and r.sleeps == []
+    assert env.w3.eth.get_transaction_count(WALLET) == 0
+
+
 # -- OKX ---------------------------------------------------------------------
 
 CURRENCIES = [

@@ -2,7 +2,7 @@
 
 Modules: entry (method registry and the run frame), context (the secret
 channel and the run context: secrets, endpoints, output lines), clock,
-net (HTTP and RPC connections, retry waits), amounts, abi, chain (the one
+net (HTTP and RPC connections, retry waits, addresses), amounts, abi, chain (the one
 send-and-wait every method uses), and one module per family: swaps,
 bridges, transfers, exchanges.  host is the warm process that forks jobs;
 rehearsal runs the common job path once in it before it forks any.

@@ -5,7 +5,7 @@ from .amounts import dealAmount, dealdelay, share_of_gas, to_wei
 from .chain import approve, call_tx, cap_of, getGasBalance, report_sent, send_and_wait, send_signed, token_input
 from .context import endpoint, log, report
 from .report import KIND_DEPOSIT
-from .net import W3, connect, http, retry_wait, to_hex
+from .net import W3, connect, http, retry_wait, takes_addresses, to_hex
 
 STARGATE_ETH = {
     "ETH": ("0x150f94B44927F078737562f0fcF3C95c01Cc2376", "0x8731d54E9D02c286767d56ac03e8037C07e01e98"),
@@ -27,17 +27,24 @@ LAYERSWAP_POLL_INTERVAL = 5
 LAYERSWAP_POLLS = 100
 
 
-def retry(step):
-    """step() until it returns; each failed try says its error in one line
-    and waits longer before the next (1 s growing to 30 s)."""
-    attempt = 0
-    while True:
+# A service step (a fee quote, a Layerswap request) is tried this often, waiting 1, 2, 4, 8 s in between;
+# a step that still fails then ends the job instead of holding it for ever.
+STEP_TRIES = 5
+
+
+def retry(step, what):
+    """step() until it returns, at most STEP_TRIES times; each failed try says
+    its error in one line and waits longer before the next.  After the last
+    failed try the job ends with what failed and its last error."""
+    for attempt in range(STEP_TRIES):
         try:
             return step()
         except Exception as e:
+            last = e
             log.info(str(e))
-        retry_wait(attempt)
-        attempt += 1
+        if attempt + 1 < STEP_TRIES:
+            retry_wait(attempt)
+    raise RuntimeError("%s failed %d times, giving up: %s" % (what, STEP_TRIES, last))
 
 
 def _quote_fee(quoter, dst, wallet, suffix=""):
@@ -45,21 +52,31 @@ def _quote_fee(quoter, dst, wallet, suffix=""):
         fee = quoter.functions.quoteLayerZeroFee(dst, 1, wallet, "0x", (0, 0, "0x")).call()[0]
         log.info("获取跨链所需费用：" + str(W3().from_wei(fee, "ether")) + suffix)
         return fee
-    return retry(quote)
+    return retry(quote, "the Stargate fee quote")
 
 
+@takes_addresses("fromAddr")
 def stargateBridge(RPC, source, des, fromAddr, privKey, amount, gas, token_name, delay):
+    token = token_name.lower()
+    # A route outside the tables is refused before anything is asked of the chain or the explorer.
+    if token == "eth":
+        if source not in STARGATE_ETH:
+            raise ValueError("Stargate ETH has no router on %s" % source)
+        if des not in LZ_ETH_DESTINATIONS:
+            raise ValueError("Stargate ETH does not bridge to %s" % des)
+    elif token == "usdc":
+        if source not in STARGATE_USDC:
+            raise ValueError("Stargate USDC has no router on %s" % source)
+        if des not in LZ_CHAIN_ID:
+            raise ValueError("Stargate USDC does not bridge to %s" % des)
     dealdelay(delay)
     w3 = connect(RPC)
     w = W3()
     flag, amt = dealAmount(amount)
     cap = cap_of(w3, gas)
-    token = token_name.lower()
     if token == "eth":
-        if source not in STARGATE_ETH:
-            raise ValueError("Stargate ETH has no router on %s" % source)
         router_address, quoter_address = (w.to_checksum_address(a) for a in STARGATE_ETH[source])
-        dst = LZ_CHAIN_ID.get(des) if des in LZ_ETH_DESTINATIONS else None
+        dst = LZ_CHAIN_ID[des]
         wallet = w.to_checksum_address(fromAddr)
         balance = getGasBalance(w3, wallet)
         router = w3.eth.contract(address=router_address, abi=getABI(source, router_address))
@@ -72,10 +89,8 @@ def stargateBridge(RPC, source, des, fromAddr, privKey, amount, gas, token_name,
                      dst, wallet, wallet, value, int(value * 0.975))
         send_and_wait(w3, tx, privKey)
     elif token == "usdc":
-        if source not in STARGATE_USDC:
-            raise ValueError("Stargate USDC has no router on %s" % source)
         token_address, router_address = (w.to_checksum_address(a) for a in STARGATE_USDC[source])
-        dst = LZ_CHAIN_ID.get(des)
+        dst = LZ_CHAIN_ID[des]
         wallet = w.to_checksum_address(fromAddr)
         router = w3.eth.contract(address=router_address, abi=getABI(source, router_address))
         fee = _quote_fee(router, dst, wallet, "ETH")
@@ -111,10 +126,15 @@ def _user_agent():
     return ua_generator.generate(device="desktop", platform="windows").text
 
 
+@takes_addresses("fromAddr", "toAddr")
 def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay):
-    dealdelay(delay)
     source_net = LAYERSWAP_NETWORKS.get(source.lower())
     des_net = LAYERSWAP_DESTINATIONS.get(des.lower())
+    if source_net is None:
+        raise ValueError("Layerswap does not bridge from %s" % source)
+    if des_net is None:
+        raise ValueError("Layerswap does not bridge to %s" % des)
+    dealdelay(delay)
     w3 = connect(RPC)
     w = W3()
     ua = _user_agent()
@@ -140,12 +160,8 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         log.info("0-layerswap,创建token成功")
         return token
 
-    token = retry(token_step)
+    token = retry(token_step, "the Layerswap sign-in")
     headers = {"User-Agent": ua, "authorization": "Bearer " + token}
-    if source_net is None:
-        raise ValueError("Layerswap does not bridge from %s" % source)
-    if des_net is None:
-        raise ValueError("Layerswap does not bridge to %s" % des)
     body = {
         "amount": float(amt),
         "deposit_type": 0,
@@ -163,7 +179,7 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         log.info("1-layerswap,创建task成功，swapid为" + str(swap_id))
         return swap_id
 
-    swap_id = retry(swap_step)
+    swap_id = retry(swap_step, "creating the Layerswap swap")
 
     def deposit_step():
         address = client.get(api_host + "//api/deposit_addresses/" + source_net + "?source=0",
@@ -171,7 +187,7 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         log.info("2-layerswap,获取收款地址成功，deposit_address为" + str(address))
         return address
 
-    deposit_address = retry(deposit_step)
+    deposit_address = retry(deposit_step, "the Layerswap deposit address")
 
     tx_hash = None
     try:

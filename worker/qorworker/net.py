@@ -3,12 +3,16 @@
 Heavy packages (web3, requests) are imported on first use so that a spawned
 job reaches its first line quickly; the worker host imports them ahead.
 """
+import functools
+import inspect
+
 from . import clock
 
 HTTP_TIMEOUT = 30   # seconds, every HTTP request of the worker
 RPC_TIMEOUT = 30    # seconds, every JSON-RPC request
 RETRY_FIRST = 1
 RETRY_MAX = 30
+HEX_DIGITS = frozenset("0123456789abcdefABCDEF")
 
 
 def retry_wait(attempt):
@@ -63,6 +67,45 @@ def http():
 def not_found_error():
     from web3.exceptions import TransactionNotFound
     return TransactionNotFound
+
+
+def checksum_address(address, what="address"):
+    """address in checksum form (web3 refuses any other); a text that is no
+    address, or a mixed-case one whose checksum is wrong (a typing error), is
+    refused with what it was meant to be."""
+    w = W3()
+    digits = address[2:] if isinstance(address, str) and address.startswith(("0x", "0X")) else ""
+    one_case = digits in (digits.lower(), digits.upper())
+    if not (len(digits) == 40 and all(c in HEX_DIGITS for c in digits)) \
+            or not (one_case or w.is_checksum_address(address)):
+        raise ValueError("%s is not a valid address: %r" % (what, address))
+    return w.to_checksum_address(address)
+
+
+def takes_addresses(*names):
+    """A job method whose parameters `names` hold account or contract
+    addresses: each reaches the method in checksum form, however the program
+    stored it (wallets imported with all-lowercase addresses are valid)."""
+    def wrap(method):
+        signature = inspect.signature(method)
+        params = list(signature.parameters)
+        places = [(params.index(n), n) for n in names]
+
+        @functools.wraps(method)
+        def job(*args, **kw):
+            try:
+                signature.bind(*args, **kw)
+            except TypeError:
+                return method(*args, **kw)  # the method's own words on what it was called with
+            args = list(args)
+            for i, name in places:
+                if i < len(args):
+                    args[i] = checksum_address(args[i], name)
+                elif name in kw:
+                    kw[name] = checksum_address(kw[name], name)
+            return method(*args, **kw)
+        return job
+    return wrap
 
 
 def to_hex(b):

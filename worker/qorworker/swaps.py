@@ -7,7 +7,7 @@ from .amounts import dealdelay, number
 from .chain import (approve, callcontract, cap_of, eth_input, send_and_wait, swap_gas, token_input,
                     transfercontract, wait_for_cap)
 from .context import log
-from .net import W3, connect, zero_address
+from .net import W3, checksum_address, connect, takes_addresses, zero_address
 
 WETH = "0x5AEa5775959fBC2557Cc8789bC1bf90A239D9a91"
 USDC = "0x3355df6D4c9C3035724Fd0e3914dE96A5a83aaf4"
@@ -54,11 +54,14 @@ def _check_x(x):
         raise ValueError("x must be 1 or 2, not %r" % x)
 
 
+@takes_addresses("contract_address", "fromAddr")
 def evmContractinteract(RPC, RPCname, contract_address, fromAddr, privKey, funcname, gas, value, delay, data):
     args = []
     for item in data.split(";"):
         parts = item.split(",")
-        if "address" in parts[0] or "str" in parts[0]:
+        if "address" in parts[0] and "[" not in parts[0]:
+            args.append(checksum_address(parts[1], "address argument"))
+        elif "address" in parts[0] or "str" in parts[0]:
             args.append(parts[1])
         elif "int" in parts[0]:
             args.append(int(parts[1]))
@@ -66,12 +69,12 @@ def evmContractinteract(RPC, RPCname, contract_address, fromAddr, privKey, funcn
             args.append(item)
     dealdelay(delay)
     w3 = connect(RPC)
-    fromAddr = W3().to_checksum_address(fromAddr)
     wei = int(W3().to_wei(number(value), "ether"))
     abi = getABI(RPCname, contract_address)
     callcontract(w3, contract_address, abi, funcname, fromAddr, privKey, gas, wei, *args)
 
 
+@takes_addresses("fromAddr")
 def syncswap(RPC, amount, x, fromAddr, privKey, gas, delay):
     dealdelay(delay)
     w3 = connect(RPC)
@@ -103,6 +106,7 @@ def _dex_begin(RPC, router, fromAddr, privKey, gas, amount, x, delay, reserve_ga
     return w3, cap, G, amt
 
 
+@takes_addresses("fromAddr")
 def velocore(RPC, fromAddr, privKey, gas, amount, x, delay):
     router = VELOCORE_ROUTER
     w3, cap, G, amt = _dex_begin(RPC, router, fromAddr, privKey, gas, amount, x, delay)
@@ -121,6 +125,7 @@ def velocore(RPC, fromAddr, privKey, gas, amount, x, delay):
     transfercontract(w3, router, fromAddr, privKey, gas, value, data, G)
 
 
+@takes_addresses("fromAddr")
 def spacefi(RPC, fromAddr, privKey, gas, amount, x, delay):
     router = SPACEFI_ROUTER
     w3, cap, G, amt = _dex_begin(RPC, router, fromAddr, privKey, gas, amount, x, delay)
@@ -143,6 +148,7 @@ def _izumi_path(token_in, token_out):
     return (path + "0" * (128 - len(path))).lower()
 
 
+@takes_addresses("fromAddr")
 def izumi(RPC, fromAddr, privKey, gas, amount, x, delay):
     router = IZUMI_ROUTER
     w3, cap, _, amt = _dex_begin(RPC, router, fromAddr, privKey, gas, amount, x, delay, IZUMI_RESERVE_GAS)
@@ -172,6 +178,7 @@ def izumi(RPC, fromAddr, privKey, gas, amount, x, delay):
     send_and_wait(w3, tx, privKey, announce="txHash:")
 
 
+@takes_addresses("fromAddr")
 def syncswap1(RPC, fromAddr, privKey, gas, amount, x, delay):
     router = SYNCSWAP_ROUTER
     w3, cap, G, amt = _dex_begin(RPC, router, fromAddr, privKey, gas, amount, x, delay)

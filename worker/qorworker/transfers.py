@@ -5,7 +5,7 @@ from .amounts import dealAmount, dealdelay, share_of_gas, text, to_wei
 from .chain import Receipts, call_tx, cap_of, getGasBalance, send_and_wait, under_cap
 from .context import log
 from .report import KIND_TOKEN_TRANSFER, KIND_TRANSFER
-from .net import W3, connect
+from .net import W3, connect, takes_addresses
 
 SENDGAS_LIMIT = 600000
 GASTOKEN_GAS_WAIT_INTERVAL = 1  # gas price above the cap
@@ -13,6 +13,7 @@ GASTOKEN_RECEIPT_INTERVAL = 5
 GASTOKEN_RECEIPT_POLLS = 60
 
 
+@takes_addresses("fromAddr", "toAddr")
 def sendGastoken(RPC, fromAddr, toAddr, privKey, amount, gas, delay):
     dealdelay(delay)
     w3 = connect(RPC)
@@ -42,6 +43,7 @@ def sendGastoken(RPC, fromAddr, toAddr, privKey, amount, gas, delay):
     send_and_wait(w3, tx, privKey, how=how, kind=KIND_TRANSFER)
 
 
+@takes_addresses("contract_address", "fromAddr", "toAddr")
 def sendToken(RPC, contract_address, fromAddr, toAddr, privKey, amount, gas, delay):
     dealdelay(delay)
     w3 = connect(RPC)
