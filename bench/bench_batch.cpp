@@ -8,7 +8,7 @@
 // (target <= 1.25x), page faults per forked job, private memory (USS) per running job, the event loop's
 // lateness (p99) while the batches run, and the job start to first chain request.
 //   bench_batch [--spawned]   (--spawned also runs the transfers with one interpreter per job)
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "config/worker_host.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
@@ -16,7 +16,7 @@
 #include "provider/wallet_transfer_provider.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -175,7 +175,7 @@ struct Batch {
 
 // Measures run(finished) on the event loop: run starts the batch and calls finished() once every job
 // was counted.
-Batch measure(InitPy& rt, int jobs, const std::function<void(std::function<void()>)>& run)
+Batch measure(ScriptRuntime& rt, int jobs, const std::function<void(std::function<void()>)>& run)
 {
     Batch b;
     b.jobs = jobs;
@@ -230,16 +230,22 @@ Wallet benchWallet(const QJsonArray& account, int serial)
     return w;
 }
 
-// 100 task rows: one "EVM链合约交互" contract call per wallet, all selected and started.
-Batch runTaskRows(InitPy& rt, const QJsonObject& chain)
+// Makes `ref` the program's state, with the benchmark chain's node as the ETH RPC.
+void useBenchChain(ProviderContainer& ref, const QJsonObject& chain)
 {
-    const QJsonArray accounts = chain.value("accounts").toArray();
-    ProviderContainer ref;
     GlobalRef::instance().ref = &ref;
     RPC eth;
     eth.rpcName = QStringLiteral("ETH");
     eth.rpcUrl = chain.value("rpc").toString();
     rpcSettingProvider(ref).updateSetting(eth);
+}
+
+// 100 task rows: one "EVM链合约交互" contract call per wallet, all selected and started.
+Batch runTaskRows(ScriptRuntime& rt, const QJsonObject& chain)
+{
+    const QJsonArray accounts = chain.value("accounts").toArray();
+    ProviderContainer ref;
+    useBenchChain(ref, chain);
     TaskListNotifier& list = taskListProvider(ref, 0);
     list.runtime = &rt;
     for (int i = 0; i < accounts.size(); ++i) {
@@ -277,15 +283,11 @@ Batch runTaskRows(InitPy& rt, const QJsonObject& chain)
 }
 
 // 100 wallet-page transfers: every wallet sends 0.001 of the gas token to one receiver.
-Batch runTransfers(InitPy& rt, const QJsonObject& chain)
+Batch runTransfers(ScriptRuntime& rt, const QJsonObject& chain)
 {
     const QJsonArray accounts = chain.value("accounts").toArray();
     ProviderContainer ref;
-    GlobalRef::instance().ref = &ref;
-    RPC eth;
-    eth.rpcName = QStringLiteral("ETH");
-    eth.rpcUrl = chain.value("rpc").toString();
-    rpcSettingProvider(ref).updateSetting(eth);
+    useBenchChain(ref, chain);
     QList<Wallet> senders;
     for (int i = 0; i < accounts.size(); ++i)
         senders << benchWallet(accounts.at(i).toArray(), i + 1);
@@ -307,7 +309,7 @@ Batch runTransfers(InitPy& rt, const QJsonObject& chain)
 }
 
 // Jobs that ask the clocked node and then wait for a lower gas price for ever; returns their handles.
-std::vector<ProcessHandlePtr> startWaiting(InitPy& rt, const QJsonObject& chain, const QString& tag, int n,
+std::vector<ProcessHandlePtr> startWaiting(ScriptRuntime& rt, const QJsonObject& chain, const QString& tag, int n,
                                            std::vector<double>* startTimes)
 {
     auto handles = std::make_shared<std::vector<ProcessHandlePtr>>();
@@ -372,7 +374,7 @@ int main(int argc, char** argv)
 
     // The program's runtime with its warm host, as the program sets it up.
     QTemporaryDir data;
-    InitPy& rt = InitPy::instance();
+    ScriptRuntime& rt = ScriptRuntime::instance();
     rt.setDataDir(data.path());
     rt.setPythonOverride(python);
     rt.initPy();
@@ -435,7 +437,7 @@ int main(int argc, char** argv)
         percentile(firstMs, 0.5), percentile(firstMs, 0.0));
 
     // USS per running job: 10 jobs that have built their client and wait.
-    auto measureUss = [&](InitPy& runtime, const QString& tag) {
+    auto measureUss = [&](ScriptRuntime& runtime, const QString& tag) {
         auto hs = startWaiting(runtime, chain, tag, 10, nullptr);
         waitUntil([&] {
             const QJsonObject times = getJson(nam, chain.value("clocked").toString());
@@ -460,7 +462,7 @@ int main(int argc, char** argv)
         ussMb(rt.workerHost()->processId()));
 
     // The same with one interpreter per job, for comparison.
-    InitPy spawned;
+    ScriptRuntime spawned;
     spawned.setPythonOverride(python);
     spawned.execMap[int(ExecEnum::task)] = rt.execMap.value(int(ExecEnum::task));
     const double ussSpawned = measureUss(spawned, QStringLiteral("uss-s"));

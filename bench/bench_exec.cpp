@@ -1,6 +1,6 @@
-// Overhead of InitPy::exec: start to first forwarded line of a trivial script, against a bare
+// Overhead of ScriptRuntime::exec: start to first forwarded line of a trivial script, against a bare
 // start of the same script read directly (the runtime forwards from the second line on).
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "config/worker_host.h"
 
 #include <QCoreApplication>
@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         loop.exec();
         bare.push_back(at);
     }
-    InitPy rt;
+    ScriptRuntime rt;
     rt.setPythonOverride(python);
     rt.execMap[int(ExecEnum::task)] = script;
     for (int i = 0; i < rounds; ++i) {
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
 
     // The installed worker through the warm host (Linux): exec start to the worker's first line.
     QTemporaryDir data;
-    InitPy warm;
+    ScriptRuntime warm;
     warm.setDataDir(data.path());
     warm.setPythonOverride(python);
     warm.initPy();

@@ -6,7 +6,7 @@
 #include "components/history/history_model.h"
 #include "components/common/common_input.h"
 #include "utils/run_journal.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QApplication>
 #include <QCheckBox>

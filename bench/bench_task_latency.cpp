@@ -3,13 +3,13 @@
 // figure is the 99th percentile of that lateness.
 #include "components/task/task_list_model.h"
 #include "components/task/task_project_view.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "pages/task_page.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
 #include "support/task_support.h"
 #include "utils/global_ref.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,8 +29,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     SharedPreferencesManager::sharedInstance().useFile(dir.filePath("prefs.ini"));
     SharedPreferencesManager::sharedInstance().setTaskMaxNum(10);
-    InitPy::instance().setPythonOverride(QStringLiteral("python3"));
-    InitPy::instance().execMap[int(ExecEnum::task)] = tasktest::fixtureScript();
+    ScriptRuntime::instance().setPythonOverride(QStringLiteral("python3"));
+    ScriptRuntime::instance().execMap[int(ExecEnum::task)] = tasktest::fixtureScript();
 
     ProviderContainer ref;
     GlobalRef::instance().ref = &ref;

@@ -2,11 +2,11 @@
 // The ideal is 20 waves of 0.2 s = 4 s; the figure is the measured total as a ratio to it. A second
 // figure uses a job that lasts 0.2 s counted from its process start (interpreter start-up included),
 // to show the runner's own share apart from the interpreter's start-up.
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
 #include "support/task_support.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,7 +17,7 @@
 #include <cstdio>
 
 namespace {
-double runOnce(InitPy& rt, const QString& job)
+double runOnce(ScriptRuntime& rt, const QString& job)
 {
     ProviderContainer ref;
     TaskListNotifier& n = taskListProvider(ref, 0);
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     SharedPreferencesManager::sharedInstance().useFile(dir.filePath("prefs.ini"));
     SharedPreferencesManager::sharedInstance().setTaskMaxNum(10);
-    InitPy rt;
+    ScriptRuntime rt;
     tasktest::useFixture(rt);
     qputenv("QOR_TASK_EVENTS", QByteArray());
     const double start = interpreterStart();

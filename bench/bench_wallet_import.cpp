@@ -4,7 +4,7 @@
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/wallet/wallet_list_view.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "pages/home_page.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
@@ -36,8 +36,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "database: %s\n", qPrintable(r.error()));
         return 1;
     }
-    InitPy::instance().setPythonOverride(QStringLiteral("python3"));
-    InitPy::instance().setDataDir(dir + QStringLiteral("/data"));
+    ScriptRuntime::instance().setPythonOverride(QStringLiteral("python3"));
+    ScriptRuntime::instance().setDataDir(dir + QStringLiteral("/data"));
     constexpr int kWallets = 10000;
     const QString csv = walletfx::writeFile(dir, QStringLiteral("w.csv"), walletfx::csvFile(kWallets));
     ImportWalletDataNotifier::setFilePicker([csv] { return std::optional<QString>(csv); });

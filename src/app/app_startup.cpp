@@ -1,13 +1,13 @@
 #include "app/app_startup.h"
 
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/app_init_info.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "utils/database.h"
 #include "utils/global_ref.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,7 +22,7 @@ QString AppStartup::prepareProcess()
     if (!python.isEmpty()) {
         if (!QFileInfo(python).isExecutable())
             return QStringLiteral("QOR_PYTHON is not an executable file: ") + python;
-        InitPy::instance().setPythonOverride(python);
+        ScriptRuntime::instance().setPythonOverride(python);
     }
     return {};
 }
@@ -56,7 +56,7 @@ void AppStartup::start()
     m_timer->start();
     // the runtime reaches the log through the global reference, so it is set before the worker set-up
     GlobalRef::instance().ref = m_ref;
-    InitPy::instance().initPy();
+    ScriptRuntime::instance().initPy();
     // the version from the application's package information, once the event loop runs
     QTimer::singleShot(0, this, [this] {
         const QString v = QCoreApplication::applicationVersion();

@@ -4,7 +4,7 @@
 #include "app/main_window.h"
 #include "app/running_instance.h"
 #include "app/theme.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "components/wallet/wallet_file_picker.h"
 #include "provider/provider_container.h"
 #include "utils/database.h"
@@ -13,7 +13,7 @@
 #include "utils/quit_signals.h"
 #include "utils/run_journal.h"
 #include "utils/secret_store.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QLocale>
 #include <QMessageBox>
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     }
 
     // The run journal listens to every job; a journal that cannot be opened costs the history only.
-    if (auto r = RunJournal::instance().install(InitPy::instance().dataDir()); !r)
+    if (auto r = RunJournal::instance().install(ScriptRuntime::instance().dataDir()); !r)
         Notices::console(QStringLiteral("journal: ") + r.error());
     installWalletFilePicker();
     ProviderContainer container;

@@ -6,14 +6,14 @@
 #include "components/common/common_input.h"
 #include "components/common/icons.h"
 #include "components/history/explorer_settings_view.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_info_provider.h"
 #include "provider/rpc_setting_provider.h"
 #include "utils/database.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 #include "components/common/style_roles.h"
 
 #include <QAccessible>
@@ -311,8 +311,8 @@ void SettingPage::_toggleWorkerHost()
     prefs.setWorkerHostEnabled(on);
     // Off: the next jobs start Python of their own (running ones go on). On: the warm process is made
     // now if the worker set-up is done (else the set-up makes it).
-    InitPy& runtime = InitPy::instance();
-    if (on && runtime.setupState() == InitPy::SetupState::ready)
+    ScriptRuntime& runtime = ScriptRuntime::instance();
+    if (on && runtime.setupState() == ScriptRuntime::SetupState::ready)
         runtime.startWorkerHost();
     _redrawOptions();
     if (QAccessible::isActive()) {

@@ -2,7 +2,7 @@
 
 #include "provider/provider_container.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 #include "web3/json_rpc.h"
 
 #include <QPointer>

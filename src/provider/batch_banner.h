@@ -6,7 +6,7 @@
 // way and may look at each run as it is counted. Which lines only say how a run ended is the outcome
 // tracker's to say (JobOutcomeTracker::isOutcomeLine for the run's rule).
 //
-// State is a record with the fields above, a Changes record of optionals for them and copyWith.
+// State is a BatchProgressState below (or a record with its fields, Changes and copyWith).
 #include "provider/batch_runner.h"
 #include "provider/state_notifier.h"
 
@@ -16,6 +16,49 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+
+// Which batch a progress record belongs to: each kind is a type of its own, so that the transfer banner
+// and the two withdrawal banners are never mixed up.
+enum class BatchKind { transfer, binanceWithdrawal, okxWithdrawal };
+
+// The progress record of one batch, shown by its Wallet-page banner.
+template <BatchKind Kind>
+struct BatchProgressState {
+    bool isOpen = false;
+    int allLength = 0;
+    int successLength = 0;
+    QStringList errorList; // the failed wallets: serial numbers (decimal text) for transfers, account names for withdrawals
+    QString log;           // the latest output line of any run that was not a result line
+    bool isDone = true;
+    QStringList errorDetails; // one per failed run: "<wallet>: <reason>", in errorList order
+    QDateTime updated;        // when the state last changed (the banner shows this time)
+
+    struct Changes {
+        std::optional<bool> isOpen = std::nullopt;
+        std::optional<int> allLength = std::nullopt;
+        std::optional<int> successLength = std::nullopt;
+        std::optional<QStringList> errorList = std::nullopt;
+        std::optional<QString> log = std::nullopt;
+        std::optional<bool> isDone = std::nullopt;
+        std::optional<QStringList> errorDetails = std::nullopt;
+    };
+    // Fields not given keep their values, except log, which becomes empty unless given.
+    BatchProgressState copyWith(const Changes& c) const
+    {
+        BatchProgressState n;
+        n.isOpen = c.isOpen.value_or(isOpen);
+        n.allLength = c.allLength.value_or(allLength);
+        n.successLength = c.successLength.value_or(successLength);
+        n.errorList = c.errorList.value_or(errorList);
+        n.log = c.log.value_or(QString());
+        n.isDone = c.isDone.value_or(isDone);
+        n.errorDetails = c.errorDetails.value_or(errorDetails);
+        n.updated = updated;
+        return n;
+    }
+    bool operator==(const BatchProgressState&) const = default;
+};
 
 template <typename State>
 class BatchBannerNotifier : public StateNotifier<State> {

@@ -1,6 +1,6 @@
 #include "provider/batch_runner.h"
 
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QSet>
 #include <algorithm>

@@ -27,7 +27,7 @@ public:
         JobSpec spec;       // the job (unless `make` is given)
         QString errorKey;   // what the owner records for a failed job (serial number, account name)
         QString walletName; // named in the failure details
-        // Jobs with the same key run one after another. Empty: the spec's wallet (lockKey); a job
+        // Jobs with the same key run one after another. Empty: the job's wallet (JobSpec::lockKey); a job
         // with neither waits for no other job of the batch.
         QString queueKey;
         // Optional: makes the job (not started) only when its turn comes, for owners whose jobs depend

@@ -6,7 +6,7 @@
 //
 // The task list runs rows through this table; the new-task dialog lists the categories and their
 // options from it and picks each category's form from it.
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/job_outcome.h"
 #include "provider/task_row.h"
 

@@ -102,7 +102,7 @@ void JobRun::run()
             self->onProcess(handle);
     };
     m_workerStarted = true;
-    InitPy* rt = m_spec.runtime ? m_spec.runtime : &InitPy::instance();
+    ScriptRuntime* rt = m_spec.runtime ? m_spec.runtime : &ScriptRuntime::instance();
     rt->exec(m_spec.script, m_spec.method, m_spec.args, line, done, started, started, /*forwardFirstLine=*/true,
              report);
 }

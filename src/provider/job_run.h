@@ -5,7 +5,7 @@
 // only when its process has ended.
 // Stop ends the wait or the process; the job then ends "stopped". All jobs alive are listed, so the
 // window can ask before quitting and stop them all.
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/job_outcome.h"
 #include "utils/job_events.h"
 
@@ -26,7 +26,7 @@ struct JobSpec {
     QString lockKey;            // the signing wallet's address; empty: nothing to wait for
     QStringList movesFundsOf;   // wallets whose balances the job may change besides info.walletAddress
     QString refusal;            // non-empty: the job is refused with this reason and nothing runs
-    InitPy* runtime = nullptr;  // the singleton when none
+    ScriptRuntime* runtime = nullptr;  // the singleton when none
 };
 
 class JobRun : public std::enable_shared_from_this<JobRun> {

@@ -1,6 +1,6 @@
 #include "provider/logging_provider.h"
 
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "utils/global_ref.h"
 

@@ -96,7 +96,7 @@ void TaskListNotifier::addTask(TaskItem row)
     const TaskItemPtr added = data.last();
     publish(state().copyWith(std::move(data)), TaskListChange{});
     if (state().isFilter)
-        fileter(added->category, added->method);
+        filter(added->category, added->method);
 }
 
 // An edit may not replace a row whose job runs, nor one whose job started after the edit began (the
@@ -151,9 +151,9 @@ bool TaskListNotifier::addTasks(QList<TaskItem> rows)
         return true;
     // The filter follows the last row added, as it does for one row; after updates alone it is applied again.
     if (lastAdded)
-        fileter(lastAdded->category, lastAdded->method);
+        filter(lastAdded->category, lastAdded->method);
     else
-        fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
+        filter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
     return true;
 }
 
@@ -175,7 +175,7 @@ bool TaskListNotifier::updateTask(TaskItem row)
             r = std::make_shared<TaskItem>(std::move(row));
             publish(state().copyWith(std::move(data)), TaskListChange{});
             if (state().isFilter)
-                fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
+                filter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
             return true;
         }
     }
@@ -218,7 +218,7 @@ void TaskListNotifier::removeTasks(const QList<int>& serialNums)
         m_serialCounter = 0; // numbering starts again at 1
     publish(state().copyWith(std::move(kept)), TaskListChange{});
     if (state().isFilter)
-        fileter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
+        filter(m_filterCategory.value_or(QString()), m_filterMethod.value_or(QString()));
     for (const auto& r : removed) {
         r->process = nullptr;
         if (auto j = r->job)
@@ -226,7 +226,7 @@ void TaskListNotifier::removeTasks(const QList<int>& serialNums)
     }
 }
 
-void TaskListNotifier::fileter(const QString& category, const QString& method)
+void TaskListNotifier::filter(const QString& category, const QString& method)
 {
     m_filterCategory = category;
     m_filterMethod = method;

@@ -4,7 +4,7 @@
 // job live. What a row's job runs comes from the kinds table (job_kinds.h). A row's outcome
 // is decided when its job's process has ended (JobRun, JobOutcomeTracker); until then the row runs and
 // Stop ends it. Rows of a wallet that is busy with another job (any list or batch) wait for it.
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/batch_runner.h"
 #include "provider/job_kinds.h"
 #include "provider/job_run.h"
@@ -78,7 +78,7 @@ public:
     void removeTask(std::optional<int> serialNum);
     // removeTask for each number in turn, published once (Delete of thousands of selected rows).
     void removeTasks(const QList<int>& serialNums);
-    void fileter(const QString& category, const QString& method);
+    void filter(const QString& category, const QString& method);
     void filterClear();
     void selectedOne(const TaskItem& row);
     void selectedAll(bool clear);
@@ -122,7 +122,7 @@ public:
     // Where the RPC records come from (the settings state by default; tests may replace it).
     std::function<QList<RPC>()> rpcSource;
     // The runtime the jobs run on (the singleton by default).
-    InitPy* runtime = nullptr;
+    ScriptRuntime* runtime = nullptr;
 
     // What the kinds table (job_kinds.h) says for a row.
     static QString workerMethod(const TaskItem& row);  // "" for an unknown kind

@@ -13,7 +13,7 @@
 
 class ProviderContainer;
 
-using BnWalletDataState = WithdrawDataState<0>;
+using BnWalletDataState = BatchProgressState<BatchKind::binanceWithdrawal>;
 
 class BnWalletWithdrawNotifier : public WithdrawNotifier<BnWalletDataState> {
 public:

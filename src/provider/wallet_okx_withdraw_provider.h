@@ -5,7 +5,7 @@
 
 class ProviderContainer;
 
-using okxWalletDataState = WithdrawDataState<1>;
+using okxWalletDataState = BatchProgressState<BatchKind::okxWithdrawal>;
 
 class OkxWalletWithdrawNotifier : public WithdrawNotifier<okxWalletDataState> {
 public:

@@ -1,7 +1,7 @@
 #include "provider/wallet_transfer_provider.h"
 #include "provider/wallet_info_provider.h"
 
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "utils/utils.h"
@@ -56,20 +56,6 @@ Decimal times(const Decimal& d, int n)
 }
 
 QString text(const Decimal& d) { return exactUnits(d.digits, d.scale); }
-}
-
-TransferBatchState TransferBatchState::copyWith(const Changes& c) const
-{
-    TransferBatchState n;
-    n.isOpen = c.isOpen.value_or(isOpen);
-    n.allLength = c.allLength.value_or(allLength);
-    n.successLength = c.successLength.value_or(successLength);
-    n.errorList = c.errorList.value_or(errorList);
-    n.log = c.log.value_or(QString());
-    n.isDone = c.isDone.value_or(isDone);
-    n.errorDetails = c.errorDetails.value_or(errorDetails);
-    n.updated = updated;
-    return n;
 }
 
 WalletTransferNotifier::WalletTransferNotifier(ProviderContainer* ref) : m_ref(ref)

@@ -23,30 +23,8 @@
 
 class ProviderContainer;
 
-// The progress record of a batch transfer, shown by the Wallet page's transfer banner.
-struct TransferBatchState {
-    bool isOpen = false;
-    int allLength = 0;
-    int successLength = 0;
-    QStringList errorList; // serial numbers (decimal text) of the wallets whose run failed
-    QString log;           // the latest non-marker output line of any run
-    bool isDone = true;
-    QStringList errorDetails; // one per failed run: "<wallet>: <reason>", in errorList order
-    QDateTime updated;        // when the state last changed (the banner shows this time)
-
-    struct Changes {
-        std::optional<bool> isOpen = std::nullopt;
-        std::optional<int> allLength = std::nullopt;
-        std::optional<int> successLength = std::nullopt;
-        std::optional<QStringList> errorList = std::nullopt;
-        std::optional<QString> log = std::nullopt;
-        std::optional<bool> isDone = std::nullopt;
-        std::optional<QStringList> errorDetails = std::nullopt;
-    };
-    // Fields not given keep their values, except log, which becomes empty unless given.
-    TransferBatchState copyWith(const Changes& c) const;
-    bool operator==(const TransferBatchState&) const = default;
-};
+// The progress record of a batch transfer, shown by the Wallet-page's transfer banner.
+using TransferBatchState = BatchProgressState<BatchKind::transfer>;
 
 class WalletTransferNotifier : public BatchBannerNotifier<TransferBatchState> {
     Q_OBJECT

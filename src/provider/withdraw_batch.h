@@ -1,7 +1,7 @@
 #pragma once
-// What the Binance and OKX withdrawal runners share: the progress record of one exchange's batch (its
-// Wallet-page banner and the guard against a second batch) and the runner of one worker run per
-// wallet. A run counts once, when its process has ended, as the outcome tracker decides (the result
+// What the Binance and OKX withdrawal runners share: the runner of one worker run per wallet, whose
+// progress record (BatchProgressState, batch_banner.h) drives the exchange's Wallet-page banner and
+// guards against a second batch. A run counts once, when its process has ended, as the outcome tracker decides (the result
 // line "1" is a success; "0", no result line or an error a failure, with its reason). Failures are
 // recorded by account name. A wallet whose secrets could not be read is refused. API keys, secrets and
 // passphrases reach the worker only through the runtime's secret channel.
@@ -14,44 +14,6 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
-
-// The progress record of one exchange's withdrawal runner (Kind tells the two exchanges' records apart).
-template <int Kind>
-struct WithdrawDataState {
-    bool isOpen = false;
-    int allLength = 0;
-    int successLength = 0;
-    QStringList errorList; // account names of the wallets whose run failed
-    bool isDone = true;
-    QString log;           // the latest output line of any run that was not a result line
-    QStringList errorDetails; // one per failed run: "<account>: <reason>", in errorList order
-    QDateTime updated;        // when the state last changed (the banner shows this time)
-
-    struct Changes {
-        std::optional<bool> isOpen = std::nullopt;
-        std::optional<int> allLength = std::nullopt;
-        std::optional<int> successLength = std::nullopt;
-        std::optional<QStringList> errorList = std::nullopt;
-        std::optional<bool> isDone = std::nullopt;
-        std::optional<QString> log = std::nullopt;
-        std::optional<QStringList> errorDetails = std::nullopt;
-    };
-    // Fields not given keep their values, except log, which becomes empty unless given.
-    WithdrawDataState copyWith(const Changes& c) const
-    {
-        WithdrawDataState n;
-        n.isOpen = c.isOpen.value_or(isOpen);
-        n.allLength = c.allLength.value_or(allLength);
-        n.successLength = c.successLength.value_or(successLength);
-        n.errorList = c.errorList.value_or(errorList);
-        n.isDone = c.isDone.value_or(isDone);
-        n.log = c.log.value_or(QString());
-        n.errorDetails = c.errorDetails.value_or(errorDetails);
-        n.updated = updated;
-        return n;
-    }
-    bool operator==(const WithdrawDataState&) const = default;
-};
 
 // The runner shared by both exchanges.
 template <typename State>
@@ -84,7 +46,7 @@ protected:
 
 // ---- implementation
 
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 
 template <typename State>
 void WithdrawNotifier<State>::runBatch(QList<Job> jobs, bool oneAtATime, std::function<void()> done)

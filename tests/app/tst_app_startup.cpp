@@ -2,7 +2,7 @@
 // starts the loads, the status refresh, the global reference and the worker set-up.
 #include "app/app_startup.h"
 #include "app/main_window.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "pages/home_page.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
@@ -30,7 +30,7 @@ private slots:
         HomePage home(&ref);
         QVERIFY(GlobalRef::instance().ref.isNull());
         QVERIFY(!home.refreshTimer());
-        QCOMPARE(InitPy::instance().setupState(), InitPy::SetupState::idle);
+        QCOMPARE(ScriptRuntime::instance().setupState(), ScriptRuntime::SetupState::idle);
         QCOMPARE(home.versionText(), QStringLiteral("1.0"));
     }
 
@@ -69,12 +69,12 @@ private slots:
         w.privateKey = QStringLiteral("0x01");
         QVERIFY(DatabaseHelper::instance().addWallet(w).isOk());
         QCoreApplication::setApplicationVersion(QStringLiteral("7.8.9"));
-        InitPy::instance().setPythonOverride(testenv::python());
+        ScriptRuntime::instance().setPythonOverride(testenv::python());
 
         ProviderContainer ref;
         MainWindow window(&ref);
         QCOMPARE(GlobalRef::instance().ref.data(), &ref);
-        QVERIFY(InitPy::instance().setupState() != InitPy::SetupState::idle);
+        QVERIFY(ScriptRuntime::instance().setupState() != ScriptRuntime::SetupState::idle);
         QCOMPARE(importWalletDataProvider(ref).state().wallets.size(), 1); // stored wallets loaded
         QTimer* t = window.homePage()->refreshTimer();
         QVERIFY(t && t == window.startup()->refreshTimer());

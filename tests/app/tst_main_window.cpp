@@ -10,7 +10,7 @@
 #include "components/transfer/wallet_transfer_dialog_widget.h"
 #include "components/wallet/wallet_balance_dialog.h"
 #include "components/withdraw/wallet_withdraw_dialog_widget.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "support/gui_fixture.h"
 #include "support/test_env.h"

@@ -1,12 +1,12 @@
 // Closing the window while jobs run: the question, Cancel keeping everything, and stopping on quit.
 #include "app/main_window.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
 #include "support/gui_fixture.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,7 +23,7 @@ QPushButton* cancelButton(QMessageBox* box) { return box->findChild<QPushButton*
 class TestQuitQuestion : public QObject, guitest::GuiFixture {
     Q_OBJECT
     QTemporaryDir m_tmp;
-    InitPy m_rt;
+    ScriptRuntime m_rt;
 
 private slots:
     void initTestCase()

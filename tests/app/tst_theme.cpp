@@ -8,7 +8,7 @@
 #include "components/history/history_dialog_widget.h"
 #include "components/selectors/wallet_account_select_view.h"
 #include "components/selectors/wallet_address_view.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "support/gui_fixture.h"
 #include "support/test_env.h"

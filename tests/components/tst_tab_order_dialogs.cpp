@@ -16,7 +16,7 @@
 #include "components/transfer/wallet_transfer_dialog_widget.h"
 #include "components/wallet/wallet_balance_dialog.h"
 #include "components/withdraw/wallet_withdraw_dialog_widget.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "pages/home_page.h"
 #include "pages/task_page.h"
 #include "provider/app_init_info.h"
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(importWalletDataProvider(*m_ref).importWallet());
         appInitInfoProvider(*m_ref).updateRPC(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("ETH"));
         // one finished run with a hash in the History (the table has a row to walk through)
-        QVERIFY(RunJournal::instance().install(InitPy::instance().dataDir()));
+        QVERIFY(RunJournal::instance().install(ScriptRuntime::instance().dataDir()));
         JobStart run;
         run.id = 7;
         run.source = QStringLiteral("task");
@@ -225,7 +225,7 @@ private slots:
         RunJournal::instance().jobEnded(7, JobOutcome::success, QStringLiteral("完成tx"));
         QVERIFY(RunJournal::instance().flush());
         // the StarkNet forms show their fields only where the StarkNet script is
-        walletfx::writeFile(InitPy::instance().dataDir(), QStringLiteral("starkNet.py"), "print('stub')\n");
+        walletfx::writeFile(ScriptRuntime::instance().dataDir(), QStringLiteral("starkNet.py"), "print('stub')\n");
     }
     void cleanupTestCase()
     {

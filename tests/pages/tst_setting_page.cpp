@@ -4,7 +4,7 @@
 #include "components/common/chain_chooser.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "pages/home_page.h"
 #include "pages/setting_page.h"
 #include "provider/app_init_info.h"
@@ -17,7 +17,7 @@
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QMenu>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // bound to the stored "workerHost" preference, and followed by the next job without a restart.
 #include "components/common/accessibility.h"
 #include "components/common/style_roles.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "config/worker_host.h"
 #include "pages/setting_page.h"
 #include "provider/provider_container.h"
@@ -52,7 +52,7 @@ class TstSettingWorkerHost : public QObject, guitest::GuiFixture {
     qint64 runJobParent()
     {
         auto job = std::make_shared<Job>();
-        InitPy::instance().exec(ExecEnum::task, QStringLiteral("test"), {},
+        ScriptRuntime::instance().exec(ExecEnum::task, QStringLiteral("test"), {},
                                 [job](const QString& l) { job->lines << l; }, [job](const QString&) { job->done = true; },
                                 [job](ProcessHandlePtr h) {
                                     job->handle = h;
@@ -142,10 +142,10 @@ private slots:
             QSKIP("no warm worker process on this platform");
         walletfx::usePrefs(m_dir);
         SharedPreferencesManager::sharedInstance().setWorkerHostEnabled(false); // off at start
-        InitPy& rt = InitPy::instance();
+        ScriptRuntime& rt = ScriptRuntime::instance();
         rt.setDataDir(m_dir + QStringLiteral("/data"));
         rt.setPythonOverride(testenv::python());
-        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        QSignalSpy finished(&rt, &ScriptRuntime::setupFinished);
         rt.initPy();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QVERIFY(finished.first().first().toBool());

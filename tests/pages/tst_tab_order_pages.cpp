@@ -4,7 +4,7 @@
 // walks the same way back. The focused control is marked by the focus ring; Enter and Space press it.
 #include "app/main_window.h"
 #include "components/task/task_dialog_first_widget.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "pages/home_page.h"
 #include "components/common/custom_tab_bar.h"
 #include "pages/task_page.h"

@@ -1,7 +1,7 @@
 // End to end: rows made through the new-task dialog, started from the Task page, run by the real worker
 // (task.py written out by the runtime) against the local anvil chain and the fake explorer.
 #include "components/task/task_project_view.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "provider/task_list_provider.h"
@@ -15,7 +15,7 @@
 #include "utils/global_ref.h"
 #include "utils/job_events.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -151,7 +151,7 @@ private slots:
 
         m_ref = &newProviders();
         // The real worker, written out by the runtime as at start-up.
-        InitPy& rt = InitPy::instance();
+        ScriptRuntime& rt = ScriptRuntime::instance();
         rt.setPythonOverride(testenv::python());
         rt.setDataDir(m_tmp.filePath("data"));
         rt.initPy();

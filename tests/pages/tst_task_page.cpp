@@ -14,7 +14,7 @@
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -81,7 +81,7 @@ private slots:
     {
         startGui();
         SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath("prefs.ini"));
-        useFixture(InitPy::instance());
+        useFixture(ScriptRuntime::instance());
     }
     void init()
     {

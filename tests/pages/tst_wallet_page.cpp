@@ -10,7 +10,7 @@
 #include "components/wallet/wallet_list_model.h"
 #include "components/wallet/wallet_list_view.h"
 #include "components/wallet/wallet_runner_hooks.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "pages/home_page.h"
 #include "provider/all_balance_provider.h"
 #include "provider/app_init_info.h"

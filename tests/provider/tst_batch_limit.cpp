@@ -11,7 +11,7 @@
 #include "support/task_support.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,7 +63,7 @@ private slots:
     {
         testenv::resetHome();
         SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath(QStringLiteral("prefs.ini")));
-        useFixture(InitPy::instance());
+        useFixture(ScriptRuntime::instance());
     }
     void init()
     {

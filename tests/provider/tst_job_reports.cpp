@@ -1,12 +1,12 @@
 // A job's outcome and its journal hashes come from the worker's report channel, not from its lines:
 // the stand-in worker prints and reports at will, spawned or forked by the worker host.
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "config/worker_host.h"
 #include "provider/job_run.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
 #include "utils/run_journal.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,11 +29,11 @@ struct Ended {
 class TestJobReports : public QObject {
     Q_OBJECT
     QTemporaryDir m_tmp;
-    InitPy m_spawning;
-    InitPy m_forking;
+    ScriptRuntime m_spawning;
+    ScriptRuntime m_forking;
     RunJournal m_journal;
 
-    InitPy& runtime(bool forked) { return forked ? m_forking : m_spawning; }
+    ScriptRuntime& runtime(bool forked) { return forked ? m_forking : m_spawning; }
 
     std::shared_ptr<Ended> runJob(bool forked, const QString& job, OutcomeRule rule = OutcomeRule::transaction,
                                   const QString& marker = {})

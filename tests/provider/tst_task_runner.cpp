@@ -6,7 +6,7 @@
 #include "support/task_support.h"
 #include "support/test_env.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -75,7 +75,7 @@ class TestTaskRunner : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_tmp;
-    InitPy m_rt;
+    ScriptRuntime m_rt;
     std::unique_ptr<ProviderContainer> m_ref;
     QString m_events;
 
@@ -184,7 +184,7 @@ private slots:
         n.addTask(jobRow(2, QString())); // 2 zksync
         n.addTask(jobRow(3, QString())); // 3 zksync
 
-        n.fileter(QStringLiteral("EVM链合约交互"), QStringLiteral("EVM链合约交互"));
+        n.filter(QStringLiteral("EVM链合约交互"), QStringLiteral("EVM链合约交互"));
         QVERIFY(n.state().isFilter);
         QCOMPARE(n.shownRows().size(), 1);
         // Removing with the filter on only finds rows of the filter's kind.
@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(n.state().selectedList, QList<int>({4, 1}));
         n.selectedOne(*n.find(4));
         QCOMPARE(n.state().selectedList, QList<int>({1}));
-        n.fileter(QStringLiteral("EVM链合约交互"), QStringLiteral("EVM链合约交互"));
+        n.filter(QStringLiteral("EVM链合约交互"), QStringLiteral("EVM链合约交互"));
         n.selectedAll(false);
         QCOMPARE(n.state().selectedList, QList<int>({1, 3, 4}));
         n.selectedAll(true);
@@ -241,7 +241,7 @@ private slots:
             n.addTask(jobRow(2, QString()));
             n.addTask(jobRow(3, QString()));
             if (filter)
-                n.fileter(QStringLiteral("EVM链合约交互"), QStringLiteral("EVM链合约交互"));
+                n.filter(QStringLiteral("EVM链合约交互"), QStringLiteral("EVM链合约交互"));
         };
         QList<TaskItem> rows;
         for (int i = 0; i < serials.size(); ++i) {
@@ -286,7 +286,7 @@ private slots:
         n.startSingleTask(3);
         QTRY_VERIFY_WITH_TIMEOUT(n.find(3)->process, 5000);
         const auto handle = n.find(3)->process;
-        n.fileter(QStringLiteral("zksync交互"), QStringLiteral("ETH与WETH互换"));
+        n.filter(QStringLiteral("zksync交互"), QStringLiteral("ETH与WETH互换"));
 
         // With the filter on only rows of its kind go; the list is published once, then filtered again.
         QSignalSpy changed(&n, &NotifierBase::changed);
@@ -882,7 +882,7 @@ private slots:
 
     void failedScriptRunFailsTheRow()
     {
-        InitPy broken;
+        ScriptRuntime broken;
         broken.setPythonOverride(QStringLiteral("python3")); // no script registered
         TaskListNotifier& n = list();
         n.runtime = &broken;

@@ -7,7 +7,7 @@
 //         void initTestCase() { startGui(dir); m_window = ...; setRoot(m_window.get()); }
 //         void someTest() { QTest::mouseClick(find<QPushButton>("saveButton"), Qt::LeftButton); }
 //     };
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
@@ -48,9 +48,9 @@ protected:
     {
         testenv::resetHome();
         guiTestLoadAssets();
-        InitPy::instance().setPythonOverride(testenv::python());
+        ScriptRuntime::instance().setPythonOverride(testenv::python());
         if (!dataDir.isEmpty())
-            InitPy::instance().setDataDir(dataDir);
+            ScriptRuntime::instance().setDataDir(dataDir);
     }
 
     // A new set of providers, made the global reference (what the home page does when it starts).

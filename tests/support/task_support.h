@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the task list tests and benchmarks: rows that run the stand-in worker
 // (tests/task_fixtures/task_job.py) and a runtime that runs it as the task script.
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/task_list_provider.h"
 #include "support/test_env.h"
 
@@ -14,7 +14,7 @@ namespace tasktest {
 inline QString fixtureScript() { return testenv::sourceDir() + QStringLiteral("/tests/task_fixtures/task_job.py"); }
 
 // A runtime whose task script is the stand-in worker.
-inline void useFixture(InitPy& rt)
+inline void useFixture(ScriptRuntime& rt)
 {
     rt.setPythonOverride(testenv::python());
     rt.execMap[int(ExecEnum::task)] = fixtureScript();

@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 namespace testenv {
 

@@ -2,9 +2,9 @@
 // The local chain (anvil) and the OKX/Binance fakes for the transfer and withdrawal tests, run by
 // tests/support/transfer_services.py as a child process on 127.0.0.1, and the runtime set-up that points
 // the worker at them.
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "support/test_env.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -79,7 +79,7 @@ public:
     // Points the runtime's worker script at the repository's task.py and the fakes.
     void configureRuntime(const QString& prefsFile)
     {
-        InitPy& rt = InitPy::instance();
+        ScriptRuntime& rt = ScriptRuntime::instance();
         rt.setPythonOverride(testenv::python());
         rt.execMap[int(ExecEnum::task)] = testenv::sourceDir() + QStringLiteral("/worker/task.py");
         SharedPreferencesManager& sp = SharedPreferencesManager::sharedInstance();

@@ -3,7 +3,7 @@
 // and a recorder of toasts.
 #include "utils/database.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QDir>
 #include <QFile>

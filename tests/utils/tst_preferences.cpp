@@ -1,4 +1,4 @@
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 #include "app/main_window.h"
 #include "app/theme.h"
 #include "components/common/palette.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "components/wallet/wallet_balance_dialog.h"
 #include "components/wallet/wallet_list_view.h"
 #include "components/wallet/wallet_runner_hooks.h"
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     (void)DatabaseHelper::instance().addRPC(eth).isOk();
     (void)DatabaseHelper::instance().addRPC(shared).isOk();
 
-    InitPy::instance().setPythonOverride(QStringLiteral("python3")); // no environment set-up for pictures
+    ScriptRuntime::instance().setPythonOverride(QStringLiteral("python3")); // no environment set-up for pictures
     fillJournal(work + QStringLiteral("/journal"));
     ProviderContainer container;
     MainWindow window(&container);

@@ -11,7 +11,7 @@
 #include "components/transfer/wallet_transfer_dialog_widget.h"
 #include "components/wallet/wallet_balance_dialog.h"
 #include "components/withdraw/wallet_withdraw_dialog_widget.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "pages/home_page.h"
 #include "provider/app_init_info.h"
 #include "provider/import_wallet_data_provider.h"
@@ -91,8 +91,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "database: %s\n", qPrintable(r.error()));
         return 1;
     }
-    InitPy::instance().setPythonOverride(QStringLiteral("python3"));
-    InitPy::instance().setDataDir(work + QStringLiteral("/data"));
+    ScriptRuntime::instance().setPythonOverride(QStringLiteral("python3"));
+    ScriptRuntime::instance().setDataDir(work + QStringLiteral("/data"));
 
     ProviderContainer container;
     MainWindow window(&container);

@@ -3,13 +3,13 @@
 // Usage: qor_screenshots_tasks <output dir> <work dir>
 #include "app/main_window.h"
 #include "app/theme.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "pages/home_page.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
 #include "support/task_dialog_driver.h"
 #include "support/task_wallets.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     QDir().mkpath(out);
     QDir().mkpath(work);
     SharedPreferencesManager::sharedInstance().useFile(work + QStringLiteral("/prefs.ini"));
-    InitPy::instance().setPythonOverride(QStringLiteral("python3"));
+    ScriptRuntime::instance().setPythonOverride(QStringLiteral("python3"));
 
     ProviderContainer container;
     MainWindow window(&container);

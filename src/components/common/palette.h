@@ -46,6 +46,9 @@ inline const QColor kSeparator = [] {
     c.setAlphaF(0.08f);
     return c;
 }();
+// the line under each task row: the same grey at 20/255, kept apart because the task list draws it
+// with 8-bit alpha and its look must not shift by a rounding step
+inline const QColor kRowSeparator{0xF2, 0xF2, 0xF7, 20};
 inline const QColor kRowHover{0xFF, 0xFF, 0xFF, 8};   // a list row under the pointer
 inline const QColor kPressShade{0x00, 0x00, 0x00, 40}; // a button held down
 inline const QColor kPopupShade{0x00, 0x00, 0x00, 60}; // behind a popup that covers its page

@@ -2,7 +2,7 @@
 
 #include "components/common/common_input.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 #include "components/common/style_roles.h"
 
 #include <QEvent>

@@ -11,7 +11,7 @@
 #include "components/history/history_model.h"
 #include "utils/notices.h"
 #include "utils/run_journal.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -303,7 +303,7 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->drawPixmap(partRect(r, Part::edit).topLeft(), icons::pixmap(QStringLiteral("edit.svg"), QSize(kIcon, kIcon)));
     p->drawPixmap(partRect(r, Part::remove).topLeft(),
                   icons::pixmap(QStringLiteral("trash.svg"), QSize(kIcon, kIcon), palette::kDanger));
-    p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), palette::kSeparator);
+    p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), palette::kRowSeparator);
     p->restore();
 }
 

@@ -278,7 +278,7 @@ void TaskProjectView::_onFilterOption(const QString& option)
         return;
     }
     m_filterMethod = option;
-    m_notifier->fileter(m_filterCategory.value_or(QString()), option);
+    m_notifier->filter(m_filterCategory.value_or(QString()), option);
 }
 
 void TaskProjectView::syncFilterBar()

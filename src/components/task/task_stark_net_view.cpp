@@ -7,7 +7,7 @@
 #include "components/task/task_category_view.h"
 #include "utils/input_check.h"
 
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "components/common/style_roles.h"
 
 #include <QDir>
@@ -54,7 +54,7 @@ TaskStarkNetView::TaskStarkNetView(ProviderContainer* ref, int tabIndex, std::op
 
 QString TaskStarkNetView::starkNetScriptPath()
 {
-    InitPy& py = InitPy::instance();
+    ScriptRuntime& py = ScriptRuntime::instance();
     const QString mapped = py.execMap.value(int(ExecEnum::starkNet));
     if (!mapped.isEmpty())
         return mapped;
@@ -70,7 +70,7 @@ bool TaskStarkNetView::starkNetScriptFound()
     const QString path = starkNetScriptPath();
     if (!QFileInfo::exists(path))
         return false;
-    InitPy::instance().execMap.insert(int(ExecEnum::starkNet), path);
+    ScriptRuntime::instance().execMap.insert(int(ExecEnum::starkNet), path);
     return true;
 }
 

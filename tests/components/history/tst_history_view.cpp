@@ -8,7 +8,7 @@
 #include "components/history/explorer_settings_view.h"
 #include "components/history/history_dialog_widget.h"
 #include "components/history/history_model.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "support/gui_fixture.h"
 #include "support/test_env.h"
@@ -310,8 +310,8 @@ private slots:
             j.close();
         }
         QVERIFY(walletfx::openDatabase(dir).isOk());
-        InitPy::instance().setDataDir(dir + QStringLiteral("/data"));
-        QVERIFY(RunJournal::instance().install(InitPy::instance().dataDir()));
+        ScriptRuntime::instance().setDataDir(dir + QStringLiteral("/data"));
+        QVERIFY(RunJournal::instance().install(ScriptRuntime::instance().dataDir()));
         QCOMPARE(RunJournal::instance().cutOffCount(), 2);
 
         ProviderContainer ref;

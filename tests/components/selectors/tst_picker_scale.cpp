@@ -9,7 +9,7 @@
 #include "components/transfer/wallet_runner_install.h"
 #include "components/transfer/wallet_transfer_dialog_widget.h"
 #include "components/transfer/wallet_transfer_input.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_transfer_provider.h"
@@ -38,7 +38,7 @@ private slots:
     {
         startGui();
         installWalletRunnerHooks();
-        InitPy::instance().execMap.clear();
+        ScriptRuntime::instance().execMap.clear();
         ref = &newProviders();
         loadWallets(*ref, kWallets, tmp.path());
         QTRY_COMPARE_WITH_TIMEOUT(importWalletDataProvider(*ref).state().wallets.size(), kWallets, 120000);

@@ -6,7 +6,7 @@
 #include "components/task/task_project_view.h"
 #include "components/task/task_stark_net_view.h"
 #include "components/task/task_zksync_view.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
@@ -17,7 +17,7 @@
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QLabel>
 #include <QApplication>
@@ -94,7 +94,7 @@ private slots:
         startGui();
         SharedPreferencesManager::sharedInstance().useFile(m_tmp.filePath("prefs.ini"));
         // the StarkNet script is an outside component: a stand-in where the runner looks for it
-        InitPy::instance().setDataDir(m_tmp.path());
+        ScriptRuntime::instance().setDataDir(m_tmp.path());
         QFile stark(m_tmp.filePath("starkNet.py"));
         QVERIFY(stark.open(QIODevice::WriteOnly));
     }
@@ -354,7 +354,7 @@ private slots:
     void starkNetScriptMissing()
     {
         QFile::rename(m_tmp.filePath("starkNet.py"), m_tmp.filePath("starkNet.py.off"));
-        InitPy::instance().execMap.remove(int(ExecEnum::starkNet));
+        ScriptRuntime::instance().execMap.remove(int(ExecEnum::starkNet));
         auto* d = open();
         chooseKind(d, "StarkNet交互", "部署人字拖钱包");
         auto* note = d->form()->findChild<QLabel*>("starkNetMissing");
@@ -366,7 +366,7 @@ private slots:
         // the script put in place while the dialog is open: the save goes through and the runner has it
         QFile::rename(m_tmp.filePath("starkNet.py.off"), m_tmp.filePath("starkNet.py"));
         run(d, {"=2"});
-        QCOMPARE(InitPy::instance().execMap.value(int(ExecEnum::starkNet)), m_tmp.filePath("starkNet.py"));
+        QCOMPARE(ScriptRuntime::instance().execMap.value(int(ExecEnum::starkNet)), m_tmp.filePath("starkNet.py"));
     }
 
     // Delete asks first, naming how many; deleting every row clears the selection, so the rows made

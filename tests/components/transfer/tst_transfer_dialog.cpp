@@ -13,7 +13,7 @@
 #include "components/transfer/wallet_transfer_dialog_widget.h"
 #include "components/transfer/wallet_transfer_input.h"
 #include "components/wallet/wallet_list_view.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "pages/wallet_page.h"
 #include "provider/app_init_info.h"
 #include "provider/rpc_setting_provider.h"
@@ -85,7 +85,7 @@ private slots:
         startGui();
         installWalletRunnerHooks();
         // no worker script registered: every run ends at once as failed
-        InitPy::instance().execMap.clear();
+        ScriptRuntime::instance().execMap.clear();
     }
 
     void init()
@@ -514,8 +514,8 @@ private slots:
         QVERIFY2(chain.start(), qPrintable(chain.errorText()));
         chain.configureRuntime(tmp.filePath(QStringLiteral("prefs.ini")));
         auto noWorker = qScopeGuard([] { // the other tests run without a worker
-            InitPy::instance().execMap.clear();
-            InitPy::instance().setPythonOverride(testenv::python());
+            ScriptRuntime::instance().execMap.clear();
+            ScriptRuntime::instance().setPythonOverride(testenv::python());
         });
         delete ref; // no test wallets: only the chain's
         ref = new ProviderContainer;

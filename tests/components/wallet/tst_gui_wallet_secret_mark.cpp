@@ -3,7 +3,7 @@
 #include "app/main_window.h"
 #include "components/common/toast_layer.h"
 #include "components/common/palette.h"
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "components/wallet/wallet_list_model.h"
 #include "components/wallet/wallet_list_view.h"
 #include "provider/import_wallet_data_provider.h"
@@ -73,8 +73,8 @@ private slots:
         DatabaseHelper::instance().close();
         DatabaseHelper::instance().setSecretStore(std::make_shared<KeychainSecretStore>(QStringLiteral("QOR-mark-other")));
         QVERIFY(walletfx::openDatabase(dir).isOk());
-        InitPy::instance().setPythonOverride(testenv::python());
-        InitPy::instance().setDataDir(dir + QStringLiteral("/data"));
+        ScriptRuntime::instance().setPythonOverride(testenv::python());
+        ScriptRuntime::instance().setDataDir(dir + QStringLiteral("/data"));
         ProviderContainer ref;
         MainWindow window(&ref);
         window.resize(1440, 960);

@@ -1,10 +1,10 @@
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 
 #include "config/line_splitter.h"
 #include "config/worker_host.h"
 #include "config/worker_report.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QDir>
 #include <QCryptographicHash>
@@ -123,8 +123,8 @@ QProcessEnvironment workerEnvironment()
 // final output and handle.
 class ScriptRun : public QObject {
 public:
-    ScriptRun(InitPy* rt, QString argText, InitPy::LineFn onLine, InitPy::DoneFn onDone, bool forwardFirstLine,
-              InitPy::ReportFn onReport)
+    ScriptRun(ScriptRuntime* rt, QString argText, ScriptRuntime::LineFn onLine, ScriptRuntime::DoneFn onDone, bool forwardFirstLine,
+              ScriptRuntime::ReportFn onReport)
         : QObject(rt), m_rt(rt), m_argText(std::move(argText)), m_onLine(std::move(onLine)),
           m_onDone(std::move(onDone)), m_onReport(std::move(onReport)),
           m_splitter([this](const QString& l) { line(l); }), m_forwardFirst(forwardFirstLine)
@@ -312,7 +312,7 @@ public:
     void fail(const QString& error)
     {
         m_rt->log(error, -1);
-        done(InitPy::kExecFailed);
+        done(ScriptRuntime::kExecFailed);
     }
 
 private:
@@ -458,11 +458,11 @@ private:
         deleteLater();
     }
 
-    InitPy* m_rt;
+    ScriptRuntime* m_rt;
     QString m_argText;
-    InitPy::LineFn m_onLine;
-    InitPy::DoneFn m_onDone;
-    InitPy::ReportFn m_onReport;
+    ScriptRuntime::LineFn m_onLine;
+    ScriptRuntime::DoneFn m_onDone;
+    ScriptRuntime::ReportFn m_onReport;
     LineSplitter m_splitter;
     QProcess* m_process = nullptr;
     QByteArray m_stdout;
@@ -489,18 +489,18 @@ private:
 
 // ---------------------------------------------------------------- runtime
 
-InitPy& InitPy::instance()
+ScriptRuntime& ScriptRuntime::instance()
 {
-    static InitPy* rt = new InitPy;
+    static ScriptRuntime* rt = new ScriptRuntime;
     return *rt;
 }
 
 // The worker scripts are compiled into the core library; a static library must register them itself.
 static void registerWorkerResources() { Q_INIT_RESOURCE(worker); }
 
-InitPy::InitPy(QObject* parent) : QObject(parent) { registerWorkerResources(); }
+ScriptRuntime::ScriptRuntime(QObject* parent) : QObject(parent) { registerWorkerResources(); }
 
-QString InitPy::dataDir() const
+QString ScriptRuntime::dataDir() const
 {
     if (!m_dataDir.isEmpty())
         return m_dataDir;
@@ -513,9 +513,9 @@ QString InitPy::dataDir() const
 #endif
 }
 
-QString InitPy::venvDir() const { return dataDir() + QStringLiteral("/venv"); }
+QString ScriptRuntime::venvDir() const { return dataDir() + QStringLiteral("/venv"); }
 
-QString InitPy::venvPython() const
+QString ScriptRuntime::venvPython() const
 {
 #ifdef Q_OS_WIN
     return venvDir() + QStringLiteral("/Scripts/python.exe");
@@ -524,7 +524,7 @@ QString InitPy::venvPython() const
 #endif
 }
 
-QString InitPy::scriptText(ExecEnum kind)
+QString ScriptRuntime::scriptText(ExecEnum kind)
 {
     switch (kind) {
     case ExecEnum::task: return readResource(QStringLiteral(":/worker/task.py"));
@@ -534,7 +534,7 @@ QString InitPy::scriptText(ExecEnum kind)
     return QString();
 }
 
-QString InitPy::requirementsText() { return readResource(QStringLiteral(":/worker/requirements.txt")); }
+QString ScriptRuntime::requirementsText() { return readResource(QStringLiteral(":/worker/requirements.txt")); }
 
 RuntimeLog& RuntimeLog::instance()
 {
@@ -542,13 +542,13 @@ RuntimeLog& RuntimeLog::instance()
     return *hub;
 }
 
-void InitPy::log(const QString& message, int level)
+void ScriptRuntime::log(const QString& message, int level)
 {
     emit logged(message, level);
     emit RuntimeLog::instance().message(message, level);
 }
 
-void InitPy::runSetupCommand(const QString& program, const QStringList& args, const QString& workDir,
+void ScriptRuntime::runSetupCommand(const QString& program, const QStringList& args, const QString& workDir,
                              std::function<void(bool, const QString&, const QString&)> then)
 {
     log((QStringList{program} + args).join(QLatin1Char(' ')), 0);
@@ -583,7 +583,7 @@ void InitPy::runSetupCommand(const QString& program, const QStringList& args, co
     p->start(program, args);
 }
 
-void InitPy::pipSetup(const QString& dir, std::function<void(bool, const QString&)> then)
+void ScriptRuntime::pipSetup(const QString& dir, std::function<void(bool, const QString&)> then)
 {
     const QString req = QDir::toNativeSeparators(dir + QStringLiteral("/requirements.txt"));
     using Then = std::function<void(bool, const QString&)>;
@@ -670,7 +670,7 @@ void InitPy::pipSetup(const QString& dir, std::function<void(bool, const QString
     });
 }
 
-void InitPy::writeScripts(const QString& dir)
+void ScriptRuntime::writeScripts(const QString& dir)
 {
     const struct { ExecEnum kind; const char* file; const char* toast; } scripts[] = {
         {ExecEnum::open, "open.py", "wOpen: "},
@@ -721,7 +721,7 @@ void InitPy::writeScripts(const QString& dir)
         execMap.insert(int(ExecEnum::starkNet), stark);
 }
 
-void InitPy::finishSetup(bool ok, const QString& error)
+void ScriptRuntime::finishSetup(bool ok, const QString& error)
 {
     m_setupState = ok ? SetupState::ready : SetupState::failed;
     showToast(ok ? QStringLiteral("Python运行环境已就绪")
@@ -734,7 +734,7 @@ void InitPy::finishSetup(bool ok, const QString& error)
         run();
 }
 
-void InitPy::initPy()
+void ScriptRuntime::initPy()
 {
     if (m_setupState != SetupState::idle)
         return; // once per process
@@ -779,7 +779,7 @@ void InitPy::initPy()
 #endif
 }
 
-void InitPy::chooseInterpreter(std::function<void(const QString&)> then)
+void ScriptRuntime::chooseInterpreter(std::function<void(const QString&)> then)
 {
     if (!m_pythonOverride.isEmpty()) {
         then(m_pythonOverride);
@@ -810,7 +810,7 @@ void InitPy::chooseInterpreter(std::function<void(const QString&)> then)
     p->start(QStringLiteral("python"), {QStringLiteral("--version")});
 }
 
-void InitPy::exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& args, LineFn onLine,
+void ScriptRuntime::exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& args, LineFn onLine,
                   DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess, bool forwardFirstLine,
                   ReportFn onReport)
 {
@@ -827,7 +827,7 @@ void InitPy::exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& 
     });
 }
 
-bool InitPy::startWorkerHost()
+bool ScriptRuntime::startWorkerHost()
 {
     if (m_host || !WorkerHost::supported())
         return false;
@@ -849,7 +849,7 @@ bool InitPy::startWorkerHost()
     return m_host->start(python, hostScript, [this](const QString& l) { log(QStringLiteral("worker host: ") + l, 0); });
 }
 
-void InitPy::startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
+void ScriptRuntime::startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
                       LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess,
                       bool forwardFirstLine, ReportFn onReport)
 {

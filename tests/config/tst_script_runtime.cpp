@@ -1,5 +1,5 @@
 // The script runtime with real Python processes running small fixture scripts.
-#include "config/init_py.h"
+#include "config/script_runtime.h"
 #include "config/line_splitter.h"
 #include "config/worker_host.h"
 #include "provider/logging_provider.h"
@@ -8,7 +8,7 @@
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
-#include "utils/sp.h"
+#include "utils/preferences.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,10 +30,10 @@ namespace {
 int hostProbe(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    static InitPy rt;
+    static ScriptRuntime rt;
     rt.setDataDir(QString::fromLocal8Bit(argv[2]));
     rt.setPythonOverride(testenv::python());
-    QObject::connect(&rt, &InitPy::setupFinished, &app, [] {
+    QObject::connect(&rt, &ScriptRuntime::setupFinished, &app, [] {
         auto wait = std::make_shared<QMetaObject::Connection>();
         auto go = [] {
             rt.exec(ExecEnum::task, QStringLiteral("test"), {}, [](const QString&) {}, {}, [](ProcessHandlePtr h) {
@@ -55,7 +55,7 @@ int hostProbe(int argc, char** argv)
 int orphanProbe(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    static InitPy rt;
+    static ScriptRuntime rt;
     rt.setPythonOverride(QStringLiteral("python3"));
     rt.execMap[int(ExecEnum::task)] = QString::fromLocal8Bit(argv[2]);
     rt.exec(ExecEnum::task, QStringLiteral("sleep"), {}, [](const QString& l) {
@@ -77,10 +77,10 @@ struct Run {
 };
 }
 
-class TestInitPy : public QObject {
+class TestScriptRuntime : public QObject {
     Q_OBJECT
     ProviderContainer m_ref;
-    InitPy m_rt;
+    ScriptRuntime m_rt;
     QTemporaryDir m_tmp;
     QString m_script = testenv::sourceDir() + QStringLiteral("/tests/config/fixtures/fixture.py");
 
@@ -133,10 +133,10 @@ private slots:
     void setupWritesTheEmbeddedScriptsAndRegistersThem()
     {
         QTemporaryDir data;
-        InitPy rt;
+        ScriptRuntime rt;
         rt.setDataDir(data.path());
         rt.setPythonOverride(testenv::python());
-        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        QSignalSpy finished(&rt, &ScriptRuntime::setupFinished);
         rt.initPy();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
@@ -169,7 +169,7 @@ private slots:
         rt.exec(ExecEnum::task, "test", {}, [&](const QString& l) { lines << l; },
                 [&](const QString& r) { result = r; done = true; });
         QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
-        QVERIFY(result != InitPy::kExecFailed);
+        QVERIFY(result != ScriptRuntime::kExecFailed);
     }
 
     void setupFailuresAreReported()
@@ -178,12 +178,12 @@ private slots:
         // task.py cannot be created (a folder stands in its way): toast "wTask: " + the error, open.py still written
         QVERIFY(QDir(data.path()).mkpath("task.py"));
         {
-            InitPy rt;
+            ScriptRuntime rt;
             rt.setDataDir(data.path());
             rt.setPythonOverride(testenv::python());
             QStringList toasts;
             auto c = connect(&Notices::instance(), &Notices::toastRequested, this, [&](const QString& t) { toasts << t; });
-            QSignalSpy finished(&rt, &InitPy::setupFinished);
+            QSignalSpy finished(&rt, &ScriptRuntime::setupFinished);
             rt.initPy();
             QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
             disconnect(c);
@@ -192,17 +192,17 @@ private slots:
             QVERIFY(rt.execMap.contains(int(ExecEnum::open)));
             QString result;
             rt.exec(ExecEnum::task, "test", {}, [](const QString&) {}, [&](const QString& r) { result = r; });
-            QTRY_COMPARE_WITH_TIMEOUT(result, InitPy::kExecFailed, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(result, ScriptRuntime::kExecFailed, 5000);
         }
         // the data directory cannot be created: nothing registered, the set-up reports the failure
         {
             QFile blocker(data.filePath("file"));
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             blocker.close();
-            InitPy rt;
+            ScriptRuntime rt;
             rt.setDataDir(data.filePath("file/qor"));
             rt.setPythonOverride(testenv::python());
-            QSignalSpy finished(&rt, &InitPy::setupFinished);
+            QSignalSpy finished(&rt, &ScriptRuntime::setupFinished);
             rt.initPy();
             QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
             QCOMPARE(finished.at(0).at(0).toBool(), false);
@@ -214,10 +214,10 @@ private slots:
             QFile stark(own.filePath("starkNet.py"));
             QVERIFY(stark.open(QIODevice::WriteOnly));
             stark.close();
-            InitPy rt;
+            ScriptRuntime rt;
             rt.setDataDir(own.path());
             rt.setPythonOverride(testenv::python());
-            QSignalSpy finished(&rt, &InitPy::setupFinished);
+            QSignalSpy finished(&rt, &ScriptRuntime::setupFinished);
             rt.initPy();
             QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
             QCOMPARE(rt.execMap.value(int(ExecEnum::starkNet)), own.filePath("starkNet.py"));
@@ -362,7 +362,7 @@ private slots:
     void jobsAreForkedByTheWarmHostAndStopAlone()
     {
         QTemporaryDir data;
-        InitPy rt;
+        ScriptRuntime rt;
         rt.setDataDir(data.path());
         rt.setPythonOverride(testenv::python());
         rt.initPy();
@@ -432,10 +432,10 @@ private slots:
     {
         QTemporaryDir data;
         SharedPreferencesManager::sharedInstance().setValue("workerHost", false);
-        InitPy rt;
+        ScriptRuntime rt;
         rt.setDataDir(data.path());
         rt.setPythonOverride(testenv::python());
-        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        QSignalSpy finished(&rt, &ScriptRuntime::setupFinished);
         rt.initPy();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         SharedPreferencesManager::sharedInstance().setValue("workerHost", true);
@@ -455,11 +455,11 @@ private slots:
                     "time.sleep(1.5)\n"
                     "print('\u4ea4\u6613\u5df2\u63d0\u4ea4')\n");
         stark.close();
-        InitPy rt;
+        ScriptRuntime rt;
         rt.setDataDir(own.path());
         rt.setPythonOverride(testenv::python());
         SharedPreferencesManager::sharedInstance().setValue("workerHost", false);
-        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        QSignalSpy finished(&rt, &ScriptRuntime::setupFinished);
         rt.initPy();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         SharedPreferencesManager::sharedInstance().setValue("workerHost", true);
@@ -485,20 +485,20 @@ private slots:
     {
         auto r = run("test", {}, ExecEnum::starkNet);
         QTRY_VERIFY_WITH_TIMEOUT(r->done, 5000);
-        QCOMPARE(r->result, InitPy::kExecFailed);
+        QCOMPARE(r->result, ScriptRuntime::kExecFailed);
         QVERIFY(!logMessages(-1).isEmpty());
     }
 
     void interpreterThatCannotStartFails()
     {
-        InitPy rt;
+        ScriptRuntime rt;
         rt.setPythonOverride(QStringLiteral("/nonexistent/python-qor"));
         rt.execMap[int(ExecEnum::task)] = m_script;
-        QSignalSpy logged(&rt, &InitPy::logged);
+        QSignalSpy logged(&rt, &ScriptRuntime::logged);
         QSignalSpy hub(&RuntimeLog::instance(), &RuntimeLog::message);
         QString result;
         rt.exec(ExecEnum::task, "single", {}, [](const QString&) {}, [&](const QString& res) { result = res; });
-        QTRY_COMPARE_WITH_TIMEOUT(result, InitPy::kExecFailed, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(result, ScriptRuntime::kExecFailed, 5000);
         // the runtime reports its records through its own signals; the log holder listens
         QVERIFY(std::any_of(logged.begin(), logged.end(), [](const QList<QVariant>& a) { return a.at(1).toInt() == -1; }));
         QCOMPARE(hub.count(), logged.count());
@@ -514,9 +514,9 @@ private slots:
         QVERIFY(QDir().mkpath(venv + "/bin"));
         QVERIFY(QFile::link(QStandardPaths::findExecutable("python3"), venv + "/bin/python"));
         qputenv("PIP_NO_INDEX", "1"); // nothing to fetch here: the install fails, the environment stays
-        InitPy rt;
+        ScriptRuntime rt;
         rt.setDataDir(data.path());
-        QSignalSpy finished(&rt, &InitPy::setupFinished);
+        QSignalSpy finished(&rt, &ScriptRuntime::setupFinished);
         rt.initPy();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 180000);
         qunsetenv("PIP_NO_INDEX");
@@ -559,9 +559,9 @@ private slots:
         SharedPreferencesManager::sharedInstance().setWorkerHostEnabled(false);
         auto hostBack = qScopeGuard([] { SharedPreferencesManager::sharedInstance().setWorkerHostEnabled(true); });
         auto start = [&] {
-            InitPy rt;
+            ScriptRuntime rt;
             rt.setDataDir(data.path());
-            QSignalSpy finished(&rt, &InitPy::setupFinished);
+            QSignalSpy finished(&rt, &ScriptRuntime::setupFinished);
             rt.initPy(); // with nothing to install it ends before it returns
             if (finished.isEmpty() && !finished.wait(60000))
                 return QString("no end");
@@ -576,7 +576,7 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("(none)");
         };
         const QByteArray list =
-            QCryptographicHash::hash(InitPy::requirementsText().toUtf8(), QCryptographicHash::Sha256).toHex();
+            QCryptographicHash::hash(ScriptRuntime::requirementsText().toUtf8(), QCryptographicHash::Sha256).toHex();
 
         QCOMPARE(start(), QString("ok"));
         QCOMPARE(pipRuns(), 1);
@@ -623,8 +623,8 @@ int main(int argc, char** argv)
     if (argc == 3 && qstrcmp(argv[1], "--host-probe") == 0)
         return hostProbe(argc, argv);
     QCoreApplication app(argc, argv);
-    TestInitPy t;
+    TestScriptRuntime t;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&t, argc, argv);
 }
-#include "tst_init_py.moc"
+#include "tst_script_runtime.moc"

@@ -16,7 +16,7 @@
 // (see worker_host.h) instead of starting an interpreter each; lines, final text, Stop and outcome are
 // the same either way. Every script process ends with the program, and Stop reaches what it started.
 //
-// The runtime reports its log records through InitPy::logged and RuntimeLog; it knows nothing of who
+// The runtime reports its log records through ScriptRuntime::logged and RuntimeLog; it knows nothing of who
 // keeps the log.
 #include <QHash>
 #include <QList>
@@ -76,7 +76,7 @@ signals:
     void message(const QString& message, int level);
 };
 
-class InitPy : public QObject {
+class ScriptRuntime : public QObject {
     Q_OBJECT
 public:
     enum class SetupState { idle, running, ready, failed };
@@ -88,8 +88,8 @@ public:
     static inline const QString kExecFailed = QStringLiteral("脚本执行异常");
     static inline const QString kSecretMark = QStringLiteral("@secret");
 
-    static InitPy& instance();
-    explicit InitPy(QObject* parent = nullptr);
+    static ScriptRuntime& instance();
+    explicit ScriptRuntime(QObject* parent = nullptr);
 
     // Start-up set-up: virtual environment and pip install, then task.py and open.py written out.
     void initPy();
