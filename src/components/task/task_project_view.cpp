@@ -120,7 +120,12 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
             };
         };
         a11y::setRowActions(m_list, {{QStringLiteral("勾选"), part(TaskRowDelegate::Part::select)},
-                                     {QStringLiteral("Start"), part(TaskRowDelegate::Part::run)},
+                                     {QStringLiteral("Start"), part(TaskRowDelegate::Part::run),
+                                      [this](int row) { // the same icon stops a running row
+                                          return m_model->index(row, 0).data(TaskListModel::RunningRole).toBool()
+                                                     ? QStringLiteral("Stop")
+                                                     : QStringLiteral("Start");
+                                      }},
                                      {QStringLiteral("Edit"), part(TaskRowDelegate::Part::edit)},
                                      {QStringLiteral("Delete"), part(TaskRowDelegate::Part::remove)}});
         m_list->setObjectName(QStringLiteral("taskList"));
