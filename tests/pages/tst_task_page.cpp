@@ -16,6 +16,7 @@
 #include "utils/notices.h"
 #include "utils/preferences.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -171,6 +172,14 @@ private slots:
                                       .toString(),
                                   QStringLiteral("In progress: working"), 5000);
         QVERIFY(view()->model()->data(view()->model()->index(0), TaskListModel::RunningRole).toBool());
+        { // assistive tools read the run icon of a running row as Stop
+            QAccessibleInterface* row = QAccessible::queryAccessibleInterface(view()->listView())->child(0);
+            QVERIFY(row && row->child(1));
+            QVERIFY2(row->child(1)->text(QAccessible::Name).startsWith(QStringLiteral("Stop ")),
+                     qPrintable(row->child(1)->text(QAccessible::Name)));
+            QVERIFY(QAccessible::queryAccessibleInterface(view()->listView())->child(1)->child(1)->text(QAccessible::Name)
+                        .startsWith(QStringLiteral("Start ")));
+        }
         QCOMPARE(toastsDuring([&] { tapRow(1, TaskRowDelegate::Part::edit); }), QStringList{"任务进行中"});
         QVERIFY(!m_page->dialog());
         // Tapping run again stops it: the row says so, and is idle-able once its process has ended.

@@ -134,7 +134,12 @@ void TaskProjectView::_buildTaskList(QWidget* panel, QVBoxLayout* pcol)
         };
     };
     a11y::setRowActions(m_list, {{QStringLiteral("勾选"), part(TaskRowDelegate::Part::select)},
-                                 {QStringLiteral("Start"), part(TaskRowDelegate::Part::run)},
+                                 {QStringLiteral("Start"), part(TaskRowDelegate::Part::run),
+                                  [this](int row) { // the same icon stops a running row
+                                      return m_model->index(row, 0).data(TaskListModel::RunningRole).toBool()
+                                                 ? QStringLiteral("Stop")
+                                                 : QStringLiteral("Start");
+                                  }},
                                  {QStringLiteral("Edit"), part(TaskRowDelegate::Part::edit)},
                                  {QStringLiteral("Delete"), part(TaskRowDelegate::Part::remove)}});
     m_list->setObjectName(QStringLiteral("taskList"));
