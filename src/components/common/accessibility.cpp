@@ -3,6 +3,8 @@
 #include "components/common/palette.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QRegularExpression>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -16,12 +18,57 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
+#include <QToolButton>
 
 #include <algorithm>
 
 namespace a11y {
 namespace {
+
+// The windows a modal dialog blocks now, as Qt tells each window when it is blocked and unblocked.
+QSet<const QObject*>& blockedWindows()
+{
+    static QSet<const QObject*> set;
+    return set;
+}
+
+class ModalityWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if ((t == QEvent::WindowBlocked || t == QEvent::WindowUnblocked) && o->isWidgetType() &&
+            static_cast<QWidget*>(o)->isWindow()) {
+            if (t == QEvent::WindowBlocked) {
+                if (!blockedWindows().contains(o))
+                    connect(o, &QObject::destroyed, this, [o] { blockedWindows().remove(o); });
+                blockedWindows().insert(o);
+            } else {
+                blockedWindows().remove(o);
+            }
+        }
+        return false;
+    }
+};
+
+// The factory of this file's interfaces and the modality watch, set up once (the first control that
+// needs either sets them up).
+QAccessibleInterface* factory(const QString& className, QObject* object);
+void setUp()
+{
+    static bool done = false;
+    if (done || !qApp)
+        return;
+    done = true;
+    QAccessible::installFactory(factory);
+    qApp->installEventFilter(new ModalityWatch(qApp));
+}
 
 QHash<const QObject*, Pressable>& pressables()
 {
@@ -85,6 +132,8 @@ public:
     }
     void doAction(const QString& name) override
     {
+        if (blockedByModal(widget()))
+            return;
         if (name == pressAction() || name == toggleAction())
             press(widget());
         else
@@ -96,6 +145,27 @@ QHash<const QObject*, QList<RowAction>>& rowActions()
 {
     static QHash<const QObject*, QList<RowAction>> map;
     return map;
+}
+
+QHash<const QObject*, RowCheck>& rowChecks()
+{
+    static QHash<const QObject*, RowCheck> map;
+    return map;
+}
+
+// An interface made for w before it was given its own (the standard one, made as soon as the widget
+// announced something, e.g. a label its text) would stand for w for as long as it lives: drop it, so
+// the next question gets the right one, and tell assistive tools.
+void dropEarlierInterface(QWidget* w, bool (*isOwn)(QAccessibleInterface*))
+{
+    QAccessibleInterface* old = QAccessible::queryAccessibleInterface(w);
+    if (!old || isOwn(old))
+        return;
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+    if (QWidget* parent = w->parentWidget()) {
+        QAccessibleEvent ev(parent, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&ev);
+    }
 }
 
 void clickAt(QWidget* target, const QPoint& pos)
@@ -171,7 +241,7 @@ public:
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override
     {
-        if (name == pressAction() && isValid())
+        if (name == pressAction() && isValid() && !blockedByModal(m_view))
             pressRowAction(m_view, m_row, m_action);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -180,8 +250,8 @@ public:
     int m_row, m_action;
 };
 
-// One row: its text, and its icons as children.
-class RowInterface : public QAccessibleInterface {
+// One row: its text, and its icons as children; in a list of ticked rows, a checkable item with a toggle.
+class RowInterface : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     RowInterface(QAbstractItemView* view, int row) : m_view(view), m_row(row) {}
     ~RowInterface() override
@@ -236,8 +306,37 @@ public:
                       !m_view->viewport()->rect().intersects(m_view->visualRect(m_view->model()->index(m_row, 0)));
         s.focusable = true;
         s.focused = isValid() && m_view->hasFocus() && m_view->currentIndex().row() == m_row;
+        const auto check = rowChecks().constFind(m_view.data());
+        if (check != rowChecks().constEnd()) {
+            s.checkable = true;
+            s.checked = isValid() && check->checked && check->checked(m_row);
+        }
         return s;
     }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface && rowChecks().contains(m_view.data())
+                   ? static_cast<QAccessibleActionInterface*>(this)
+                   : nullptr;
+    }
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& name) override
+    {
+        const auto check = rowChecks().constFind(m_view.data());
+        if (name != toggleAction() || !isValid() || check == rowChecks().constEnd() || !check->toggle ||
+            blockedByModal(m_view))
+            return;
+        m_view->scrollTo(m_view->model()->index(m_row, 0));
+        const QAccessible::Id self = QAccessible::uniqueId(this);
+        check->toggle(m_row);
+        if (QAccessibleInterface* still = QAccessible::accessibleInterface(self)) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent ev(still, changed);
+            QAccessible::updateAccessibility(&ev);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     QPointer<QAbstractItemView> m_view;
     int m_row;
@@ -354,6 +453,8 @@ public:
     QStringList actionNames() const override { return {pressAction(), showMenuAction(), setFocusAction()}; }
     void doAction(const QString& name) override
     {
+        if (blockedByModal(widget()))
+            return;
         if (name == pressAction() || name == showMenuAction())
             button()->click();
         else
@@ -372,13 +473,81 @@ private:
     }
 };
 
+// A plain button (no menu of its own) as Qt shows it to assistive tools, but pressed or toggled only while
+// its window takes input.
+class ButtonInterface : public QAccessibleWidget {
+public:
+    explicit ButtonInterface(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+    // Asked each time: a button made checkable after it announced its text is a check box.
+    QAccessible::Role role() const override
+    {
+        return button()->isCheckable() || qobject_cast<QCheckBox*>(widget()) ? QAccessible::CheckBox
+                                                                              : QAccessible::Button;
+    }
+    static bool serves(QObject* o)
+    {
+        auto* b = qobject_cast<QAbstractButton*>(o);
+        if (!b || qobject_cast<QRadioButton*>(o))
+            return false;
+        if (auto* p = qobject_cast<QPushButton*>(o); p && p->menu())
+            return false;
+        if (auto* t = qobject_cast<QToolButton*>(o); t && (t->menu() || t->popupMode() != QToolButton::DelayedPopup))
+            return false;
+        return true;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            QString s = button()->text();
+            s.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1")); // mnemonics
+            if (!s.isEmpty())
+                return s;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.pressed = button()->isDown();
+        if (button()->isCheckable()) {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+        }
+        if (auto* p = qobject_cast<QPushButton*>(widget()); p && p->isDefault())
+            s.defaultButton = true;
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << (button()->isCheckable() ? toggleAction() : pressAction());
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        if (!widget()->isEnabled() || blockedByModal(widget()))
+            return;
+        if (name == pressAction())
+            button()->animateClick();
+        else if (name == toggleAction())
+            button()->toggle();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     // A view being destroyed is no longer a view (its own destructor has run; Qt still asks about it while
     // it takes the focus away): it gets the plain interface of what is left of it.
-    if (rowActions().contains(object))
+    if (rowActions().contains(object) || rowChecks().contains(object))
         if (auto* view = qobject_cast<QAbstractItemView*>(object))
             return new RowListInterface(view);
     if (className == QLatin1String("ChainChooser") || className == QLatin1String("SelectedButton") ||
@@ -386,9 +555,11 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         if (auto* b = qobject_cast<QAbstractButton*>(object))
             return new PopupButtonInterface(b);
     const auto it = pressables().constFind(object);
-    if (it == pressables().constEnd())
-        return nullptr;
-    return new PressableInterface(static_cast<QWidget*>(object), it->checkBox);
+    if (it != pressables().constEnd())
+        return new PressableInterface(static_cast<QWidget*>(object), it->checkBox);
+    if (ButtonInterface::serves(object))
+        return new ButtonInterface(static_cast<QAbstractButton*>(object));
+    return nullptr;
 }
 
 // The focus ring: drawn over the window, around the control with the keyboard focus.
@@ -643,19 +814,28 @@ void install()
     if (done || !qApp)
         return;
     done = true;
-    QAccessible::installFactory(factory);
+    setUp();
     qApp->installEventFilter(new KeyboardSupport(qApp));
+}
+
+bool blockedByModal(const QWidget* w)
+{
+    return w && blockedWindows().contains(w->window());
 }
 
 void makePressable(QWidget* w, Pressable p)
 {
     if (!w)
         return;
-    QAccessible::installFactory(factory); // once: Qt keeps each factory a single time
+    setUp();
+    const bool known = pressables().contains(w);
     pressables().insert(w, std::move(p));
+    if (known)
+        return;
     QObject::connect(w, &QObject::destroyed, [w] { pressables().remove(w); });
     if (w->focusPolicy() == Qt::NoFocus)
         w->setFocusPolicy(Qt::TabFocus);
+    dropEarlierInterface(w, [](QAccessibleInterface* i) { return dynamic_cast<PressableInterface*>(i) != nullptr; });
 }
 
 void press(QWidget* w)
@@ -674,22 +854,28 @@ void setRowActions(QAbstractItemView* view, QList<RowAction> actions)
 {
     if (!view)
         return;
-    QAccessible::installFactory(factory);
+    setUp();
     const bool known = rowActions().contains(view);
     rowActions().insert(view, std::move(actions));
     if (known)
         return;
     QObject::connect(view, &QObject::destroyed, [view] { rowActions().remove(view); });
-    // An interface made for the view before (the standard one) would hide the rows' icons for as long as the
-    // view lives: drop it, so the next question gets the one with the icons, and tell assistive tools.
-    QAccessibleInterface* old = QAccessible::queryAccessibleInterface(view);
-    if (old && !dynamic_cast<RowListInterface*>(old)) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
-        if (QWidget* parent = view->parentWidget()) {
-            QAccessibleEvent ev(parent, QAccessible::ObjectReorder);
-            QAccessible::updateAccessibility(&ev);
-        }
-    }
+    // The standard interface would hide the rows' icons.
+    dropEarlierInterface(view, [](QAccessibleInterface* i) { return dynamic_cast<RowListInterface*>(i) != nullptr; });
+}
+
+void setCheckableRows(QAbstractItemView* view, RowCheck check)
+{
+    if (!view)
+        return;
+    setUp();
+    const bool known = rowChecks().contains(view);
+    rowChecks().insert(view, std::move(check));
+    if (known)
+        return;
+    QObject::connect(view, &QObject::destroyed, [view] { rowChecks().remove(view); });
+    // The standard interface's toggle selects a cell, which ticks nothing.
+    dropEarlierInterface(view, [](QAccessibleInterface* i) { return dynamic_cast<RowListInterface*>(i) != nullptr; });
 }
 
 bool opensDropDown(const QKeyEvent* k)

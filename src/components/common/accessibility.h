@@ -2,6 +2,8 @@
 // Keyboard and assistive-technology support shared by every screen.
 //
 // install() (once, before the first window) sets up, for the whole program:
+//  - modality holds for assistive tools too: while a modal dialog blocks a window, the actions of that
+//    window's buttons, pressable controls and list rows do nothing (as clicks and keys there do nothing);
 //  - every button is reachable with Tab (a mouse click still leaves the focus where it was);
 //  - Enter presses the focused button, as Space does;
 //  - Escape closes the overlay dialog the focus is in (real dialogs close themselves);
@@ -26,6 +28,9 @@ namespace a11y {
 
 void install();
 
+// w's window is blocked by a modal dialog (clicks and keys do not reach it).
+bool blockedByModal(const QWidget* w);
+
 struct Pressable {
     QString name;                        // the accessible name
     QString description;                 // optional: what pressing does, when the name says less
@@ -48,6 +53,14 @@ struct RowAction {
 void setRowActions(QAbstractItemView* view, QList<RowAction> actions);
 // A model whose display text is not the row's name answers this role with the name the row's buttons carry.
 inline constexpr int kRowNameRole = Qt::UserRole + 0x4000;
+
+// A list whose rows are ticked on and off (a wallet picker's list): assistive tools see each row as a
+// checkable item, ticked or not, whose toggle action ticks or unticks it as a tap on the row does.
+struct RowCheck {
+    std::function<bool(int row)> checked;
+    std::function<void(int row)> toggle;
+};
+void setCheckableRows(QAbstractItemView* view, RowCheck check);
 
 // Tab walks these controls in the order given (each one's own controls stay with it). For controls
 // that are made in another order than they are read.

@@ -15,10 +15,15 @@
 #include "components/common/task_edit_bar.h"
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
+#include "components/selectors/wallet_account_select_view.h"
+#include "components/selectors/wallet_alert_view.h"
 #include "support/gui_fixture.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -39,6 +44,30 @@ void doAction(QObject* o, const QString& action)
     QVERIFY2(i->actionInterface()->actionNames().contains(action),
              qPrintable(i->actionInterface()->actionNames().join(',')));
     i->actionInterface()->doAction(action);
+}
+
+// The accessibility bridge at work, as under a screen reader: every change a widget announces (a label
+// given its text while it is made, say) makes and keeps its interface at once.
+struct ActiveBridge {
+    QAccessible::UpdateHandler before;
+    ActiveBridge()
+    {
+        QAccessible::setActive(true);
+        before = QAccessible::installUpdateHandler([](QAccessibleEvent* e) { (void)e->accessibleInterface(); });
+    }
+    ~ActiveBridge()
+    {
+        QAccessible::installUpdateHandler(before);
+        QAccessible::setActive(false);
+    }
+};
+
+QList<int> serials(const QList<Wallet>& ws)
+{
+    QList<int> out;
+    for (const Wallet& w : ws)
+        out << w.serialNum;
+    return out;
 }
 } // namespace
 
@@ -155,6 +184,74 @@ private slots:
         QTest::keyClick(pic, Qt::Key_Space);
         QTest::keyClick(pic, Qt::Key_Enter);
         QCOMPARE(presses, 3);
+    }
+
+    // A wallet picker's list through assistive tools alone: each row is a check item whose Toggle ticks
+    // or unticks its wallet (in a one-wallet picker the tick moves), and "全选" is a button whose press
+    // chooses every wallet and then none.
+    void pickerListActsThroughActions_data()
+    {
+        QTest::addColumn<bool>("oneWallet");
+        QTest::newRow("many wallets") << false;
+        QTest::newRow("one wallet") << true;
+    }
+    void pickerListActsThroughActions()
+    {
+        QFETCH(bool, oneWallet);
+        ActiveBridge bridge;
+        QWidget host;
+        host.resize(700, 600);
+        auto* col = new QVBoxLayout(&host);
+        auto* picker = new WalletAccountSelectView({}, true, oneWallet, &host);
+        picker->setWalletSource([] {
+            QList<Wallet> all;
+            for (int i = 1; i <= 3; ++i) {
+                Wallet w;
+                w.serialNum = i;
+                w.accountName = QStringLiteral("acct%1").arg(i);
+                w.address = QStringLiteral("0x%1").arg(i, 40, 10, QLatin1Char('0'));
+                all << w;
+            }
+            return all;
+        });
+        col->addWidget(picker);
+        col->addStretch(1);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        WalletAlertView* alert = picker->openDropDown();
+        QAccessibleInterface* list = iface(alert->list());
+        QCOMPARE(list->childCount(), 3);
+        auto row = [&](int r) { return list->child(r); };
+        auto toggle = [&](int r) {
+            QAccessibleInterface* i = row(r);
+            QVERIFY(i && i->actionInterface());
+            QVERIFY2(i->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()),
+                     qPrintable(i->actionInterface()->actionNames().join(',')));
+            i->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        };
+        QCOMPARE(row(1)->text(QAccessible::Name), QStringLiteral("2    acct2"));
+        QVERIFY(row(1)->state().checkable);
+        QVERIFY(!row(1)->state().checked);
+        toggle(1);
+        QCOMPARE(serials(picker->chosen()), QList<int>{2});
+        QVERIFY(row(1)->state().checked);
+        toggle(0);
+        QCOMPARE(serials(picker->chosen()), oneWallet ? QList<int>{1} : (QList<int>{2, 1}));
+        QCOMPARE(row(1)->state().checked, !oneWallet);
+        toggle(0);
+        QCOMPARE(serials(picker->chosen()), oneWallet ? QList<int>{} : QList<int>{2});
+        QVERIFY(!row(0)->state().checked);
+        if (oneWallet) {
+            QVERIFY(!alert->selectAllLabel());
+            return;
+        }
+        QAccessibleInterface* all = iface(alert->selectAllLabel());
+        QCOMPARE(all->text(QAccessible::Name), QStringLiteral("全选"));
+        doAction(alert->selectAllLabel(), QAccessibleActionInterface::pressAction());
+        QCOMPARE(serials(picker->chosen()), (QList<int>{2, 1, 3}));
+        QCOMPARE(all->text(QAccessible::Name), QStringLiteral("取消全选"));
+        doAction(alert->selectAllLabel(), QAccessibleActionInterface::pressAction());
+        QVERIFY(picker->chosen().isEmpty());
     }
 
     // A choice button's open pop-up is its child for assistive tools, and its rows are named buttons.
@@ -413,6 +510,87 @@ private slots:
             QVERIFY(loading != failed && failed != shown && loading != shown);
         }
         GlobalRef::instance().ref = nullptr;
+    }
+
+    // Modality holds for assistive tools too: while a modal dialog is open over a window, the actions of
+    // that window's controls (buttons of every kind, pressable pictures, row icons, checkable rows,
+    // pop-up buttons) do nothing, as clicks there do nothing; the dialog's own controls act, and once it
+    // is closed the window's act again.
+    void modalDialogBlocksActionsBehindIt()
+    {
+        QWidget window;
+        window.resize(600, 400);
+        auto* col = new QVBoxLayout(&window);
+        QStringList done;
+        auto* create = new CommonButton(QStringLiteral("Create"), [&] { done << QStringLiteral("Create"); }, {}, &window);
+        auto* plain = new QPushButton(QStringLiteral("✕"), &window);
+        QObject::connect(plain, &QPushButton::clicked, [&] { done << QStringLiteral("push"); });
+        auto* box = new QCheckBox(QStringLiteral("日期"), &window);
+        auto* pic = new QLabel(QStringLiteral("全选"), &window);
+        pic->setFixedSize(40, 20);
+        struct Filter : QObject {
+            QStringList* out;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::MouseButtonRelease)
+                    out->append(QStringLiteral("clicked"));
+                return false;
+            }
+        } filter;
+        filter.out = &done;
+        a11y::makePressable(pic, {});
+        auto* chooser = new ChainChooser({QStringLiteral("ETH"), QStringLiteral("BSC")}, QStringLiteral("ETH"), &window);
+        QStringListModel model({QStringLiteral("acct00001")});
+        auto* rows = new QListView(&window);
+        a11y::setRowActions(rows, {{QStringLiteral("转账"), [](int) { return QRect(5, 2, 10, 10); }}});
+        rows->setModel(&model);
+        rows->viewport()->installEventFilter(&filter);
+        QStringListModel ticks({QStringLiteral("acct00002")});
+        auto* checks = new QListView(&window);
+        a11y::setCheckableRows(checks, {.checked = [](int) { return false; }, .toggle = [&](int) { done << QStringLiteral("tick"); }});
+        checks->setModel(&ticks);
+        for (QWidget* w : std::initializer_list<QWidget*>{create, plain, box, pic, chooser, rows, checks})
+            col->addWidget(w);
+        pic->installEventFilter(&filter);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        // every control's first action, and the row's icon and tick
+        auto actAll = [&] {
+            for (QWidget* w : std::initializer_list<QWidget*>{create, plain, box, pic}) {
+                QAccessibleInterface* i = iface(w);
+                QVERIFY2(i && i->actionInterface() && !i->actionInterface()->actionNames().isEmpty(),
+                         qPrintable(i->text(QAccessible::Name)));
+                i->actionInterface()->doAction(i->actionInterface()->actionNames().first());
+            }
+            iface(chooser)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            iface(rows)->child(0)->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            iface(checks)->child(0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            QTest::qWait(150); // a pressed button's click comes after its animation
+        };
+        QDialog* dialog = new QDialog(&window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto* inside = new CommonButton(QStringLiteral("转账"), [&] { done << QStringLiteral("inside"); }, {}, dialog);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        actAll();
+        QCOMPARE(done, QStringList());
+        QVERIFY(a11y::blockedByModal(create));
+        QVERIFY(!a11y::blockedByModal(inside));
+        QVERIFY(!box->isChecked());
+        QVERIFY(!chooser->findChild<QMenu*>() || !chooser->findChild<QMenu*>()->isVisible());
+        iface(inside)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(done, QStringList{QStringLiteral("inside")});
+
+        done.clear();
+        dialog->close();
+        QTRY_VERIFY(!a11y::blockedByModal(create));
+        actAll();
+        QVERIFY(box->isChecked());
+        QTRY_VERIFY(chooser->findChild<QMenu*>() && chooser->findChild<QMenu*>()->isVisible());
+        chooser->findChild<QMenu*>()->close();
+        done.sort();
+        QCOMPARE(done, (QStringList{"Create", "clicked", "clicked", "push", "tick"}));
     }
 
     // Escape closes an overlay dialog the focus is in; showing it moves the focus into it.
