@@ -112,6 +112,8 @@ private slots:
         QTest::newRow("success") << "success" << "完成tx" << "Execution Successful: 完成tx";
         QTest::newRow("fail, no log") << "fail" << "" << "Execution exceptions: ";
         QTest::newRow("stopped") << "stopped" << "已被用户停止" << "Stopped by user: 已被用户停止";
+        QTest::newRow("unconfirmed") << "unconfirmed" << "交易已发送但未确认，txHash:0x1"
+                                     << "Sent, unconfirmed: 交易已发送但未确认，txHash:0x1";
     }
     void statusTexts()
     {

@@ -34,6 +34,7 @@ QString TaskListModel::statusText(const TaskItem& row)
     case TaskStatus::fail: return QStringLiteral("Execution exceptions: ") + log;
     case TaskStatus::progress: return QStringLiteral("In progress: ") + log;
     case TaskStatus::stopped: return QStringLiteral("Stopped by user: ") + log;
+    case TaskStatus::unconfirmed: return QStringLiteral("Sent, unconfirmed: ") + log;
     case TaskStatus::idle: break;
     }
     return QStringLiteral("idle");
@@ -282,6 +283,10 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     case TaskStatus::stopped:
         icon = QStringLiteral("close-circle.svg");
         color = palette::kStatusStopped;
+        break;
+    case TaskStatus::unconfirmed:
+        icon = QStringLiteral("frame.svg");
+        color = palette::kAttention;
         break;
     case TaskStatus::idle: break;
     }
