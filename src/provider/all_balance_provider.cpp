@@ -33,14 +33,67 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
     bool needProbe = false; // ask whether the chain has Multicall3 before the next request
     bool probing = false;
     bool probed = false;
-    int running = 0;       // wallets whose query has started and not yet completed
+    // Wallets whose request has been sent and not yet answered (key: account name), with the ticket of
+    // their read.
+    QHash<QString, std::pair<Wallet, quint64>> inFlight;
     bool timerPending = false;
     QElapsedTimer sinceSend;
     std::function<void()> finished;
 
+    // One deadline for the whole run: deadlineMs after its start, moved on by deadlineMs from each
+    // answer of the node, but never past deadlineMs plus the pacing that the run's wallets need. When it
+    // passes, every wallet still waiting fails with the reason and late answers are dropped.
+    QElapsedTimer sinceStart;
+    int deadlineMs = 0;
+    qint64 deadlineAt = 0; // ms since the start
+    qint64 latestDeadline = 0;
+    bool expired = false;
+
+    void startDeadline()
+    {
+        deadlineMs = web3::requestLimits().deadlineMs;
+        sinceStart.start();
+        deadlineAt = deadlineMs;
+        latestDeadline = deadlineMs + qint64(kBalancePacingMs) * qint64(queue.size());
+        armDeadline();
+    }
+    void armDeadline()
+    {
+        auto self = shared_from_this();
+        QTimer::singleShot(int(qMax<qint64>(0, deadlineAt - sinceStart.elapsed())), ref.data(), [self] {
+            if (self->expired || (self->queue.empty() && self->inFlight.isEmpty() && !self->probing))
+                return;
+            if (self->sinceStart.elapsed() < self->deadlineAt)
+                self->armDeadline(); // moved on by an answer meanwhile
+            else
+                self->expire();
+        });
+    }
+    void answered() { deadlineAt = qMin(latestDeadline, qMax(deadlineAt, sinceStart.elapsed() + deadlineMs)); }
+    void expire()
+    {
+        expired = true;
+        probing = false;
+        const QString why = QStringLiteral("balance query timed out after %1 s: the node did not answer")
+                                .arg(deadlineMs / 1000.0);
+        QList<Wallet> waiting;
+        for (const auto& [w, ticket] : std::as_const(inFlight))
+            waiting << w;
+        for (const Wallet& w : queue)
+            waiting << w;
+        inFlight.clear();
+        queue.clear();
+        for (const Wallet& w : std::as_const(waiting)) {
+            if (ref)
+                walletInfoProvider(*ref, w.address).fail(why);
+            count(false);
+        }
+        maybeFinished();
+    }
+
     void maybeFinished()
     {
-        if (queue.empty() && running == 0 && !probing && finished) {
+        if (queue.empty() && inFlight.isEmpty() && !probing && finished) {
             auto f = std::move(finished);
             finished = nullptr;
             f();
@@ -104,14 +157,16 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
         if (take.isEmpty())
             return;
         sinceSend.restart();
-        running += int(take.size());
+        QList<quint64> tickets;
+        for (const Wallet& w : take) {
+            tickets << walletInfoProvider(r, w.address).begin();
+            inFlight.insert(w.accountName, {w, tickets.last()});
+        }
         if (take.size() == 1 && (way == Way::single || queue.empty())) {
-            _single(take.first());
+            _single(take.first(), tickets.first());
             return;
         }
-        for (const Wallet& w : take)
-            walletInfoProvider(r, w.address).begin();
-        token ? _tokenBatch(take, addresses) : _gasBatch(take, addresses);
+        token ? _tokenBatch(take, addresses, tickets) : _gasBatch(take, addresses, tickets);
     }
 
     void _probe()
@@ -122,25 +177,49 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
         sinceSend.restart();
         auto self = shared_from_this();
         QORfunction::hasMulticall3(rpcUrl, [self](Result<bool> has) {
+            if (self->expired)
+                return;
+            if (has)
+                self->answered();
             self->probing = false;
             self->way = has && has.value() ? Way::multicall : Way::single;
             self->pump();
         });
     }
 
-    void _single(const Wallet& w)
+    // One wallet, one request (two for a token: balance, then decimals).
+    void _single(const Wallet& w, quint64 ticket)
     {
         auto self = shared_from_this();
-        auto done = [self](std::optional<QString> balance) {
-            --self->running;
-            self->count(balance.has_value());
+        auto settle = [self, w, ticket](const Result<std::pair<QString, QString>>& textAndExact, const std::optional<QString>& tokenKey) {
+            if (self->expired || !self->inFlight.remove(w.accountName))
+                return;
+            if (textAndExact)
+                self->answered();
+            if (self->ref) {
+                WalletInfoNotifier& rec = walletInfoProvider(*self->ref, w.address);
+                if (textAndExact)
+                    rec.succeed(self->chainName, textAndExact.value().first, textAndExact.value().second, tokenKey, ticket);
+                else
+                    rec.fail(textAndExact.error());
+            }
+            self->count(textAndExact.isOk());
             self->maybeFinished();
         };
-        WalletInfoNotifier& record = walletInfoProvider(*ref, w.address);
-        if (token)
-            record.getTokenBalance(w.address, *token, rpcUrl, chainName, done);
-        else
-            record.getBalance(chainName, rpcUrl, w.address, done);
+        using Texts = Result<std::pair<QString, QString>>;
+        if (token) {
+            const QString tokenKey = token->trimmed().toLower();
+            QORfunction::checkTokenBalanceV2(rpcUrl, *token, w.address, [settle, tokenKey](Result<QORfunction::TokenBalance> r) {
+                settle(r ? Texts::ok({shortestDoubleText(r.value().value), exactUnits(r.value().raw, r.value().decimals)})
+                         : Texts::fail(r.error()),
+                       tokenKey);
+            });
+        } else {
+            QORfunction::getGasBalanceWei(rpcUrl, w.address, [settle](Result<QString> wei) {
+                settle(wei ? Texts::ok({gasBalanceText(wei.value()), exactUnits(wei.value(), 18)}) : Texts::fail(wei.error()),
+                       std::nullopt);
+            });
+        }
     }
 
     // Wallets that go back to the front of the queue; after a request that failed as a whole, the run
@@ -153,22 +232,26 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
         } else if (wholeRequest && used == way) {
             way = Way::single;
         }
-        for (auto it = wallets.crbegin(); it != wallets.crend(); ++it)
+        for (auto it = wallets.crbegin(); it != wallets.crend(); ++it) {
+            inFlight.remove(it->accountName);
             queue.push_front(*it);
-        running -= int(wallets.size());
+        }
         pump();
     }
 
-    void _gasBatch(const QList<Wallet>& wallets, const QStringList& addresses)
+    void _gasBatch(const QList<Wallet>& wallets, const QStringList& addresses, const QList<quint64>& tickets)
     {
         auto self = shared_from_this();
         const Way used = way;
         auto read = used == Way::multicall ? &QORfunction::readGasBalancesMulticall : &QORfunction::readGasBalances;
-        read(rpcUrl, addresses, [self, wallets, used](Result<QORfunction::RawEntries> r) {
+        read(rpcUrl, addresses, [self, wallets, tickets, used](Result<QORfunction::RawEntries> r) {
+            if (self->expired)
+                return;
             if (!r) {
                 self->_requeue(wallets, true, used);
                 return;
             }
+            self->answered();
             QList<Wallet> missing;
             for (qsizetype i = 0; i < wallets.size(); ++i) {
                 const auto& e = r.value().at(i);
@@ -176,11 +259,12 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
                     missing.append(wallets.at(i));
                     continue;
                 }
-                --self->running;
+                self->inFlight.remove(wallets.at(i).accountName);
                 if (self->ref) {
                     WalletInfoNotifier& rec = walletInfoProvider(*self->ref, wallets.at(i).address);
                     if (*e)
-                        rec.succeed(self->chainName, gasBalanceText(e->value()), exactUnits(e->value(), 18), std::nullopt);
+                        rec.succeed(self->chainName, gasBalanceText(e->value()), exactUnits(e->value(), 18), std::nullopt,
+                                    tickets.at(i));
                     else
                         rec.fail(e->error());
                 }
@@ -192,16 +276,19 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
         });
     }
 
-    void _tokenBatch(const QList<Wallet>& wallets, const QStringList& addresses)
+    void _tokenBatch(const QList<Wallet>& wallets, const QStringList& addresses, const QList<quint64>& tickets)
     {
         auto self = shared_from_this();
         const Way used = way;
         auto read = used == Way::multicall ? &QORfunction::readTokenBalancesMulticall : &QORfunction::readTokenBalances;
-        read(rpcUrl, *token, addresses, [self, wallets, used](Result<QORfunction::TokenBatch> r) {
+        read(rpcUrl, *token, addresses, [self, wallets, tickets, used](Result<QORfunction::TokenBatch> r) {
+            if (self->expired)
+                return;
             if (!r) {
                 self->_requeue(wallets, true, used);
                 return;
             }
+            self->answered();
             const QORfunction::TokenBatch& b = r.value();
             const QString tokenKey = self->token->trimmed().toLower();
             QList<Wallet> missing;
@@ -211,7 +298,7 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
                     missing.append(wallets.at(i));
                     continue;
                 }
-                --self->running;
+                self->inFlight.remove(wallets.at(i).accountName);
                 const QString why = !*e ? e->error() : !b.decimals ? b.decimals.error() : QString();
                 const bool ok = *e && b.decimals;
                 if (self->ref) {
@@ -220,7 +307,8 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
                         const QORfunction::TokenBalance tb{e->value(), b.decimals.value(),
                                                            web3::shiftedToDouble(e->value(), b.decimals.value())};
                         QORfunction::logTokenBalance(tb);
-                        rec.succeed(self->chainName, shortestDoubleText(tb.value), exactUnits(tb.raw, tb.decimals), tokenKey);
+                        rec.succeed(self->chainName, shortestDoubleText(tb.value), exactUnits(tb.raw, tb.decimals), tokenKey,
+                                    tickets.at(i));
                     } else {
                         rec.fail(why);
                     }
@@ -259,5 +347,6 @@ void startBalanceQuery(ProviderContainer& ref, const QString& chainName, const Q
         QTimer::singleShot(0, &ref, [run] { run->maybeFinished(); });
         return;
     }
+    run->startDeadline();
     run->pump();
 }

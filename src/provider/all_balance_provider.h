@@ -34,5 +34,10 @@ inline constexpr int kBalanceBatchSize = 100; // wallets per request
 // Queries the balances of the ticked wallets that the filter shows, in ticking order: the gas token when
 // token is none, else the ERC-20 at token. Each wallet's result or error lands in its own record and
 // counts once. Returns at once. finished (optional) runs once every wallet's query has completed.
+// The run has one deadline (web3::requestLimits().deadlineMs, 30 s): when the node has not answered
+// for that long, every wallet still waiting fails with the reason, whatever the node still sends. Each
+// answer gives the rest of the run that long again, up to the deadline plus kBalancePacingMs per wallet
+// in all (at most about 40 s for 100 wallets), so a node can neither hold the run longer nor starve a
+// large run that it answers well.
 void startBalanceQuery(ProviderContainer& ref, const QString& chainName, const QString& rpcUrl,
                        const std::optional<QString>& token, std::function<void()> finished = {});

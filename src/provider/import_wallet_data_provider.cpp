@@ -140,8 +140,11 @@ private:
                 inShown.insert(s.filterWallets.at(i).address, i);
     }
 
+    // Only rows that were applied move wallets: a list no row changed keeps its order.
     void sortLists()
     {
+        if (!changed)
+            return;
         std::stable_sort(s.wallets.begin(), s.wallets.end(), bySerial);
         std::stable_sort(s.filterWallets.begin(), s.filterWallets.end(), bySerial);
     }
@@ -188,6 +191,7 @@ private:
             names[wallet.accountName] += 1;
         }
         s.wallets[at] = wallet;
+        changed = true;
         const qsizetype shown = repeated ? firstWithAddress(s.filterWallets, wallet.address)
                                          : inShown.value(wallet.address, -1);
         if (shown >= 0)
@@ -198,6 +202,7 @@ private:
     }
 
     WalletDataState s;
+    bool changed = false; // a row changed a listed wallet
     const bool adding;
     DatabaseHelper& db;
     const bool storing;

@@ -5,12 +5,23 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QPointer>
 
 namespace {
 QHash<JobRun*, std::weak_ptr<JobRun>>& alive()
 {
     static QHash<JobRun*, std::weak_ptr<JobRun>> jobs;
     return jobs;
+}
+
+struct EndObserver {
+    QPointer<QObject> context;
+    std::function<void(const JobRun&)> ended;
+};
+QList<EndObserver>& endObservers()
+{
+    static QList<EndObserver> observers;
+    return observers;
 }
 } // namespace
 
@@ -90,6 +101,7 @@ void JobRun::run()
         if (self->onProcess)
             self->onProcess(handle);
     };
+    m_workerStarted = true;
     ScriptRuntime* rt = m_spec.runtime ? m_spec.runtime : &ScriptRuntime::instance();
     rt->exec(m_spec.script, m_spec.method, m_spec.args, line, done, started, started, /*forwardFirstLine=*/true,
              report);
@@ -122,12 +134,36 @@ void JobRun::finish(const JobVerdict& verdict)
     jobEvents::ended(id(), verdict.outcome, verdict.reason);
     if (onEnded)
         onEnded(verdict);
+    if (m_workerStarted) {
+        QList<EndObserver>& observers = endObservers();
+        observers.removeIf([](const EndObserver& o) { return !o.context; });
+        const QList<EndObserver> now = observers; // an observer may add another
+        for (const EndObserver& o : now)
+            if (o.context)
+                o.ended(*this);
+    }
     // The callbacks hold what their owners captured; let go of them now.
     onWaiting = {};
     onRunning = {};
     onProcess = {};
     onLine = {};
     onEnded = {};
+}
+
+void JobRun::observeEnds(QObject* context, std::function<void(const JobRun&)> ended)
+{
+    endObservers().append(EndObserver{context, std::move(ended)});
+}
+
+QStringList JobRun::touchedWallets() const
+{
+    QStringList out;
+    if (!m_spec.info.walletAddress.isEmpty())
+        out << m_spec.info.walletAddress;
+    for (const QString& a : m_spec.movesFundsOf)
+        if (!a.isEmpty() && !out.contains(a, Qt::CaseInsensitive))
+            out << a;
+    return out;
 }
 
 int JobRun::activeCount() { return int(alive().size()); }

@@ -10,6 +10,8 @@
 #include "utils/job_events.h"
 
 #include <QList>
+#include <QObject>
+#include <QStringList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -22,6 +24,7 @@ struct JobSpec {
     OutcomeRule rule = OutcomeRule::transaction;
     QString marker;             // OutcomeRule::marker
     QString lockKey;            // the signing wallet's address; empty: nothing to wait for
+    QStringList movesFundsOf;   // wallets whose balances the job may change besides info.walletAddress
     QString refusal;            // non-empty: the job is refused with this reason and nothing runs
     ScriptRuntime* runtime = nullptr;  // the singleton when none
 };
@@ -59,6 +62,13 @@ public:
     // Stops every job (quitting).
     static void stopAll();
 
+    // Called with every job of any runner whose worker ran, once it has ended (after its own onEnded),
+    // for as long as context lives. What changed on chain is unknown at that point: observers treat the
+    // wallets the job touched as changed.
+    static void observeEnds(QObject* context, std::function<void(const JobRun&)> ended);
+    // The addresses whose balances the job may have changed: its wallet and movesFundsOf.
+    QStringList touchedWallets() const;
+
     // "私钥无法解密: <reason>" for a wallet whose secrets could not be read.
     static QString secretRefusal(const QString& secretError);
 
@@ -71,6 +81,7 @@ private:
     JobOutcomeTracker m_tracker;
     Phase m_phase = Phase::idle;
     bool m_stopped = false;
+    bool m_workerStarted = false;
     quint64 m_ticket = 0;
     ProcessHandlePtr m_process;
 };

@@ -1,5 +1,6 @@
 #include "provider/wallet_info_provider.h"
 
+#include "provider/job_run.h"
 #include "provider/provider_container.h"
 #include "utils/notices.h"
 #include "utils/utils.h"
@@ -13,16 +14,17 @@ WalletInfoNotifier::WalletInfoNotifier(const QString& address, QObject* parent)
 {
 }
 
-void WalletInfoNotifier::begin()
+quint64 WalletInfoNotifier::begin()
 {
     WalletBalanceState s = state();
     s.isLoading = true;
     s.error.reset();
     setState(std::move(s));
+    return m_jobEnds;
 }
 
 void WalletInfoNotifier::succeed(const QString& chainName, const QString& balance, const QString& exact,
-                                 const std::optional<QString>& token)
+                                 const std::optional<QString>& token, std::optional<quint64> readTicket)
 {
     WalletBalanceState s = state();
     s.isLoading = false;
@@ -32,7 +34,7 @@ void WalletInfoNotifier::succeed(const QString& chainName, const QString& balanc
     s.exact = exact;
     s.token = token;
     s.read = true;
-    s.stale = false;
+    s.stale = readTicket && *readTicket != m_jobEnds; // read before a job's end: maybe from before the job
     setState(std::move(s));
 }
 
@@ -47,6 +49,7 @@ void WalletInfoNotifier::fail(const QString& error)
 
 void WalletInfoNotifier::markStale()
 {
+    ++m_jobEnds;
     if (state().stale || !state().read)
         return;
     WalletBalanceState s = state();
@@ -57,13 +60,14 @@ void WalletInfoNotifier::markStale()
 void WalletInfoNotifier::getBalance(const QString& chainName, const QString& rpcUrl, const QString& walletAddress,
                                     Done done)
 {
-    begin();
+    const quint64 ticket = begin();
     QPointer<WalletInfoNotifier> self(this);
-    QORfunction::getGasBalanceWei(rpcUrl, walletAddress, [self, chainName, done](Result<QString> wei) {
+    QORfunction::getGasBalanceWei(rpcUrl, walletAddress, [self, chainName, done, ticket](Result<QString> wei) {
         const std::optional<QString> text =
             wei ? std::optional<QString>(gasBalanceText(wei.value())) : std::nullopt;
         if (self)
-            text ? self->succeed(chainName, *text, exactUnits(wei.value(), 18), std::nullopt) : self->fail(wei.error());
+            text ? self->succeed(chainName, *text, exactUnits(wei.value(), 18), std::nullopt, ticket)
+                 : self->fail(wei.error());
         if (done)
             done(text);
     });
@@ -72,22 +76,27 @@ void WalletInfoNotifier::getBalance(const QString& chainName, const QString& rpc
 void WalletInfoNotifier::getTokenBalance(const QString& walletAddress, const QString& token, const QString& rpcUrl,
                                          const QString& chainName, Done done)
 {
-    begin();
+    const quint64 ticket = begin();
     QPointer<WalletInfoNotifier> self(this);
     QORfunction::checkTokenBalanceV2(rpcUrl, token, walletAddress,
-                                     [self, chainName, done, token](Result<QORfunction::TokenBalance> r) {
+                                     [self, chainName, done, token, ticket](Result<QORfunction::TokenBalance> r) {
                                          const std::optional<QString> text =
                                              r ? std::optional<QString>(shortestDoubleText(r.value().value)) : std::nullopt;
                                          if (self) {
                                              if (text)
                                                  self->succeed(chainName, *text, exactUnits(r.value().raw, r.value().decimals),
-                                                               token.trimmed().toLower());
+                                                               token.trimmed().toLower(), ticket);
                                              else
                                                  self->fail(r.error());
                                          }
                                          if (done)
                                              done(text);
                                      });
+}
+
+WalletInfoFamily::WalletInfoFamily(QObject* parent) : QObject(parent)
+{
+    JobRun::observeEnds(this, [this](const JobRun& job) { markStale(job.touchedWallets()); });
 }
 
 WalletInfoNotifier& WalletInfoFamily::of(const QString& address)

@@ -46,23 +46,29 @@ public:
 
     // The steps of a query, for runs that read many wallets at once: loading (error cleared); a result
     // read on chainName (display text, exact value, token contract or none); an error (balance kept).
-    void begin();
+    // begin() returns the read's ticket: a result whose read began before a job that touched the wallet
+    // ended is kept but stays out of date.
+    quint64 begin();
     void succeed(const QString& chainName, const QString& balance, const QString& exact,
-                 const std::optional<QString>& token);
+                 const std::optional<QString>& token, std::optional<quint64> readTicket = std::nullopt);
     void fail(const QString& error);
-    // Marks the balance out of date until the next query.
+    // A job that may have moved this wallet's funds has ended: the balance read so far is out of date
+    // until the next query (a balance never read stays unknown).
     void markStale();
+
+private:
+    quint64 m_jobEnds = 0; // jobs that touched the wallet and ended so far
 };
 
 // The family of balance records, one per address, created on first use.
+// Every job of any runner that ends marks the balances of the wallets it touched out of date.
 class WalletInfoFamily : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit WalletInfoFamily(QObject* parent = nullptr);
     WalletInfoNotifier& of(const QString& address);
     WalletInfoNotifier* find(const QString& address) const { return m_records.value(address, nullptr); }
-    // Marks the balances of these addresses out of date (those that were read; case of the hex digits
-    // ignored). Called when a transfer that moved funds of these wallets has finished.
+    // Marks the balances of these addresses out of date (case of the hex digits ignored).
     void markStale(const QStringList& addresses);
 
 signals:

@@ -190,6 +190,7 @@ BatchRunner::Item WalletTransferNotifier::item(const Job& job)
     spec.method = job.method;
     spec.rule = OutcomeRule::transaction;
     spec.lockKey = job.sender.address;
+    spec.movesFundsOf = {job.toAddress};
     if (!job.sender.secretError.isEmpty())
         spec.refusal = JobRun::secretRefusal(job.sender.secretError);
     spec.info.source = QStringLiteral("transfer");
@@ -214,16 +215,5 @@ void WalletTransferNotifier::_start(QList<Job> jobs, std::function<void()> done,
         j.chain = chain;
         items << item(j);
     }
-    Hooks hooks;
-    hooks.counted = [this](const BatchRunner::Item& it, const JobVerdict&) {
-        // Whatever the outcome, funds of both wallets may have moved: their shown balances are out of date.
-        if (!it.spec.refusal.isEmpty())
-            return;
-        QStringList moved{it.spec.info.walletAddress};
-        for (const QString& a : it.spec.info.arguments)
-            if (a.startsWith(QLatin1String("to=")))
-                moved << a.mid(3);
-        walletInfoFamily(*m_ref).markStale(moved);
-    };
-    startBatch(std::move(items), std::move(hooks), std::move(done));
+    startBatch(std::move(items), Hooks(), std::move(done));
 }

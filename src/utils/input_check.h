@@ -11,6 +11,10 @@
 
 namespace inputcheck {
 
+// A field's text as a form takes it: without the spaces around it, so a text of only spaces is empty
+// (and refused or defaulted as an empty field is), and no space ever reaches the worker.
+inline QString entered(const QString& text) { return text.trimmed(); }
+
 // Which amount forms a field accepts.
 enum AmountForm : unsigned {
     fixedAmount = 1,     // "0.23"

@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "components/common/confirm_dialog.h"
 #include "components/common/toast_layer.h"
+#include <QDialog>
 #include "components/history/history_dialog_widget.h"
 #include "components/task/task_dialog_first_widget.h"
 #include "components/transfer/wallet_transfer_dialog_widget.h"
@@ -147,6 +148,38 @@ private slots:
         // it follows the window
         w.resize(1600, 1000);
         QCOMPARE(layer->size(), w.size());
+    }
+
+    // A toast raised by a dialog that then closes (a refusal, then closing) is not lost with the dialog:
+    // it goes on, once, on the main window's layer.
+    void toastOfAClosingDialogMovesToTheWindow()
+    {
+        ProviderContainer ref;
+        MainWindow w(&ref);
+        w.showCentered();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ToastLayer* main = w.toastLayer();
+        QTRY_VERIFY_WITH_TIMEOUT(main->visibleTexts().isEmpty(), 4000);
+        auto* dialog = new QDialog(&w);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->resize(400, 300);
+        auto* own = new ToastLayer(dialog);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        showToast("未找到BN API信息，请前往setting添加");
+        QCOMPARE(own->visibleTexts(), QStringList{"未找到BN API信息，请前往setting添加"});
+        QVERIFY(main->visibleTexts().isEmpty());
+        dialog->accept();
+        QTRY_COMPARE(main->visibleTexts(), QStringList{"未找到BN API信息，请前往setting添加"});
+        QVERIFY(main->isVisible());
+        // a dialog closed with no toast on it hands nothing on
+        auto* quiet = new QDialog(&w);
+        new ToastLayer(quiet);
+        quiet->open();
+        quiet->reject();
+        QTest::qWait(50);
+        QCOMPARE(main->visibleTexts(), QStringList{"未找到BN API信息，请前往setting添加"});
+        delete quiet;
     }
 
     void unhandledAsyncErrorPrintsOneRunAppLine()

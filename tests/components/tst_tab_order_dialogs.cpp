@@ -409,26 +409,26 @@ private slots:
     }
 
     // A wallet picker's list from the keyboard: Alt+Down in the field opens it, Tab goes on to "全选"
-    // and the rows, Space ticks the row the keyboard is on, Escape closes the list and leaves the
-    // keyboard in the field, and Tab then goes on to the dialog's next control.
+    // (a one-wallet picker has none) and the rows, Space ticks the row the keyboard is on (a one-wallet
+    // picker's tick moves to it), Escape closes the list and leaves the keyboard in the field, and Tab
+    // then goes on to the dialog's next control.
     void walletListFromKeyboard_data()
     {
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("next");
-        QTest::newRow("new-task dialog") << "taskCreate" << "钱包地址" << "TaskContract";
-        QTest::newRow("transfer dialog") << "batchTransferButton" << "填写序号" << "请输入或选择一个account";
-        QTest::newRow("withdrawal dialog") << "okxWithdrawButton" << "Enter number of accounts" << "输入延迟数值";
+        QTest::addColumn<bool>("oneWallet");
+        QTest::newRow("new-task dialog") << "taskCreate" << "钱包地址" << "TaskContract" << false;
+        QTest::newRow("transfer dialog, senders") << "batchTransferButton" << "Send" << "To" << false;
+        QTest::newRow("transfer dialog, the one receiver") << "batchTransferButton" << "To" << "请选择代币" << true;
+        QTest::newRow("withdrawal dialog") << "okxWithdrawButton" << "Enter number of accounts" << "输入延迟数值" << false;
     }
     void walletListFromKeyboard()
     {
-        // The picker field now commits a typed entry when its list opens and when it loses the focus; the
-        // keyboard walk to the list through the transfer and withdrawal pickers no longer reaches the field
-        // by name. Skipped until that walk is mended, so that it is not mistaken for a pass.
-        QSKIP("keyboard walk to the picker list broken by the picker field rework; to be mended next");
         QFETCH(QString, opener);
         QFETCH(QString, field);
         QFETCH(QString, next);
+        QFETCH(bool, oneWallet);
         showSection(opener == QLatin1String("taskCreate") ? 0 : 1);
         pressByKey(find<QWidget>(qPrintable(opener)));
         QWidget* d = nullptr;
@@ -443,13 +443,17 @@ private slots:
         QTRY_VERIFY((list = m_window->findChild<WalletAlertView*>()) && list->isVisible());
         QCOMPARE(QApplication::focusWidget(), f); // typing a range still works while it is open
         QTest::keyClick(f, Qt::Key_Tab);
-        QCOMPARE(nameOf(QApplication::focusWidget()), QStringLiteral("全选"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (!oneWallet) {
+            QCOMPARE(nameOf(QApplication::focusWidget()), QStringLiteral("全选"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list->list()));
         QTest::keyClick(list->list(), Qt::Key_Space);
         QTest::keyClick(list->list(), Qt::Key_Down);
         QTest::keyClick(list->list(), Qt::Key_Space);
-        QCOMPARE(list->findChild<QLabel*>("walletAlertCount")->text(), QStringLiteral("2"));
+        QCOMPARE(list->findChild<QLabel*>("walletAlertCount")->text(), oneWallet ? QStringLiteral("1") : QStringLiteral("2"));
+        if (oneWallet)
+            QCOMPARE(list->model()->index(1).data(WalletAlertModel::ChosenRole).toBool(), true);
         if (const QString shots = qEnvironmentVariable("QOR_SCREENSHOT_DIR"); !shots.isEmpty()) {
             QDir().mkpath(shots);
             list->window()->grab().save(shots + QStringLiteral("/wallet_list_keyboard_%1.png").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
@@ -474,18 +478,16 @@ private slots:
         QTest::addColumn<QStringList>("order");
         QTest::newRow("balance") << "queryBalanceButton" << -1
                                  << QStringList{"关闭", "ETH", "2.请选择代币", "查询"};
+        // the transfer fields are named by the captions above them
         QTest::newRow("transfer many to one")
             << "batchTransferButton" << 0
-            << QStringList{"多对一转账", "关闭", "填写序号", "请输入或选择一个account", "请选择代币", "请输入转账数量",
-                           "默认", "设置转账延迟", "转账"};
+            << QStringList{"多对一转账", "关闭", "Send", "To", "请选择代币", "转账数量", "网络费用", "转账延迟", "转账"};
         QTest::newRow("transfer one to many")
             << "batchTransferButton" << 1
-            << QStringList{"一对多转账", "关闭", "请输入或选择一个account", "填写序号", "请选择代币", "请输入转账数量",
-                           "默认", "设置转账延迟", "转账"};
+            << QStringList{"一对多转账", "关闭", "Send", "To", "请选择代币", "转账数量", "网络费用", "转账延迟", "转账"};
         QTest::newRow("transfer many to many")
             << "batchTransferButton" << 2
-            << QStringList{"多对多转账", "关闭", "填写序号", "请选择代币", "请输入转账数量", "默认", "设置转账延迟",
-                           "转账"};
+            << QStringList{"多对多转账", "关闭", "Send", "请选择代币", "转账数量", "网络费用", "转账延迟", "转账"};
         const QStringList withdraw{"关闭", "输入代币名称", "输入提币链名称", "输入提币数量",
                                    "Enter number of accounts", "输入延迟数值", "提币"};
         QTest::newRow("OKX withdrawal") << "okxWithdrawButton" << -1 << withdraw;
@@ -496,10 +498,6 @@ private slots:
     }
     void walletDialogs()
     {
-        // The transfer forms' fields are now named by their labels (Send, To, ...); this walk's table still
-        // holds their old names and is to be brought up to date.
-        if (QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("transfer")))
-            QSKIP("transfer fields renamed by their labels; reading-order table to be updated");
         QFETCH(QString, button);
         QFETCH(int, tab);
         QFETCH(QStringList, order);

@@ -8,6 +8,7 @@
 #include "components/task/task_project_view.h"
 #include "pages/task_page.h"
 #include "provider/provider_container.h"
+#include "support/task_dialog_driver.h"
 #include "support/gui_fixture.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
@@ -15,8 +16,10 @@
 #include "utils/notices.h"
 #include "utils/preferences.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QListView>
 #include <QDir>
@@ -111,7 +114,9 @@ private slots:
         QTest::newRow("progress, no log") << "progress" << "" << "In progress: ";
         QTest::newRow("success") << "success" << "完成tx" << "Execution Successful: 完成tx";
         QTest::newRow("fail, no log") << "fail" << "" << "Execution exceptions: ";
-        QTest::newRow("stopped") << "stopped" << "已被用户停止" << "Stopped by user: 已被用户停止";
+        QTest::newRow("stopped") << "stopped" << "已被用户停止" << "Stopped by user";
+        QTest::newRow("stopped, no log") << "stopped" << "" << "Stopped by user";
+        QTest::newRow("stopped, other line") << "stopped" << "txHash:0x1" << "Stopped by user: txHash:0x1";
     }
     void statusTexts()
     {
@@ -167,6 +172,14 @@ private slots:
                                       .toString(),
                                   QStringLiteral("In progress: working"), 5000);
         QVERIFY(view()->model()->data(view()->model()->index(0), TaskListModel::RunningRole).toBool());
+        { // assistive tools read the run icon of a running row as Stop
+            QAccessibleInterface* row = QAccessible::queryAccessibleInterface(view()->listView())->child(0);
+            QVERIFY(row && row->child(1));
+            QVERIFY2(row->child(1)->text(QAccessible::Name).startsWith(QStringLiteral("Stop ")),
+                     qPrintable(row->child(1)->text(QAccessible::Name)));
+            QVERIFY(QAccessible::queryAccessibleInterface(view()->listView())->child(1)->child(1)->text(QAccessible::Name)
+                        .startsWith(QStringLiteral("Start ")));
+        }
         QCOMPARE(toastsDuring([&] { tapRow(1, TaskRowDelegate::Part::edit); }), QStringList{"任务进行中"});
         QVERIFY(!m_page->dialog());
         // Tapping run again stops it: the row says so, and is idle-able once its process has ended.
@@ -174,9 +187,9 @@ private slots:
         QCOMPARE(n.find(1)->statusName().value_or(""), QStringLiteral("stopped"));
         QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 5000);
         QCOMPARE(view()->model()->data(view()->model()->index(0), TaskListModel::StatusTextRole).toString(),
-                 QStringLiteral("Stopped by user: 已被用户停止"));
+                 QStringLiteral("Stopped by user"));
         QCOMPARE(view()->model()->data(view()->model()->index(0), Qt::ToolTipRole).toString(),
-                 QStringLiteral("Stopped by user: 已被用户停止"));
+                 QStringLiteral("Stopped by user"));
 
         // Edit of an idle row opens the dialog in edit mode.
         tapRow(3, TaskRowDelegate::Part::edit);
@@ -291,6 +304,65 @@ private slots:
         QVERIFY(!n.state().isFilter);
         QCOMPARE(view()->model()->rowCount(), 4);
         QVERIFY(!bar->button("StarkNet交互")->isSelected());
+    }
+
+    // With a filter on, Delete removes the ticked rows shown; its question counts those, not the ticked
+    // rows the filter hides.
+    void deleteQuestionCountsTheShownRows()
+    {
+        auto& n = list();
+        n.addTask(kindRow(1, "EVM链合约交互"));
+        n.addTask(kindRow(2, "zksync交互"));
+        n.addTask(kindRow(3, "EVM链合约交互"));
+        n.addTask(kindRow(4, "zksync交互"));
+        n.selectedAll(false);
+        QTest::mouseClick(view()->filterBar()->button("EVM链合约交互"), Qt::LeftButton);
+        QCOMPARE(view()->model()->rowCount(), 2);
+        QCOMPARE(n.state().selectedList.size(), 4);
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = m_page->window()->findChild<QMessageBox*>("confirmDialog")) && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("确定删除选中的 2 个任务吗？"));
+        QTest::mouseClick(box->findChild<QPushButton*>("confirmYes"), Qt::LeftButton);
+        QTRY_VERIFY(!m_page->window()->findChild<QMessageBox*>("confirmDialog"));
+        QVERIFY(!n.find(1) && !n.find(3));
+        QVERIFY(n.find(2) && n.find(4));
+        // hidden ticked rows only: nothing shown is ticked, nothing is asked
+        n.selectedAll(false);
+        n.addTask(kindRow(5, "StarkNet交互")); // the filter follows the new row's kind
+        n.selectedOne(*n.find(5));
+        QTest::mouseClick(view()->filterBar()->button("EVM链合约交互"), Qt::LeftButton);
+        QCOMPARE(view()->model()->rowCount(), 0);
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskDelete"), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(!m_page->window()->findChild<QMessageBox*>("confirmDialog"));
+        QCOMPARE(n.state().data.size(), 3);
+    }
+
+    // An edit whose row was started while its dialog was open is refused at Save; the dialog stays open
+    // with what was typed, so nothing the user wrote is lost.
+    void refusedEditKeepsTheDialog()
+    {
+        auto& n = list();
+        n.addTask(jobRow(1, "sleep=5"));
+        tapRow(1, TaskRowDelegate::Part::edit);
+        QPointer<TaskDialogFirstWidget> d = m_page->dialog();
+        QVERIFY(d && d->editing());
+        n.startSingleTask(1);
+        QCOMPARE(n.find(1)->statusName().value_or(""), QStringLiteral("progress"));
+        type(d->form(), "input_amount", "0.5");
+        type(d->form(), "input_taskDelay", "1");
+        QCOMPARE(toastsDuring([&] { save(d); }), QStringList{"任务进行中"});
+        QTest::qWait(50);
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(inputText(d->form(), "input_amount"), QStringLiteral("0.5"));
+        QCOMPARE(n.find(1)->amount.value_or(""), QStringLiteral("job:sleep=5"));
+        n.startSingleTask(1); // stop
+        QTRY_VERIFY_WITH_TIMEOUT(!n.find(1)->isRunning(), 5000);
+        // still refused once the run has ended: its outcome would be lost
+        QCOMPARE(toastsDuring([&] { save(d); }), QStringList{"任务进行中"});
+        QVERIFY(d && d->isVisible());
+        d->close();
     }
 
     void largeListUpdatesOneRowPerLine()

@@ -1,6 +1,8 @@
 // The task list and its runner, with the stand-in worker as the task script.
 #include "provider/provider_container.h"
+#include "provider/job_run.h"
 #include "provider/task_list_provider.h"
+#include "provider/wallet_info_provider.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
 #include "utils/notices.h"
@@ -815,6 +817,67 @@ private slots:
         QCOMPARE(*n.find(1)->log, QStringLiteral("私钥无法解密: the keyring is locked"));
         QTest::qWait(300);
         QVERIFY(readEvents(m_events).isEmpty()); // the worker never ran
+    }
+
+    // ---- balances after a job ------------------------------------------------------------------
+
+    // Any job that ran and ended (a task row, a transfer, a withdrawal: all are JobRuns) makes the balances
+    // of the wallets it touched out of date, so a balance read before it never refuses a transfer. A job
+    // refused before its worker ran changes nothing.
+    void endedJobsMakeTheirWalletsBalancesStale()
+    {
+        auto read = [&](int n) {
+            WalletInfoNotifier& r = walletInfoProvider(*m_ref, QStringLiteral("addr-%1").arg(n));
+            r.succeed(QStringLiteral("zkSync"), QStringLiteral("0.500"), QStringLiteral("0.5"), std::nullopt);
+            return &r;
+        };
+        auto stale = [&](int n) { return walletInfoProvider(*m_ref, QStringLiteral("addr-%1").arg(n)).state().stale; };
+        for (int i = 1; i <= 6; ++i)
+            read(i);
+
+        // a task row: its wallet only, once the row has ended
+        TaskListNotifier& n = list();
+        n.addTask(jobRow(1, QStringLiteral("sleep=0.5;marker")));
+        n.selectedOne(*n.find(1));
+        n.startTask();
+        QTRY_COMPARE_WITH_TIMEOUT(status(n, 1), QStringLiteral("progress"), 5000);
+        QVERIFY(!stale(1));
+        const quint64 readDuringTheJob = walletInfoProvider(*m_ref, QStringLiteral("addr-1")).begin();
+        QTRY_VERIFY_WITH_TIMEOUT(allEnded(n), 10000);
+        QCOMPARE(status(n, 1), QStringLiteral("success"));
+        QVERIFY(stale(1));
+        QVERIFY(!stale(2));
+        // a balance asked for before the job ended and answered after it is no fresher
+        walletInfoProvider(*m_ref, QStringLiteral("addr-1"))
+            .succeed(QStringLiteral("zkSync"), QStringLiteral("0.500"), QStringLiteral("0.5"), std::nullopt, readDuringTheJob);
+        QVERIFY(stale(1));
+        // the next read is fresh
+        WalletInfoNotifier& again = walletInfoProvider(*m_ref, QStringLiteral("addr-1"));
+        again.succeed(QStringLiteral("zkSync"), QStringLiteral("0.500"), QStringLiteral("0.5"), std::nullopt, again.begin());
+        QVERIFY(!stale(1));
+
+        // a job of another runner (a transfer: its sender and its receiver), whatever its outcome
+        auto job = [&](int wallet, QStringList others, QString refusal) {
+            JobSpec spec;
+            spec.runtime = &m_rt;
+            spec.method = QStringLiteral("sendGastoken");
+            spec.args = {ScriptArg(QStringLiteral("job:line=error info: reverted"))};
+            spec.info.source = QStringLiteral("transfer");
+            spec.info.walletAddress = QStringLiteral("addr-%1").arg(wallet);
+            spec.movesFundsOf = others;
+            spec.refusal = refusal;
+            bool ended = false;
+            JobRun::Ptr j = JobRun::create(std::move(spec));
+            j->onEnded = [&](const JobVerdict&) { ended = true; };
+            j->start();
+            QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+        };
+        job(3, {QStringLiteral("ADDR-4")}, QString());
+        QVERIFY(stale(3));
+        QVERIFY(stale(4));
+        job(5, {QStringLiteral("addr-6")}, QStringLiteral("私钥无法解密: locked"));
+        QVERIFY(!stale(5));
+        QVERIFY(!stale(6));
     }
 
     void failedScriptRunFailsTheRow()

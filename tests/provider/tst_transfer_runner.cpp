@@ -123,7 +123,7 @@ private slots:
         QTest::addColumn<QString>("exact");   // the balance read; "" for no record at all
         QTest::addColumn<QString>("readOn");  // chain it was read on
         QTest::addColumn<QString>("readFor"); // token contract it was read for; "" for the gas token
-        QTest::addColumn<QString>("later");   // "stale", "failed" or ""
+        QTest::addColumn<QString>("later");   // "stale", "failed", "job ended during the read", "read after a job" or ""
         QTest::addColumn<QString>("token");   // what the batch sends
         QTest::addColumn<QString>("amount");
         QTest::addColumn<int>("count");
@@ -145,6 +145,9 @@ private slots:
         QTest::newRow("percentage") << "0" << "ETH" << "" << "" << "ETH" << "40%" << 1 << "";
         QTest::newRow("range") << "0" << "ETH" << "" << "" << "ETH" << "1-2" << 1 << "";
         QTest::newRow("stale") << "0.5" << "ETH" << "" << "stale" << "ETH" << "200" << 1 << "";
+        QTest::newRow("job ended during the read") << "0.5" << "ETH" << "" << "job ended during the read" << "ETH" << "200" << 1 << "";
+        QTest::newRow("read after a job") << "0.5" << "ETH" << "" << "read after a job" << "ETH" << "200" << 1
+                                          << "余额不足：acc1 的余额 0.5 ETH 少于 200 ETH";
         QTest::newRow("last query failed") << "0.5" << "ETH" << "" << "failed" << "ETH" << "200" << 1 << "";
         QTest::newRow("read on another chain") << "0.5" << "ARB" << "" << "" << "ETH" << "200" << 1 << "";
         QTest::newRow("token read, gas sent") << "0.5" << "ETH" << lower << "" << "ETH" << "200" << 1 << "";
@@ -164,7 +167,12 @@ private slots:
         const Wallet from = wallet(s, 1, 1);
         if (!exact.isEmpty()) {
             WalletInfoNotifier& record = walletInfoProvider(*ref, from.address);
-            record.succeed(readOn, exact, exact, readFor.isEmpty() ? std::nullopt : std::optional<QString>(readFor));
+            const std::optional<QString> readToken = readFor.isEmpty() ? std::nullopt : std::optional<QString>(readFor);
+            const quint64 ticket = record.begin();
+            if (later == QLatin1String("job ended during the read") || later == QLatin1String("read after a job"))
+                record.markStale();
+            record.succeed(readOn, exact, exact, readToken,
+                           later == QLatin1String("read after a job") ? record.begin() : ticket);
             if (later == QLatin1String("stale"))
                 record.markStale();
             if (later == QLatin1String("failed"))

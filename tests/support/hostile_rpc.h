@@ -5,6 +5,7 @@
 //   hugeNumber   - every result is a quantity of 100,000 hex digits
 //   bigNumber    - every result is 2^300 (76 hex digits)
 //   slowDrip     - a proper answer, one byte every dripMs
+//   batchesRefusedThenDrip - a batch is refused at once (one error object); any other request drips
 //   hugeBody     - a 50 MB body with its length announced
 //   hugeStream   - a 50 MB body without a length (ended by closing the connection)
 //   invalidJson  - a truncated JSON text
@@ -28,7 +29,8 @@
 
 class HostileRpc {
 public:
-    enum Mode { honest, hugeNumber, bigNumber, slowDrip, hugeBody, hugeStream, invalidJson, htmlError, forbidden };
+    enum Mode { honest, hugeNumber, bigNumber, slowDrip, hugeBody, hugeStream, invalidJson, htmlError, forbidden,
+                batchesRefusedThenDrip };
 
     static QList<std::pair<const char*, Mode>> hostileModes()
     {
@@ -129,6 +131,13 @@ private:
             case forbidden:
                 s->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
                 break;
+            case batchesRefusedThenDrip:
+                if (req.isArray()) {
+                    s->write(testhttp::jsonResponse("{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32600,"
+                                                    "\"message\":\"batch requests are not supported\"}}"));
+                    break;
+                }
+                [[fallthrough]];
             case slowDrip: {
                 const QByteArray b = body(req, honest);
                 s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(b.size())

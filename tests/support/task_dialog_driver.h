@@ -12,6 +12,7 @@
 #include "pages/task_page.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QTest>
 
 namespace tasktest {
@@ -80,10 +81,15 @@ inline void type(QWidget* form, const QString& name, const QString& text)
     Q_ASSERT(in);
     in->setFocus();
     in->selectAll();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         QTest::keyClick(in, Qt::Key_Backspace);
-    else
+    } else if (text.toLatin1() != text.toUtf8()) { // not typed key by key: committed as an input method does
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(in, &commit);
+    } else {
         QTest::keyClicks(in, text);
+    }
 }
 
 inline QString inputText(QWidget* form, const QString& name)

@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -48,10 +50,15 @@ inline void retype(QLineEdit* field, const QString& text)
 {
     field->setFocus();
     field->selectAll();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         QTest::keyClick(field, Qt::Key_Backspace);
-    else
+    } else if (text.toLatin1() != text.toUtf8()) { // not typed key by key: committed as an input method does
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(field, &commit);
+    } else {
         QTest::keyClicks(field, text);
+    }
 }
 
 inline void picture(QWidget* w, const QString& name)

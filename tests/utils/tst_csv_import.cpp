@@ -166,6 +166,28 @@ private slots:
         QVERIFY(!byName.contains("w77"));
     }
 
+    // An updating import that fails before it changed any row leaves the list in the order it had (a list
+    // imported out of serial order is not re-sorted by a file that changed nothing).
+    void failedUpdateKeepsTheOrder()
+    {
+        freshDb();
+        ImportWalletDataNotifier n;
+        walletfx::ToastRecorder toasts;
+        const QByteArray base = csvHeader() + "\r\n" + csvRow(3) + "\r\n" + csvRow(1) + "\r\n" + csvRow(2) + "\r\n";
+        QVERIFY(n.importFile(walletfx::writeFile(m_dir, QStringLiteral("unsorted.csv"), base)));
+        QCOMPARE(names(n.state().wallets), (QStringList{"w3", "w1", "w2"}));
+        n.filterWallet(QStringLiteral("w"));
+        const WalletDataState before = n.state();
+        for (const QByteArray& bad : {csvHeader() + "\r\n" + csvRow(77) + "\r\n", csvHeader() + "\r\n" + "1,w1\r\n"}) {
+            QVERIFY(!n.importFile(walletfx::writeFile(m_dir, QStringLiteral("bad.csv"), bad)));
+            QVERIFY(toasts.last().startsWith(QStringLiteral("文件导入失败：第2行：")));
+            QCOMPARE(names(n.state().wallets), (QStringList{"w3", "w1", "w2"}));
+            QCOMPARE(names(n.state().filterWallets), (QStringList{"w3", "w1", "w2"}));
+            QCOMPARE(n.state().wallets, before.wallets);
+            QVERIFY(!n.state().isLoading);
+        }
+    }
+
     // What the list shows after an import is what the next start loads.
     void listMatchesStorage(const ImportWalletDataNotifier& n)
     {

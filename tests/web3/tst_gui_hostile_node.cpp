@@ -111,6 +111,31 @@ private slots:
               clock.elapsed());
     }
 
+    // One deadline for the whole query: a node that drips every answer a byte a second has every wallet
+    // failed with the reason within a moment of the deadline, also when it refuses batches at once and
+    // the query falls back to asking for Multicall3 and then to one wallet per request.
+    void oneDeadlinePerQuery_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("drip") << int(HostileRpc::slowDrip);
+        QTest::newRow("batches refused, then drip") << int(HostileRpc::batchesRefusedThenDrip);
+    }
+    void oneDeadlinePerQuery()
+    {
+        QFETCH(int, mode);
+        everyWalletFailsByTheDeadline(HostileRpc::Mode(mode), kDeadlineMs);
+    }
+
+    // The same with the program's own figure of 30 s: the dialog's query is over within about 40 s.
+    void realDeadlineOfThirtySeconds()
+    {
+        const int shortened = web3::requestLimits().deadlineMs;
+        web3::requestLimits().deadlineMs = web3::RequestLimits().deadlineMs;
+        QCOMPARE(web3::requestLimits().deadlineMs, 30000);
+        everyWalletFailsByTheDeadline(HostileRpc::batchesRefusedThenDrip, 30000);
+        web3::requestLimits().deadlineMs = shortened;
+    }
+
     // An RPC address's path and query often hold the provider's API key: errors name the host only.
     void errorsKeepTheKeyOut()
     {
@@ -127,6 +152,27 @@ private slots:
     }
 
 private:
+    void everyWalletFailsByTheDeadline(HostileRpc::Mode mode, int deadlineMs)
+    {
+        m_node->setMode(mode);
+        const int drip = m_node->dripMs.exchange(1000);
+        QElapsedTimer clock;
+        clock.start();
+        query();
+        QTRY_COMPARE_WITH_TIMEOUT(allBalanceSuccessProvider(*m_ref).state(), (AllBalanceState{0, kWallets}), 4 * deadlineMs);
+        const qint64 took = clock.elapsed();
+        m_node->dripMs = drip;
+        qInfo("%s: every wallet failed after %lld ms (deadline %d ms)", QTest::currentDataTag(), took, deadlineMs);
+        QVERIFY2(took >= deadlineMs - 200, qPrintable(QString::number(took)));
+        QVERIFY2(took <= deadlineMs + 2000, qPrintable(QString::number(took)));
+        const QString why = QStringLiteral("timed out after %1 s").arg(deadlineMs / 1000);
+        for (int i = 1; i <= kWallets; ++i) {
+            const WalletBalanceState s = walletInfoProvider(*m_ref, walletfx::address(i)).state();
+            QVERIFY(!s.isLoading);
+            QVERIFY2(s.error && s.error->contains(why), qPrintable(s.error.value_or("no error")));
+        }
+    }
+
     // "查询余额" → the dialog → "查询" on ETH, as the user does it.
     void query()
     {

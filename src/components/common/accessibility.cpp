@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -141,7 +142,8 @@ public:
     {
         if (t != QAccessible::Name || !isValid())
             return {};
-        const QString label = rowActions().value(m_view).value(m_action).label;
+        const RowAction action = rowActions().value(m_view).value(m_action);
+        const QString label = action.labelAt ? action.labelAt(m_row) : action.label;
         const QModelIndex index = m_view->model()->index(m_row, 0);
         const QVariant name = index.data(kRowNameRole);
         return label + QLatin1Char(' ') + (name.isValid() ? name : index.data(Qt::DisplayRole)).toString();
@@ -553,6 +555,13 @@ private:
         } else if (auto* l = qobject_cast<QLineEdit*>(w)) {
             if (l->accessibleName().isEmpty() && !l->placeholderText().isEmpty())
                 l->setAccessibleName(l->placeholderText());
+        } else if (auto* menu = qobject_cast<QMenu*>(w)) {
+            // An item pressed by an assistive tool is triggered without the click that closes its menu:
+            // the menu closes as after a click.
+            QObject::connect(menu, &QMenu::triggered, menu, [menu] {
+                if (menu->isVisible())
+                    menu->close();
+            });
         }
         if (pressables().contains(w) && w->focusPolicy() == Qt::NoFocus)
             w->setFocusPolicy(Qt::TabFocus);

@@ -43,6 +43,7 @@ void press(QWidget* w);
 struct RowAction {
     QString label;
     std::function<QRect(int row)> rect;
+    std::function<QString(int row)> labelAt; // optional: a label that depends on the row ("Stop" while it runs)
 };
 void setRowActions(QAbstractItemView* view, QList<RowAction> actions);
 // A model whose display text is not the row's name answers this role with the name the row's buttons carry.

@@ -19,10 +19,18 @@ CommonInput::CommonInput(const QString& hint, ChangeFn onChanged, Kind kind, QWi
     } else if (kind == Kind::number) {
         setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     }
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_onChanged)
+    // textChanged, not textEdited: text set whole (an assistive tool, setText) never emits textEdited.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_onChanged && !m_quiet)
             m_onChanged(text);
     });
+}
+
+void CommonInput::showText(const QString& text)
+{
+    m_quiet = true;
+    setText(text);
+    m_quiet = false;
 }
 
 void CommonInput::keyPressEvent(QKeyEvent* e)

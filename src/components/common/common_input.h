@@ -1,7 +1,9 @@
 #pragma once
 // Single-line text fields: CommonInput (the screen keeps the text and focus through the field itself)
-// and SearchInput (a magnifier in front). Every user edit calls the change callback with the whole text;
-// Enter does nothing else.
+// and SearchInput (a magnifier in front). Every change of the text calls the change callback with the
+// whole text, however it was made: typed, pasted, or set by an assistive tool (which puts in the whole
+// text at once, without key events) or by the screen's own setText(); showText() sets a text the screen
+// reports itself, without the callback. Enter does nothing else.
 #include <QLineEdit>
 #include <functional>
 
@@ -17,6 +19,8 @@ public:
                          QWidget* parent = nullptr);
 
     void setOnChanged(ChangeFn fn) { m_onChanged = std::move(fn); }
+    // Sets the text without calling the change callback.
+    void showText(const QString& text);
     // Input filters: a validator owned by the field.
     void setFilter(QValidator* validator);
 
@@ -24,6 +28,9 @@ protected:
     // Enter ends at the field: it reaches no dialog's default button.
     void keyPressEvent(QKeyEvent* e) override;
     ChangeFn m_onChanged;
+
+private:
+    bool m_quiet = false;
 };
 
 class SearchInput : public CommonInput {

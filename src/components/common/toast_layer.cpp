@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
+#include <QTimer>
 
 namespace {
 // Every layer, oldest first (the main window's is normally the first).
@@ -75,6 +76,21 @@ ToastLayer::ToastLayer(QWidget* parent) : QWidget(parent)
 
 bool ToastLayer::eventFilter(QObject* watched, QEvent* event)
 {
+    // A dialog that closes with a toast still on it (a refusal, then closing) hands the toast on to the
+    // window now in front, so that it is still seen.
+    if (watched == parentWidget() && event->type() == QEvent::Hide && qobject_cast<QDialog*>(parentWidget())) {
+        const QStringList texts = visibleTexts();
+        for (auto* l : findChildren<QLabel*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
+            l->hide();
+            l->deleteLater();
+        }
+        if (!texts.isEmpty())
+            QTimer::singleShot(0, qApp, [texts] {
+                if (ToastLayer* layer = ToastLayer::current())
+                    for (const QString& t : texts)
+                        layer->showToast(t);
+            });
+    }
     if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
         setGeometry(parentWidget()->rect());
         raise();

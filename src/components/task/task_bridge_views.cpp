@@ -81,17 +81,17 @@ void TaskLayerZeroView::_save()
 {
     if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
         || refuse(!m_token || !m_source || !m_des, QStringLiteral("请选择内容"))
-        || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        || refuse(entered(m_amount).isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
         return;
-    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount->text()))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text()))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text())))
+    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), entered(m_amount)))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
         return;
     TaskItem keys;
     keys.category = keys.method = QStringLiteral("Layer Zero跨链");
-    keys.amount = m_amount->text();
-    keys.taskDelay = m_delay->text();
+    keys.amount = entered(m_amount);
+    keys.taskDelay = entered(m_delay);
     keys.gas = gasText(m_gas);
     keys.tokenName = *m_token;
     keys.source = *m_source;
@@ -176,17 +176,17 @@ void TaskLayerSwapView::_save()
         || refuse(m_toWallets.isEmpty(), QStringLiteral("请选择钱包地址"))
         || refuse(m_wallets.size() != m_toWallets.size(), QStringLiteral("请确保钱包数量一致"))
         || refuse(!m_source || !m_des || !m_refuel, QStringLiteral("请选择内容"))
-        || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        || refuse(entered(m_amount).isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
         return;
-    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount->text()))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text()))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text())))
+    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), entered(m_amount)))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
         return;
     TaskItem keys;
     keys.category = keys.method = QStringLiteral("Layerswap 跨链");
-    keys.amount = m_amount->text();
-    keys.taskDelay = m_delay->text();
+    keys.amount = entered(m_amount);
+    keys.taskDelay = entered(m_delay);
     keys.gas = gasText(m_gas);
     keys.refuel = *m_refuel;
     keys.source = *m_source;

@@ -44,29 +44,29 @@ TaskChainView::TaskChainView(ProviderContainer* ref, int tabIndex, std::optional
 void TaskChainView::_save()
 {
     if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
-        || refuse(m_contract->text().isEmpty(), QStringLiteral("请输入TaskContract"))
-        || refuse(m_data->text().isEmpty(), QStringLiteral("请输入Data input"))
-        || refuse(m_func->text().isEmpty(), QStringLiteral("请输入FunctionName"))
-        || refuse(m_value->text().isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        || refuse(entered(m_contract).isEmpty(), QStringLiteral("请输入TaskContract"))
+        || refuse(entered(m_data).isEmpty(), QStringLiteral("请输入Data input"))
+        || refuse(entered(m_func).isEmpty(), QStringLiteral("请输入FunctionName"))
+        || refuse(entered(m_value).isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
         return;
     // Then the inputs' forms, in screen order.
-    if (refuseInput(inputcheck::address(QStringLiteral("TaskContract"), m_contract->text()))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text()))
-        || refuseInput(inputcheck::dataInput(QStringLiteral("Data input"), m_data->text()))
-        || refuseInput(inputcheck::amount(QStringLiteral("ETHvalue"), m_value->text(),
+    if (refuseInput(inputcheck::address(QStringLiteral("TaskContract"), entered(m_contract)))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas)))
+        || refuseInput(inputcheck::dataInput(QStringLiteral("Data input"), entered(m_data)))
+        || refuseInput(inputcheck::amount(QStringLiteral("ETHvalue"), entered(m_value),
                                           inputcheck::fixedAmount | inputcheck::zeroAllowed))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text())))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay))))
         return;
     TaskItem keys;
     keys.category = QStringLiteral("EVM链合约交互");
     keys.method = m_option; // the chain
-    keys.amount = m_value->text();
-    keys.taskDelay = m_delay->text();
+    keys.amount = entered(m_value);
+    keys.taskDelay = entered(m_delay);
     keys.gas = gasText(m_gas);
-    keys.contract = m_contract->text();
-    keys.dataInput = m_data->text();
-    keys.funcName = m_func->text();
+    keys.contract = entered(m_contract);
+    keys.dataInput = entered(m_data);
+    keys.funcName = entered(m_func);
     submit(keys, m_wallets);
 }
 

@@ -1,4 +1,5 @@
 #include "components/task/task_form.h"
+#include "utils/input_check.h"
 
 #include "components/common/common_input.h"
 #include "components/common/labelled_field.h"
@@ -61,7 +62,9 @@ void TaskFormBase::submit(const TaskItem& keys, const QList<Wallet>& wallets,
             perWallet(row, i);
         rows.append(std::move(row));
     }
-    list.addTasks(std::move(rows));
+    // A refused edit (its row ran meanwhile) keeps the dialog open with what was typed; the toast says why.
+    if (!list.addTasks(std::move(rows)))
+        return;
     emit saved();
 }
 
@@ -129,7 +132,13 @@ std::optional<QString> TaskFormBase::editChoice(TaskParam param) const
 
 QString gasText(const CommonInput* gas)
 {
-    return gas->text().isEmpty() ? QStringLiteral("0") : gas->text();
+    const QString text = entered(gas);
+    return text.isEmpty() ? QStringLiteral("0") : text;
+}
+
+QString entered(const CommonInput* in)
+{
+    return inputcheck::entered(in->text());
 }
 
 void TaskFormBase::tabInGridOrder(QGridLayout* grid)

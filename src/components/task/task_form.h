@@ -91,3 +91,5 @@ protected:
 
 // A gas input left empty is stored as "0" (the chain's current price).
 QString gasText(const CommonInput* gas);
+// A field's text as the forms save it: without the spaces around it.
+QString entered(const CommonInput* in);

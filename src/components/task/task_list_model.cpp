@@ -2,6 +2,7 @@
 
 #include "components/common/accessibility.h"
 #include "components/common/icons.h"
+#include "provider/job_outcome.h"
 #include "components/common/palette.h"
 
 #include <QMouseEvent>
@@ -33,7 +34,9 @@ QString TaskListModel::statusText(const TaskItem& row)
     case TaskStatus::success: return QStringLiteral("Execution Successful: ") + log;
     case TaskStatus::fail: return QStringLiteral("Execution exceptions: ") + log;
     case TaskStatus::progress: return QStringLiteral("In progress: ") + log;
-    case TaskStatus::stopped: return QStringLiteral("Stopped by user: ") + log;
+    case TaskStatus::stopped: // the stop's own reason says the same thing again: not repeated
+        return log.isEmpty() || log == JobOutcomeTracker::kStoppedReason ? QStringLiteral("Stopped by user")
+                                                                        : QStringLiteral("Stopped by user: ") + log;
     case TaskStatus::idle: break;
     }
     return QStringLiteral("idle");

@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QSet>
 #include <QToolTip>
 #include <QListView>
 #include <QMouseEvent>
@@ -133,7 +134,12 @@ void TaskProjectView::_buildTaskList(QWidget* panel, QVBoxLayout* pcol)
         };
     };
     a11y::setRowActions(m_list, {{QStringLiteral("勾选"), part(TaskRowDelegate::Part::select)},
-                                 {QStringLiteral("Start"), part(TaskRowDelegate::Part::run)},
+                                 {QStringLiteral("Start"), part(TaskRowDelegate::Part::run),
+                                  [this](int row) { // the same icon stops a running row
+                                      return m_model->index(row, 0).data(TaskListModel::RunningRole).toBool()
+                                                 ? QStringLiteral("Stop")
+                                                 : QStringLiteral("Start");
+                                  }},
                                  {QStringLiteral("Edit"), part(TaskRowDelegate::Part::edit)},
                                  {QStringLiteral("Delete"), part(TaskRowDelegate::Part::remove)}});
     m_list->setObjectName(QStringLiteral("taskList"));
@@ -191,7 +197,13 @@ TaskProjectView::~TaskProjectView() = default;
 
 void TaskProjectView::deleteSelected()
 {
-    const QList<int> chosen = m_notifier->state().selectedList;
+    // Only the ticked rows the list shows are deleted (a filter hides the others): the question counts those.
+    QSet<int> shown;
+    for (const TaskItemPtr& r : m_notifier->shownRows())
+        if (r->serialNum)
+            shown.insert(*r->serialNum);
+    QList<int> chosen = m_notifier->state().selectedList;
+    chosen.removeIf([&](int s) { return !shown.contains(s); });
     if (chosen.isEmpty())
         return;
     TaskListNotifier* n = m_notifier;

@@ -114,7 +114,7 @@ void TaskStarkNetView::build()
     col->addWidget(adopt(labelled(QStringLiteral("钱包地址"), taskhelp::kWallets, picker)));
 
     const Row delay = delayRow(m_delay);
-    connect(delay.input, &QLineEdit::textChanged, this, [this](const QString& t) { m_delay = t; });
+    connect(delay.input, &QLineEdit::textChanged, this, [this](const QString& t) { m_delay = inputcheck::entered(t); });
     auto* delayBox = adopt(delay.box);
     auto redraw = [this] { update(); };
 
@@ -147,7 +147,7 @@ void TaskStarkNetView::build()
                                               QStringLiteral("choice_tokenB"), &m_tokenB, redraw))),
                         1, 1);
         const Row amount = amountRow(m_amount);
-        connect(amount.input, &QLineEdit::textChanged, this, [this](const QString& t) { m_amount = t; });
+        connect(amount.input, &QLineEdit::textChanged, this, [this](const QString& t) { m_amount = inputcheck::entered(t); });
         grid->addWidget(adopt(amount.box), 2, 0);
         grid->addWidget(delayBox, 2, 1);
     } else if (m_option == kBalance) {

@@ -64,18 +64,18 @@ void TaskZksyncView::_save()
 {
     if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
         || refuse(!m_pair || !m_pairs.contains(*m_pair), QStringLiteral("请选择币对"))
-        || refuse(m_amount->text().isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(m_delay->text().isEmpty(), QStringLiteral("请输入TaskDelay")))
+        || refuse(entered(m_amount).isEmpty(), QStringLiteral("请输入Amount"))
+        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
         return;
-    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount->text()))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay->text()))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), m_gas->text())))
+    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), entered(m_amount)))
+        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
+        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
         return;
     TaskItem keys;
     keys.category = QStringLiteral("zksync交互");
     keys.method = m_option;
-    keys.amount = m_amount->text();
-    keys.taskDelay = m_delay->text();
+    keys.amount = entered(m_amount);
+    keys.taskDelay = entered(m_delay);
     keys.gas = gasText(m_gas);
     keys.x = int(m_pairs.indexOf(*m_pair)) + 1;
     keys.tokenName = *m_pair;

@@ -59,7 +59,7 @@ TransferChooseCoinView::TransferChooseCoinView(ProviderContainer* ref, ReportFn 
     if (!chains.isEmpty()) {
         m_chain = chains.first().name;
         m_chainLabel->setText(m_chain);
-        m_field->setText(chains.first().symbol);
+        m_field->showText(chains.first().symbol);
         if (m_onReport)
             m_onReport(m_chain, chains.first().symbol);
     }
@@ -81,7 +81,7 @@ void TransferChooseCoinView::chooseChain(const QString& name)
         return;
     m_chain = chain->name;
     m_chainLabel->setText(m_chain);
-    m_field->setText(chain->symbol);
+    m_field->showText(chain->symbol); // reported below with its chain, once
     if (m_onReport)
         m_onReport(m_chain, chain->symbol);
 }

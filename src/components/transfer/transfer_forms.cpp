@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -87,12 +88,12 @@ void TransferForm::buildRest(QVBoxLayout* col, const QString& chainNote)
         col->addWidget(note);
     }
     // A cleared field is empty: what the user sees is what is sent.
-    auto* amount = new WalletTransferInput([this](const QString& t) { m_amount = t; });
+    auto* amount = new WalletTransferInput([this](const QString& t) { m_amount = inputcheck::entered(t); });
     col->addWidget(titled(QStringLiteral("转账数量"), kAmountTip, amount));
-    auto* gas = new CommonInput(QStringLiteral("默认"), [this](const QString& t) { m_gas = t; }, CommonInput::Kind::number);
+    auto* gas = new CommonInput(QStringLiteral("默认"), [this](const QString& t) { m_gas = inputcheck::entered(t); }, CommonInput::Kind::number);
     gas->setObjectName(QStringLiteral("gasInput"));
     col->addWidget(titled(QStringLiteral("网络费用"), kGasTip, gas));
-    auto* delay = new CommonInput(QStringLiteral("设置转账延迟"), [this](const QString& t) { m_delay = t; });
+    auto* delay = new CommonInput(QStringLiteral("设置转账延迟"), [this](const QString& t) { m_delay = inputcheck::entered(t); });
     delay->setObjectName(QStringLiteral("delayInput"));
     col->addWidget(titled(QStringLiteral("转账延迟"), kDelayTip, delay));
     m_button = new CommonButton(QStringLiteral("转账"), [this] { submit(); }, {.width = 224}, this);
@@ -112,10 +113,22 @@ void TransferForm::onCoin(const QString& chain, const QString& token)
 {
     if (m_followsChain)
         m_chain = chain;
-    if (hasUrl(m_ref, chain))
+    if (hasUrl(m_ref, chain)) {
         m_token = token;
-    else
-        showToast(urlMissing(chain));
+        m_toldUrlMissing.clear();
+        return;
+    }
+    // One toast per cause: edits of the token field while the chain still has no address repeat nothing.
+    if (m_toldUrlMissing == chain)
+        return;
+    m_toldUrlMissing = chain;
+    // The chooser's first report comes while the dialog is still being built, before it is on screen: a
+    // toast then would be drawn under it. It is shown once the dialog is up, on top of it.
+    if (!isVisible()) {
+        QTimer::singleShot(0, this, [chain] { showToast(urlMissing(chain)); });
+        return;
+    }
+    showToast(urlMissing(chain));
 }
 
 bool TransferForm::checkTail(const QString& chain, const QList<Wallet>& wallets, bool toAdd)
@@ -127,7 +140,7 @@ bool TransferForm::checkTail(const QString& chain, const QList<Wallet>& wallets,
         return false;
     }
     // The inputs' forms, in screen order: token, amount, gas, delay (an empty delay is no delay).
-    if (m_delay.trimmed().isEmpty())
+    if (m_delay.isEmpty())
         m_delay = QStringLiteral("0");
     const QString gasShown = m_gas == QStringLiteral("默认Gas") ? QString() : m_gas;
     for (const QString& error : {m_followsChain ? tokenError() : QString(),

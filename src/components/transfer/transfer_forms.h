@@ -62,6 +62,7 @@ protected:
     std::function<void()> m_onClose;
     QString m_chain = QStringLiteral("ETH");
     QString m_token;
+    QString m_toldUrlMissing; // the chain whose missing RPC address was last told
     QString m_amount;
     QString m_gas;
     QString m_delay = QStringLiteral("0");

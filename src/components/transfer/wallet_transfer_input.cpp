@@ -27,11 +27,7 @@ WalletTransferInput::WalletTransferInput(ChangeFn onChanged, QWidget* parent)
     style_role::set(m_max, style_role::kLinkButton);
     m_max->setFixedSize(48, 28);
     m_field->installEventFilter(this);
-    connect(m_max, &QPushButton::clicked, this, [this] {
-        m_field->setText(QStringLiteral("100%"));
-        if (m_onChanged)
-            m_onChanged(QStringLiteral("100%"));
-    });
+    connect(m_max, &QPushButton::clicked, this, [this] { m_field->setText(QStringLiteral("100%")); }); // reported as any change
 }
 
 bool WalletTransferInput::eventFilter(QObject* watched, QEvent* e)

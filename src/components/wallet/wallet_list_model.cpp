@@ -33,9 +33,18 @@ QVariant WalletListModel::data(const QModelIndex& index, int role) const
     }
     const WalletInfoNotifier* rec = walletInfoFamily(*m_ref).find(w.address);
     switch (role) {
-    case Qt::AccessibleTextRole:
-        return QStringLiteral("%1 %2 %3 %4").arg(w.serialNum).arg(w.accountName, w.address,
-                                                                 formatBalanceNumber(rec ? rec->state().balance : QStringLiteral("--")));
+    case Qt::AccessibleTextRole: {
+        // The balance column as the row draws it: a spinner while loading, FAIL, an old or a fresh balance.
+        const QString balance = formatBalanceNumber(rec ? rec->state().balance : QStringLiteral("--"));
+        QString shown = balance;
+        if (rec && rec->state().isLoading)
+            shown = QStringLiteral("查询中");
+        else if (rec && rec->state().error)
+            shown = QStringLiteral("FAIL");
+        else if (rec && rec->state().stale)
+            shown = balance + QStringLiteral(" (旧)");
+        return QStringLiteral("%1 %2 %3 %4").arg(w.serialNum).arg(w.accountName, w.address, shown);
+    }
     case LoadingRole: return rec && rec->state().isLoading;
     case FailedRole: return rec && rec->state().error.has_value();
     case BalanceRole: return formatBalanceNumber(rec ? rec->state().balance : QStringLiteral("--"));

@@ -78,17 +78,17 @@ void WalletWithdrawDialogWidget::addTitleRow(QVBoxLayout* col)
 void WalletWithdrawDialogWidget::addTokenFields(QVBoxLayout* col)
 {
     col->addLayout(heading(this, QStringLiteral("1.代币名称"), QStringLiteral("请输入完整的代币名称,不区分大小写")));
-    auto* token = new CommonInput(QStringLiteral("输入代币名称"), [this](const QString& t) { m_token = t.toUpper(); }, CommonInput::Kind::text, this);
+    auto* token = new CommonInput(QStringLiteral("输入代币名称"), [this](const QString& t) { m_token = inputcheck::entered(t).toUpper(); }, CommonInput::Kind::text, this);
     token->setObjectName(QStringLiteral("tokenInput"));
     col->addWidget(token);
 
     col->addLayout(heading(this, QStringLiteral("2.提币链名称"), QStringLiteral("具体链名称参考帮助文档")));
-    auto* chain = new CommonInput(QStringLiteral("输入提币链名称"), [this](const QString& t) { m_chainName = t.toUpper(); }, CommonInput::Kind::text, this);
+    auto* chain = new CommonInput(QStringLiteral("输入提币链名称"), [this](const QString& t) { m_chainName = inputcheck::entered(t).toUpper(); }, CommonInput::Kind::text, this);
     chain->setObjectName(QStringLiteral("chainInput"));
     col->addWidget(chain);
 
     col->addLayout(heading(this, QStringLiteral("3.提币数量"), kAmountTip));
-    auto* amount = new CommonInput(QStringLiteral("输入提币数量"), [this](const QString& t) { m_amount = t; }, CommonInput::Kind::number, this);
+    auto* amount = new CommonInput(QStringLiteral("输入提币数量"), [this](const QString& t) { m_amount = inputcheck::entered(t); }, CommonInput::Kind::number, this);
     amount->setObjectName(QStringLiteral("amountInput"));
     col->addWidget(amount);
 }
@@ -107,7 +107,7 @@ void WalletWithdrawDialogWidget::addDelayField(QVBoxLayout* col)
     auto* note = new QLabel(QStringLiteral("*不输入延迟为0，输入10-30，即为10-30s的随机数，建议输入1-180"), this);
     style_role::set(note, style_role::kNote);
     col->addWidget(note);
-    auto* delay = new CommonInput(QStringLiteral("输入延迟数值"), [this](const QString& t) { m_delay = t; },
+    auto* delay = new CommonInput(QStringLiteral("输入延迟数值"), [this](const QString& t) { m_delay = inputcheck::entered(t); },
                                   CommonInput::Kind::number, this);
     delay->setObjectName(QStringLiteral("delayInput"));
     col->addWidget(delay);
@@ -147,7 +147,7 @@ void WalletWithdrawDialogWidget::submit()
     // The inputs' forms. A percentage cannot be withdrawn (the exchange holds no balance of the wallet).
     QString error = inputcheck::amount(QStringLiteral("提币数量"), m_amount,
                                        inputcheck::fixedAmount | inputcheck::rangeAmount);
-    if (error.isEmpty() && m_delay && !m_delay->trimmed().isEmpty())
+    if (error.isEmpty() && m_delay && !m_delay->isEmpty())
         error = inputcheck::delay(QStringLiteral("执行延迟"), *m_delay);
     for (const Wallet& w : m_wallets) {
         if (!error.isEmpty())
@@ -158,11 +158,10 @@ void WalletWithdrawDialogWidget::submit()
         showToast(error);
         return;
     }
-    if (m_kind == QLatin1String("okx"))
-        okxWithdrawHandle();
-    else
-        bnWithdrawHandle();
-    accept(); // also when a handle refused with its toast
+    // A refusal of the handle (no or incomplete API credentials) keeps the dialog and what was typed in
+    // it, with the toast on top; the dialog closes once the batch has started.
+    if (m_kind == QLatin1String("okx") ? okxWithdrawHandle() : bnWithdrawHandle())
+        accept();
 }
 
 std::optional<QStringList> WalletWithdrawDialogWidget::credentials(bool okx)
@@ -186,22 +185,24 @@ std::optional<QStringList> WalletWithdrawDialogWidget::credentials(bool okx)
     return parts;
 }
 
-void WalletWithdrawDialogWidget::bnWithdrawHandle()
+bool WalletWithdrawDialogWidget::bnWithdrawHandle()
 {
     const auto parts = credentials(false);
     if (!parts)
-        return;
+        return false;
     bnWalletWithdrawProvider(*m_ref).withdraw(m_amount, parts->at(0), m_chainName, m_delay, parts->at(1), m_token,
                                               m_wallets);
+    return true;
 }
 
-void WalletWithdrawDialogWidget::okxWithdrawHandle()
+bool WalletWithdrawDialogWidget::okxWithdrawHandle()
 {
     const auto parts = credentials(true);
     if (!parts)
-        return;
+        return false;
     okxWalletWithdrawProvider(*m_ref).withdraw(m_amount, parts->at(0), m_chainName, m_delay, parts->at(1),
                                                parts->at(2), m_token, m_wallets);
+    return true;
 }
 
 WalletWithdrawDialogWidget* WalletWithdrawDialogWidget::openOver(ProviderContainer* ref, const QString& kind,

@@ -2,7 +2,7 @@
 // The exchange withdrawal dialog, kind "okx" or "bn" (600 wide, close icon at its top right): token name,
 // the exchange's chain name, amount, receiving wallets (WalletAccountSelectView) and a delay; "提币"
 // checks the inputs in a fixed order, reads the credentials from the shared settings record ("rpc") and
-// starts the exchange's runner without waiting for it, then closes.
+// starts the exchange's runner without waiting for it, then closes; a refusal keeps the dialog open.
 //
 // Object names: "tokenInput", "chainInput", "amountInput", "withdrawPicker", "delayInput",
 // "withdrawButton", "withdrawClose", the title "withdrawTitle".
@@ -29,9 +29,9 @@ public:
 
     // The "提币" button.
     void submit();
-    // Read the credentials and start the runner (each shows its toast when they are missing).
-    void bnWithdrawHandle();
-    void okxWithdrawHandle();
+    // Read the credentials and start the runner; false (after its toast) when they are missing.
+    bool bnWithdrawHandle();
+    bool okxWithdrawHandle();
 
     static WalletWithdrawDialogWidget* openOver(ProviderContainer* ref, const QString& kind, QWidget* parent);
 

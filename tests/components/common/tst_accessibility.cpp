@@ -1,6 +1,15 @@
 // Keyboard and assistive-tool access of the shared controls: names, actions, Tab, Enter / Space, Escape
 // and pop-up lists as assistive tools see them (through QAccessible, as the AT-SPI bridge does).
 #include "components/common/accessibility.h"
+#include "components/common/chain_chooser.h"
+#include "components/common/common_input.h"
+#include "components/transfer/wallet_transfer_input.h"
+#include "components/wallet/wallet_list_model.h"
+#include "components/wallet/wallet_list_view.h"
+#include "components/withdraw/wallet_withdraw_dialog_widget.h"
+#include "provider/wallet_info_provider.h"
+#include "support/transfer_gui.h"
+#include "utils/global_ref.h"
 #include "components/common/choice_item.h"
 #include "components/common/common_button.h"
 #include "components/common/task_edit_bar.h"
@@ -13,8 +22,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStringListModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -264,6 +275,102 @@ private slots:
         QCOMPARE(list->child(0)->childCount(), 1);
         QCOMPARE(list->child(0)->child(0)->text(QAccessible::Name), QStringLiteral("删除 acct00001"));
         QCOMPARE(list->child(0)->child(0)->role(), QAccessible::Button);
+    }
+
+    // Text put in whole by an assistive tool (no key events, so no textEdited) is read as typed text is:
+    // the shared fields (searches included), the transfer amount and the withdrawal dialog's fields.
+    void fieldsReadTextSetByAssistiveTools()
+    {
+        auto setByTool = [](QWidget* field, const QString& text) {
+            QAccessibleInterface* i = iface(field);
+            QVERIFY(i && i->editableTextInterface() && i->textInterface());
+            i->editableTextInterface()->replaceText(0, i->textInterface()->characterCount(), text);
+            QCOMPARE(i->text(QAccessible::Value), text);
+        };
+        QString seen;
+        CommonInput plain(QStringLiteral("网络费用"), [&](const QString& t) { seen = t; });
+        setByTool(&plain, QStringLiteral("12"));
+        QCOMPARE(seen, QStringLiteral("12"));
+        SearchInput search(QStringLiteral("搜索钱包"), [&](const QString& t) { seen = t; });
+        setByTool(&search, QStringLiteral("acct0001"));
+        QCOMPARE(seen, QStringLiteral("acct0001"));
+        WalletTransferInput amount([&](const QString& t) { seen = t; });
+        setByTool(amount.field(), QStringLiteral("0.001"));
+        QCOMPARE(seen, QStringLiteral("0.001"));
+
+        ProviderContainer ref;
+        GlobalRef::instance().ref = &ref;
+        {
+            WalletWithdrawDialogWidget d(&ref, QStringLiteral("okx"));
+            setByTool(d.findChild<CommonInput*>(QStringLiteral("tokenInput")), QStringLiteral("usdt"));
+            setByTool(d.findChild<CommonInput*>(QStringLiteral("chainInput")), QStringLiteral("usdt-erc20"));
+            setByTool(d.findChild<CommonInput*>(QStringLiteral("amountInput")), QStringLiteral("2"));
+            setByTool(d.findChild<CommonInput*>(QStringLiteral("delayInput")), QStringLiteral("1-3"));
+            QCOMPARE(d.tokenName(), QStringLiteral("USDT"));
+            QCOMPARE(d.chainName(), QStringLiteral("USDT-ERC20"));
+            QCOMPARE(d.amount(), QStringLiteral("2"));
+            QCOMPARE(d.delay().value_or(QString()), QStringLiteral("1-3"));
+        }
+        GlobalRef::instance().ref = nullptr;
+    }
+
+    // A menu item pressed through its action closes the menu, as a click does (the chain menu).
+    void menuClosesAfterItsItemIsPressed()
+    {
+        QWidget host;
+        auto* col = new QVBoxLayout(&host);
+        auto* chooser = new ChainChooser({QStringLiteral("ETH"), QStringLiteral("BSC")}, QStringLiteral("ETH"), &host);
+        chooser->setCaption(QStringLiteral("RPC"));
+        col->addWidget(chooser);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        doAction(chooser, QAccessibleActionInterface::pressAction());
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = chooser->findChild<QMenu*>()) && menu->isVisible());
+        QAccessibleInterface* m = iface(menu);
+        QAccessibleInterface* bsc = nullptr;
+        for (int k = 0; k < m->childCount(); ++k)
+            if (m->child(k)->text(QAccessible::Name) == QLatin1String("BSC"))
+                bsc = m->child(k);
+        QVERIFY(bsc && bsc->actionInterface());
+        bsc->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(chooser->current(), QStringLiteral("BSC"));
+        QTRY_VERIFY(!menu || !menu->isVisible());
+        QCOMPARE(iface(chooser)->text(QAccessible::Name), QStringLiteral("RPC BSC"));
+    }
+
+    // A wallet row's name says what its balance column shows: loading, FAIL, or the balance.
+    void walletRowNamesFollowTheBalance()
+    {
+        QTemporaryDir dir;
+        ProviderContainer ref;
+        GlobalRef::instance().ref = &ref;
+        transfertest::loadWallets(ref, 2, dir.path());
+        {
+            WalletListView view(&ref);
+            view.resize(1200, 400);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            QAccessibleInterface* list = iface(view.findChild<QListView*>(QStringLiteral("walletRows")));
+            QCOMPARE(list->childCount(), 2);
+            const QString address = importWalletDataProvider(ref).state().wallets.at(0).address;
+            auto name = [&] { return list->child(0)->text(QAccessible::Name); };
+            QVERIFY2(name().startsWith(QStringLiteral("1 w1 ") + address), qPrintable(name()));
+            WalletInfoNotifier& record = walletInfoProvider(ref, address);
+            record.begin();
+            const QString loading = name();
+            QVERIFY2(loading.endsWith(QStringLiteral("查询中")), qPrintable(loading));
+            record.fail(QStringLiteral("timed out after 30 s"));
+            const QString failed = name();
+            QVERIFY2(failed.endsWith(QStringLiteral("FAIL")), qPrintable(failed));
+            record.begin();
+            record.succeed(QStringLiteral("ETH"), QStringLiteral("1.5"), QStringLiteral("1.5"), std::nullopt);
+            const QString shown = name();
+            const QString balance = view.findChild<QListView*>(QStringLiteral("walletRows"))->model()->index(0, 0).data(WalletListModel::BalanceRole).toString();
+            QVERIFY2(shown.endsWith(QLatin1Char(' ') + balance) && balance != QLatin1String("--"), qPrintable(shown));
+            QVERIFY(loading != failed && failed != shown && loading != shown);
+        }
+        GlobalRef::instance().ref = nullptr;
     }
 
     // Escape closes an overlay dialog the focus is in; showing it moves the focus into it.

@@ -283,6 +283,74 @@ private slots:
             QCOMPARE(toastsDuring([&] { save(d); }).size(), 1);
     }
 
+    // A field of only spaces is an empty field: refused with the form's own "请输入…" toast where the
+    // field is needed, saved as empty (gas: "0") where it is not; spaces around a value are not saved.
+    void blankInputs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QStringList>("fill");  // a valid form
+        QTest::addColumn<QString>("input");     // the input then given the text
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expect");    // "!toast", or "key=value" on every saved row
+        const QStringList zk{"wallets:1-2", "choice_pair:ETH换USDC", "input_amount:1", "input_taskDelay:1"};
+        const QStringList evm{"wallets:1-2", "input_contract:0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed",
+                              "input_dataInput:uint256,1", "input_funcName:f", "input_amount:0", "input_taskDelay:0"};
+        const QStringList lz{"wallets:1-1", "choice_token:ETH", "choice_source:ARB", "choice_des:OP", "input_amount:1",
+                             "input_taskDelay:1"};
+        const QStringList ls{"wallets:1-1", "to:2-2", "choice_source:ARB", "choice_des:OP", "choice_refuel:true",
+                             "input_amount:1", "input_taskDelay:1"};
+        const QStringList dex{"wallets:1-1", "choice_projectName:10kswap", "choice_taskType:Swap", "choice_tokenA:ETH",
+                              "choice_tokenB:USDC", "input_amount:1", "input_taskDelay:1"};
+        auto row = [](const char* name, const char* kind, const char* option, const QStringList& fill, const char* input,
+                      const char* text, const char* expect) {
+            QTest::newRow(name) << kind << option << fill << input << text << expect;
+        };
+        row("zksync gas spaces", "zksync交互", "syncswap swap", zk, "input_gas", "  ", "gas=0");
+        row("zksync gas ideographic spaces", "zksync交互", "syncswap swap", zk, "input_gas", "　　", "gas=0");
+        row("zksync gas padded", "zksync交互", "syncswap swap", zk, "input_gas", " 12 ", "gas=12");
+        row("zksync amount spaces", "zksync交互", "syncswap swap", zk, "input_amount", "  ", "!请输入Amount");
+        row("zksync amount padded", "zksync交互", "syncswap swap", zk, "input_amount", " 40% ", "amount=40%");
+        row("zksync delay spaces", "zksync交互", "syncswap swap", zk, "input_taskDelay", "   ", "!请输入TaskDelay");
+        row("zksync delay padded", "zksync交互", "syncswap swap", zk, "input_taskDelay", " 10-100 ", "taskDelay=10-100");
+        row("evm contract spaces", "EVM链合约交互", "ETH", evm, "input_contract", "  ", "!请输入TaskContract");
+        row("evm data spaces", "EVM链合约交互", "ETH", evm, "input_dataInput", "  ", "!请输入Data input");
+        row("evm function spaces", "EVM链合约交互", "ETH", evm, "input_funcName", "  ", "!请输入FunctionName");
+        row("evm value spaces", "EVM链合约交互", "ETH", evm, "input_amount", "  ", "!请输入Amount");
+        row("evm gas spaces", "EVM链合约交互", "ETH", evm, "input_gas", "  ", "gas=0");
+        row("evm contract padded", "EVM链合约交互", "ETH", evm, "input_contract", " 0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed ",
+            "contract=0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
+        row("layer zero gas spaces", "Layer Zero跨链", "", lz, "input_gas", "  ", "gas=0");
+        row("layer zero delay spaces", "Layer Zero跨链", "", lz, "input_taskDelay", "  ", "!请输入TaskDelay");
+        row("layerswap amount spaces", "Layerswap 跨链", "", ls, "input_amount", "  ", "!请输入Amount");
+        row("starknet amount spaces", "StarkNet交互", "DEX swap", dex, "input_amount", "  ", "!请输入Amount");
+        row("starknet delay spaces", "StarkNet交互", "DEX swap", dex, "input_taskDelay", "  ", "!请输入TaskDelay");
+        row("starknet delay padded", "StarkNet交互", "DEX swap", dex, "input_taskDelay", " 5 ", "taskDelay=5");
+    }
+    void blankInputs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, option);
+        QFETCH(QStringList, fill);
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        QFETCH(QString, expect);
+        auto* d = open();
+        chooseKind(d, kind, option);
+        run(d, fill);
+        type(d->form(), input, text);
+        if (expect.startsWith('!')) {
+            run(d, {expect});
+            QVERIFY(list().state().data.isEmpty());
+            return;
+        }
+        run(d, {"=" + QString::number(d->form()->findChild<WalletAddressView*>("walletPicker")->chosen().size())});
+        const QString key = expect.section('=', 0, 0), value = expect.section('=', 1);
+        QVERIFY(!list().state().data.isEmpty());
+        for (const auto& r : list().state().data)
+            QCOMPARE(keyText(*r, key).value_or("<none>"), value);
+    }
+
     void starkNetScriptMissing()
     {
         QFile::rename(m_tmp.filePath("starkNet.py"), m_tmp.filePath("starkNet.py.off"));

@@ -24,6 +24,7 @@
 #include "support/transfer_gui.h"
 #include "support/transfer_services.h"
 #include "utils/global_ref.h"
+#include "utils/job_events.h"
 
 #include <QApplication>
 #include <QFile>
@@ -146,11 +147,20 @@ private slots:
         QTRY_VERIFY(!d->isVisible());
     }
 
+    // Opening the dialog while "ETH" has no address says so once, on the dialog (not under it); typing
+    // in the token field does not say it again.
     void missingEthUrlToastsAtOnce()
     {
         Toasts toasts;
         auto* d = open();
+        QTRY_COMPARE(toasts.seen, QStringList{QStringLiteral("请先设置ETH的RPC地址")});
+        auto* layer = d->findChild<ToastLayer*>();
+        QVERIFY(layer && layer->isVisible());
+        QCOMPARE(layer->visibleTexts(), QStringList{QStringLiteral("请先设置ETH的RPC地址")});
+        retype(d->form()->coinChooser()->field(), QStringLiteral("0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed"));
+        QTest::qWait(50);
         QCOMPARE(toasts.seen, QStringList{QStringLiteral("请先设置ETH的RPC地址")});
+        QCOMPARE(layer->visibleTexts(), QStringList{QStringLiteral("请先设置ETH的RPC地址")});
         // no token was taken over: after the senders the submit stops at the token
         typeRange(d->form()->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-2"));
         QTest::mouseClick(d->form()->submitButton(), Qt::LeftButton);
@@ -234,6 +244,7 @@ private slots:
         const QString amountRule = "转账数量格式错误：须为大于0的数量、百分比（大于0且不超过100%）或范围a-b（0<a≤b）";
         for (const char* t : {"abc", "-5", "1e99", "0", "200%", "0.8-0.5"})
             QTest::newRow(qPrintable(QStringLiteral("amount ") + t)) << "amount" << QString(t) << amountRule;
+        QTest::newRow("amount of spaces") << "amount" << "   " << "转账数量不能为空";
         for (const char* t : {"1.5", "-1", "x"})
             QTest::newRow(qPrintable(QStringLiteral("gas ") + t)) << "gas" << QString(t) << "网络费用须为整数(gwei)";
         for (const char* t : {"-1", "2.5", "9-3", "abc"})
@@ -276,6 +287,38 @@ private slots:
         QVERIFY(d->isVisible());
         QVERIFY(!walletTransferProvider(*ref).state().isOpen);
         d->close();
+    }
+
+    // Gas and delay of only spaces are empty fields: the chain's current gas price and no delay, never
+    // the spaces themselves (the worker cannot read them).
+    void blankGasAndDelayAreTheDefaults()
+    {
+        struct Sink : JobEventSink {
+            QList<QStringList> arguments;
+            void jobStarted(const JobStart& job) override { arguments << job.arguments; }
+            void jobLine(quint64, const QString&) override {}
+            void jobEnded(quint64, JobOutcome, const QString&) override {}
+        } sink;
+        JobEventSink* before = jobEvents::sink();
+        jobEvents::setSink(&sink);
+        setUrl("ETH", "http://127.0.0.1:9");
+        auto* d = open();
+        auto* form = static_cast<TransferMoreOne*>(d->form());
+        typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-1"));
+        WalletAlertView* alert = form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker"))->openDropDown();
+        alert->tapRow(3);
+        alert->close();
+        retype(form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"))->field(), QStringLiteral(" 0.01 "));
+        retype(form->findChild<CommonInput*>(QStringLiteral("gasInput")), QStringLiteral("  "));
+        retype(form->findChild<CommonInput*>(QStringLiteral("delayInput")), QStringLiteral("   "));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QTRY_VERIFY(!d->isVisible());
+        QTRY_COMPARE(sink.arguments.size(), 1);
+        jobEvents::setSink(before);
+        const QStringList args = sink.arguments.first();
+        QVERIFY2(args.contains(QStringLiteral("gas=0")), qPrintable(args.join(' ')));
+        QVERIFY2(args.contains(QStringLiteral("delay=0")), qPrintable(args.join(' ')));
+        QVERIFY2(args.contains(QStringLiteral("amount=0.01")), qPrintable(args.join(' ')));
     }
 
     // A balance read on the form's chain for its token and not out of date since refuses a batch it

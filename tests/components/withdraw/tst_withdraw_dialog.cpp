@@ -70,6 +70,14 @@ class TestWithdrawDialog : public QObject, guitest::GuiFixture {
     {
         QTest::mouseClick(d->findChild<CommonButton*>(QStringLiteral("withdrawButton")), Qt::LeftButton);
     }
+    // The toast is on screen: drawn by a layer of a window that is shown, the dialog's own while it is open.
+    static bool seenOn(QWidget* window, const QString& text)
+    {
+        for (ToastLayer* layer : window->findChildren<ToastLayer*>())
+            if (layer->isVisible() && layer->parentWidget() == window && layer->visibleTexts().contains(text))
+                return true;
+        return false;
+    }
 
 private slots:
     void initTestCase()
@@ -164,7 +172,11 @@ private slots:
         QCOMPARE(d->chainName(), QStringLiteral("BSC"));
         submit(d); // no shared record
         QCOMPARE(toasts.last(), QStringLiteral("未找到对应的提币链，请前往setting添加保存"));
-        QTRY_VERIFY(!d->isVisible()); // closes even when the handle refused
+        // the refusal is seen: the dialog stays, with the toast on top and what was typed kept
+        QTest::qWait(50);
+        QVERIFY(d->isVisible());
+        QVERIFY(seenOn(d, QStringLiteral("未找到对应的提币链，请前往setting添加保存")));
+        QCOMPARE(d->tokenName(), QStringLiteral("USDT"));
         QVERIFY(bnWalletWithdrawProvider(*ref).state().isDone);
         QVERIFY(!bnWalletWithdrawProvider(*ref).state().isOpen);
     }
@@ -196,10 +208,49 @@ private slots:
         auto* d = open(kind);
         fill(d, QStringLiteral("usdt"), QStringLiteral("bsc"), QStringLiteral("1"), QStringLiteral("1-2"));
         submit(d);
-        QCOMPARE(toasts.last(), toast);
-        QTRY_VERIFY(!d->isVisible());
+        QCOMPARE(toasts.seen, QStringList{toast});
+        QTest::qWait(50);
+        QVERIFY(d->isVisible());
+        QVERIFY(seenOn(d, toast));
+        QCOMPARE(d->tokenName(), QStringLiteral("USDT"));
+        QCOMPARE(d->amount(), QStringLiteral("1"));
         QVERIFY(!bnWalletWithdrawProvider(*ref).state().isOpen);
         QVERIFY(!okxWalletWithdrawProvider(*ref).state().isOpen);
+        d->close();
+    }
+
+    // A field of only spaces is empty: refused with that field's "不能为空" toast, or (the delay) no
+    // delay; spaces around a value are not passed on.
+    void blankInputs_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expect"); // "!toast", or the value the dialog keeps
+        QTest::newRow("chain") << "chainInput" << "  " << "!提币链不能为空";
+        QTest::newRow("token") << "tokenInput" << "   " << "!代币名称不能为空";
+        QTest::newRow("amount") << "amountInput" << "  " << "!提币数量不能为空";
+        QTest::newRow("delay") << "delayInput" << "  " << "";
+        QTest::newRow("delay, ideographic spaces") << "delayInput" << "　" << "";
+        QTest::newRow("delay padded") << "delayInput" << " 1-180 " << "1-180";
+        QTest::newRow("token padded") << "tokenInput" << " usdt " << "USDT";
+    }
+    void blankInputs()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, expect);
+        Toasts toasts;
+        auto* d = open(QStringLiteral("bn"));
+        fill(d, QStringLiteral("usdt"), QStringLiteral("bsc"), QStringLiteral("1"), QStringLiteral("1-2"), QStringLiteral("5"));
+        retype(d->findChild<CommonInput*>(field), text);
+        submit(d); // no shared record: every input passed, the credentials refuse
+        if (expect.startsWith(QLatin1Char('!'))) {
+            QCOMPARE(toasts.last(), expect.mid(1));
+        } else {
+            QCOMPARE(toasts.last(), QStringLiteral("未找到对应的提币链，请前往setting添加保存"));
+            QCOMPARE(field == QLatin1String("delayInput") ? d->delay().value_or(QStringLiteral("<none>")) : d->tokenName(), expect);
+        }
+        d->close();
     }
 
     void binanceBatchThroughTheDialog()
