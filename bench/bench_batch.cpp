@@ -121,23 +121,39 @@ double ussMb(qint64 pid)
     return kb / 1024.0;
 }
 
-// A process's own CPU, its reaped children's CPU (seconds) and their page faults, from /proc/PID/stat.
+// A process's own CPU, and the CPU (seconds) and page faults of its children: the reaped ones from
+// /proc/PID/stat, the living ones (a host's children wait for their next job) from their own stat.
 struct ProcStat {
     double cpu = 0, childCpu = 0, childFaults = 0;
 };
+QList<QByteArray> statFields(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+}
 ProcStat procStat(qint64 pid)
 {
     ProcStat s;
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
+    const QList<QByteArray> v = statFields(pid);
+    if (v.isEmpty())
         return s;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> v = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    // After the command, counting the state as 0: cminflt 8, utime 11, stime 12, cutime 13, cstime 14.
+    // After the command, counting the state as 0: minflt 7, cminflt 8, utime 11, stime 12, cutime 13, cstime 14.
     const double tick = double(sysconf(_SC_CLK_TCK));
     s.childFaults = v.value(8).toDouble();
     s.cpu = (v.value(11).toDouble() + v.value(12).toDouble()) / tick;
     s.childCpu = (v.value(13).toDouble() + v.value(14).toDouble()) / tick;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (children.open(QIODevice::ReadOnly))
+        for (const QByteArray& c : children.readAll().simplified().split(' ')) {
+            const QList<QByteArray> w = c.isEmpty() ? QList<QByteArray>() : statFields(c.toLongLong());
+            if (w.isEmpty())
+                continue;
+            s.childFaults += w.value(7).toDouble();
+            s.childCpu += (w.value(11).toDouble() + w.value(12).toDouble()) / tick;
+        }
     return s;
 }
 
@@ -208,7 +224,7 @@ Batch measure(ScriptRuntime& rt, int jobs, const std::function<void(std::functio
         loop.exec();
     b.wall = monoSeconds() - start;
     tick.stop();
-    // The last jobs' processes are reaped by the host a moment after their streams closed.
+    // The host hears that the last jobs ended a moment after their streams closed.
     waitUntil([&] { return running == 0; }, 5000);
     const ProcStat after = host ? procStat(host->processId()) : ProcStat{};
     b.ownCpu = ownCpuSeconds() - ownBefore;

@@ -328,7 +328,8 @@ def scenario_weth_batch(p, chain, work):
 
 def job_processes(p):
     """The program's worker jobs that are alive now: its descendants apart from the warm worker host
-    (a direct child running host.py; the jobs it forks are its children)."""
+    (a direct child running host.py; the jobs it forks are its children) and the host's children that
+    wait for their next job (named "qor-idle")."""
     parents, alive = {}, set()
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -349,11 +350,18 @@ def job_processes(p):
         except OSError:
             return False
 
+    def is_waiting(pid):
+        try:
+            with open("/proc/%d/comm" % pid, "rb") as f:
+                return f.read().strip() == b"qor-idle"
+        except OSError:
+            return False
+
     jobs, todo = [], [(pid, True) for pid in parents.get(p.proc.pid, [])]
     while todo:
         pid, direct = todo.pop()
         todo.extend((child, False) for child in parents.get(pid, []))
-        if pid in alive and not (direct and is_host(pid)):
+        if pid in alive and not (direct and is_host(pid)) and not is_waiting(pid):
             jobs.append(pid)
     return sorted(jobs)
 

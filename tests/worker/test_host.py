@@ -62,11 +62,25 @@ def test_stop_during_the_delay_sends_nothing(env, host):
     assert env.w3.eth.get_transaction_count(WALLET) == 0
 
 
+def descriptors(pid):
+    """The child's descriptors apart from its link to the host, which must be
+    a close-on-exec socket (nothing the job starts inherits it)."""
+    fds = sorted(os.listdir("/proc/%d/fd" % pid), key=int)
+    others = [fd for fd in fds if int(fd) > 3]
+    assert len(others) <= 1, fds
+    for fd in others:
+        assert os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        with open("/proc/%d/fdinfo/%s" % (pid, fd)) as f:
+            flags = int(f.read().split("flags:")[1].split()[0], 8)
+        assert flags & os.O_CLOEXEC
+    return [fd for fd in fds if int(fd) <= 3]
+
+
 def test_a_child_owns_only_its_three_descriptors_and_its_own_group(host):
     job, out, err = host.start(["test"], b"")
     pid = host.wait_for(job, "started")["pid"]
     assert first_line(err) == "当前进度-=-=: 0\n"
-    assert sorted(os.listdir("/proc/%d/fd" % pid)) == ["0", "1", "2"]
+    assert descriptors(pid) == ["0", "1", "2"]
     assert os.getpgid(pid) == pid
     with open("/proc/%d/cmdline" % pid, "rb") as f:
         assert KEY.encode() not in f.read()
@@ -90,6 +104,78 @@ def test_closing_the_connection_ends_the_host_and_its_children(host):
     host.sock.shutdown(socket.SHUT_RDWR)
     assert host.proc.wait(10) == 0
     assert wait_gone(pid, 5)
+
+
+def test_a_child_runs_the_next_job_with_only_that_jobs_descriptors(env, host):
+    # A child whose job ended cleanly takes the next one: same process, but the earlier job's
+    # output is closed (the program saw its end) and the new one sees only its own channel.
+    pids, outputs = [], []
+    for sender, key in ACCOUNTS[3:5]:
+        job, out, err = host.start(["sendGastoken", env.url, sender, TO, "@secret", "0.01", "0", "0"],
+                                   json.dumps({"secrets": [key]}).encode())
+        pids.append(host.wait_for(job, "started")["pid"])
+        lines = err.read().decode().splitlines()  # ends when the job lets go of its output
+        out.close()
+        err.close()
+        assert host.wait_for(job, "exit")["status"] == 0
+        outputs.append(lines)
+    assert pids[0] == pids[1]
+    assert descriptors(pids[1]) == ["0", "1", "2"]
+    with open("/proc/%d/comm" % pids[1]) as f:
+        assert f.read().strip() == "qor-idle"
+    assert [sum(line.startswith("完成转账") for line in lines) for lines in outputs] == [1, 1]
+    assert ACCOUNTS[3][0] not in "\n".join(outputs[1])
+
+
+def test_a_late_stop_of_an_ended_job_never_reaches_the_next_job_of_its_child(env, host):
+    first, out, err = host.start(["sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "0", "0"],
+                                 json.dumps({"secrets": [KEY]}).encode())
+    err.read()
+    assert host.wait_for(first, "exit")["status"] == 0
+    job, out, err = host.start(["test"], b"")
+    pid = host.wait_for(job, "started")["pid"]
+    assert pid == host.wait_for(first, "started")["pid"]
+    assert first_line(err) == "当前进度-=-=: 0\n"
+    host.kill(first)  # the user pressed Stop on a row that had just ended
+    assert first_line(err) == "当前进度-=-=: 1\n"
+    assert alive(pid)
+    host.kill(job)
+    assert host.wait_for(job, "exit")["status"] == -signal.SIGTERM
+    assert wait_gone(pid, 5)
+    # the next job gets a fresh child
+    nxt, out, err = host.start(["test"], b"")
+    assert host.wait_for(nxt, "started")["pid"] != pid
+    host.kill(nxt)
+
+
+LEFT_BEHIND = textwrap.dedent("""
+    import subprocess, sys, threading
+    sys.path.insert(0, %r)
+    from qorworker.host import _left_nothing_behind as clean
+    seen = [clean()]
+    stop = threading.Event()
+    t = threading.Thread(target=stop.wait)
+    t.start()
+    seen.append(clean())
+    stop.set()
+    t.join()
+    child = subprocess.Popen(["sleep", "5"])
+    seen.append(clean())
+    child.kill()
+    child.wait()
+    ended = subprocess.Popen(["true"])
+    while ended.poll() is None:
+        pass
+    seen.append(clean())
+    print(seen)
+""")
+
+
+def test_a_job_that_leaves_a_thread_or_process_behind_ends_its_child():
+    # The rule that decides whether a child may take another job, checked in a process of its own.
+    out = subprocess.run([python_for_subprocess(), "-c", LEFT_BEHIND % str(HERE.parent.parent / "worker")],
+                         capture_output=True, timeout=60, check=True).stdout
+    assert out.decode().strip() == "[True, False, False, True]"
 
 
 PROGRAM = textwrap.dedent("""

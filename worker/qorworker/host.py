@@ -1,5 +1,14 @@
 """The worker host: one long-lived process that has imported the worker and
-its heavy packages once, and forks one child per job.
+its heavy packages once, and forks the processes that run the jobs.
+
+A job always runs in a child process of its own, never in the host.  A child
+whose job ended cleanly (no thread or process of the job left behind) waits
+for another job instead of exiting: it has already copied the pages a job
+writes, so its next job costs about what a thread would.  A child runs at most
+JOBS_PER_CHILD jobs, and an idle child leaves after IDLE_SECONDS or when more
+than MAX_IDLE are waiting.  Between jobs a child holds only its private link
+to the host; every descriptor of the job is closed before the host is told
+that the job ended.
 
 The program starts  python host.py <fd>  where <fd> is its end of an
 inherited AF_UNIX SOCK_SEQPACKET socket pair, the control connection.  Every
@@ -21,8 +30,15 @@ packet is one JSON object:
 
 The host ends when the control connection closes and kills its children
 first; it and every child also get SIGKILL when their parent dies.
+
+host <-> child (the child's link: a SOCK_SEQPACKET pair, close-on-exec, kept
+above the job's descriptors): host -> child {"argv": [...]} with the job's
+descriptors attached; child -> host {"done": status} when its job has ended
+and it is ready for another.
 """
+import array
 import ctypes
+import fcntl
 import gc
 import json
 import os
@@ -31,9 +47,16 @@ import selectors
 import signal
 import socket
 import sys
+import time
 
 PR_SET_PDEATHSIG = 1
+PR_SET_NAME = 15
+RUNNING_NAME = b"qor-job"   # what ps and /proc/<pid>/comm show for a child running a job
+WAITING_NAME = b"qor-idle"  # and for one waiting for its next job
 _MAX_FDS = 4  # standard input, output, error, and the report channel
+JOBS_PER_CHILD = 40
+MAX_IDLE = 16
+IDLE_SECONDS = 60.0
 
 
 def load_prctl():
@@ -107,8 +130,76 @@ def prepare():
     return rehearsed
 
 
-def run_child(host_pid, argv, fds, prctl=None):
-    """In the forked child: becomes the job's own process and runs it."""
+def _fds_of(anc):
+    fds = []
+    for level, kind, payload in anc:
+        if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+            usable = len(payload) - len(payload) % 4
+            fds.extend(int.from_bytes(payload[i:i + 4], sys.byteorder, signed=True)
+                       for i in range(0, usable, 4))
+    return fds
+
+
+def _name_process(prctl, name):
+    if prctl is not None:
+        prctl(PR_SET_NAME, ctypes.c_char_p(name), 0, 0, 0)
+
+
+def _place(fds):
+    """Puts the job's descriptors at 0, 1, 2 (and 3, its report channel).
+    They arrive in ascending order above 2, so no move overwrites one not yet
+    moved."""
+    for target, fd in enumerate(fds):
+        os.dup2(fd, target)
+    for fd in fds:
+        if fd >= len(fds):
+            os.close(fd)
+
+
+def _run_placed(argv):
+    """Runs the job whose descriptors are in place; returns its exit code."""
+    random.seed()  # never the host's sequence, nor the previous job's
+    sys.stdin = open(0, "r", encoding="utf-8", closefd=False)
+    sys.stdout = open(1, "w", encoding="utf-8", closefd=False, buffering=1)
+    sys.stderr = open(2, "w", encoding="utf-8", closefd=False, buffering=1)
+    from .entry import main
+    code = main(argv, sys.stdin, sys.stderr)
+    sys.stdout.flush()
+    sys.stderr.flush()
+    return code or 0
+
+
+def _let_go_of_the_job():
+    """Closes every descriptor of the ended job, so the program has seen the
+    end of its output before it hears that the job ended."""
+    devnull = os.open(os.devnull, os.O_RDWR)
+    for target in (0, 1, 2):
+        os.dup2(devnull, target)
+    os.close(devnull)
+    try:
+        os.close(3)
+    except OSError:
+        pass
+
+
+def _left_nothing_behind():
+    """True when the ended job left no thread and no child process running
+    (ended children are reaped here)."""
+    import threading
+    if threading.active_count() != 1:
+        return False
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return True
+        if pid == 0:
+            return False
+
+
+def run_child(host_pid, argv, fds, prctl=None, link=None):
+    """In the forked child: becomes the job's own process and runs it; given
+    its link to the host, it then runs the further jobs the host sends."""
     code = 1
     try:
         os.setsid()  # its own process group: a stop reaches what it starts
@@ -116,29 +207,52 @@ def run_child(host_pid, argv, fds, prctl=None):
         signal.set_wakeup_fd(-1)
         for sig in (signal.SIGCHLD, signal.SIGTERM, signal.SIGINT, signal.SIGPIPE):
             signal.signal(sig, signal.SIG_DFL)
-        for target, fd in enumerate(fds):
-            os.dup2(fd, target)
-        os.closerange(len(fds), os.sysconf("SC_OPEN_MAX"))  # the report channel, when given, stays as 3
-        random.seed()  # never the host's sequence
+        top = os.sysconf("SC_OPEN_MAX")
+        link_fd = -1
+        if link is not None:
+            # above every descriptor of the job, so placing them cannot overwrite it
+            link_fd = fcntl.fcntl(link.fileno(), fcntl.F_DUPFD_CLOEXEC, max(fds + [3]) + 1)
+            link.close()
+        _place(fds)
+        if link_fd < 0:
+            os.closerange(len(fds), top)  # the report channel, when given, stays as 3
+        else:
+            os.closerange(len(fds), link_fd)
+            os.closerange(link_fd + 1, top)
+            link = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET, fileno=link_fd)
         gc.enable()
-        sys.stdin = open(0, "r", encoding="utf-8", closefd=False)
-        sys.stdout = open(1, "w", encoding="utf-8", closefd=False, buffering=1)
-        sys.stderr = open(2, "w", encoding="utf-8", closefd=False, buffering=1)
-        from .entry import main
-        code = main(argv, sys.stdin, sys.stderr)
-        sys.stdout.flush()
-        sys.stderr.flush()
+        _name_process(prctl, RUNNING_NAME)
+        code = _run_placed(argv)
+        jobs = 1
+        while link is not None and jobs < JOBS_PER_CHILD:
+            _let_go_of_the_job()
+            if not _left_nothing_behind():
+                break
+            _name_process(prctl, WAITING_NAME)
+            link.send(json.dumps({"done": code}).encode())
+            data, anc, _, _ = link.recvmsg(65536, socket.CMSG_SPACE(_MAX_FDS * 4))
+            fds = _fds_of(anc)
+            if not data or len(fds) not in (3, 4):
+                break  # the host let this child go
+            code = 1
+            _name_process(prctl, RUNNING_NAME)
+            _place(fds)
+            code = _run_placed([str(a) for a in json.loads(data)["argv"]])
+            jobs += 1
     except BaseException:
         code = 1
-    os._exit(code or 0)
+    os._exit(code)
 
 
 class Host:
     def __init__(self, sock):
         self.sock = sock
         self.prctl = load_prctl()
-        self.jobs = {}   # id -> pid
-        self.ids = {}    # pid -> id
+        self.jobs = {}   # id -> pid of the child running it
+        self.ids = {}    # pid -> id of the job it runs
+        self.links = {}  # pid -> the host's end of that child's link
+        self.idle = []   # (pid, since) of children waiting for a job, the longest waiting first
+        self.sel = None
 
     def send(self, obj):
         try:
@@ -146,23 +260,56 @@ class Host:
         except OSError:
             pass
 
+    def _give_to_idle(self, job, argv, fds):
+        """Hands the job to a waiting child; its pid, or None when none took it."""
+        while self.idle:
+            pid, _ = self.idle.pop()  # the most recently used: its pages are the warmest
+            link = self.links.get(pid)
+            if link is None:
+                continue
+            try:
+                link.sendmsg([json.dumps({"argv": argv}).encode()],
+                             [(socket.SOL_SOCKET, socket.SCM_RIGHTS, array.array("i", fds).tobytes())])
+                return pid
+            except OSError:
+                self._let_go(pid)  # it died meanwhile; its end is reaped as usual
+        return None
+
+    def _fork(self, argv, fds):
+        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        sys.stdout.flush()
+        sys.stderr.flush()
+        try:
+            pid = os.fork()
+        except Exception:
+            ours.close()
+            theirs.close()
+            raise
+        if pid == 0:
+            self.sock.close()
+            ours.close()
+            run_child(self.pid, argv, fds, self.prctl, theirs)
+        theirs.close()
+        ours.setblocking(False)
+        self.links[pid] = ours
+        if self.sel is not None:
+            self.sel.register(ours, selectors.EVENT_READ, pid)
+        return pid
+
     def start(self, msg, fds):
         job = msg.get("id")
         try:
             if len(fds) not in (3, 4):
                 raise ValueError("a job needs three descriptors, or four with its report channel")
             argv = [str(a) for a in msg["argv"]]
-            sys.stdout.flush()
-            sys.stderr.flush()
-            pid = os.fork()
+            pid = self._give_to_idle(job, argv, fds)
+            if pid is None:
+                pid = self._fork(argv, fds)
         except Exception as e:
             for fd in fds:
                 os.close(fd)
             self.send({"op": "failed", "id": job, "error": str(e)})
             return
-        if pid == 0:
-            self.sock.close()
-            run_child(self.pid, argv, fds, self.prctl)
         for fd in fds:
             os.close(fd)
         self.jobs[job] = pid
@@ -172,7 +319,7 @@ class Host:
     def kill(self, job, sig=signal.SIGTERM):
         pid = self.jobs.get(job)
         if pid is None:
-            return  # already reaped: the id of a reaped child is never signalled
+            return  # already ended: a child that waits for its next job is never signalled for an old one
         try:
             os.killpg(pid, sig)
         except OSError:
@@ -180,6 +327,54 @@ class Host:
                 os.kill(pid, sig)
             except OSError:
                 pass
+
+    def _ended(self, pid, code):
+        job = self.ids.pop(pid, None)
+        if job is None:
+            return
+        self.jobs.pop(job, None)
+        self.send({"op": "exit", "id": job, "status": code})
+
+    def _let_go(self, pid):
+        """Closes the host's end of a child's link: a waiting child then exits."""
+        link = self.links.pop(pid, None)
+        if link is not None:
+            if self.sel is not None:
+                self.sel.unregister(link)
+            link.close()
+        self.idle = [(p, t) for p, t in self.idle if p != pid]
+
+    def heard(self, pid):
+        """A child's link is readable: its job ended and it waits for another."""
+        link = self.links.get(pid)
+        try:
+            data = link.recv(512)
+        except BlockingIOError:
+            return
+        except OSError:
+            data = b""
+        if not data:
+            self._let_go(pid)  # it is exiting; reap() reports how its job ended
+            return
+        try:
+            code = int(json.loads(data).get("done", 1))
+        except (ValueError, TypeError, AttributeError):
+            code = 1
+        self._ended(pid, code)
+        self.idle.append((pid, time.monotonic()))
+        while len(self.idle) > MAX_IDLE:
+            self._let_go(self.idle[0][0])
+
+    def retire_idle(self):
+        """Lets children go that waited longer than IDLE_SECONDS; returns the
+        seconds until the next one is due, or None."""
+        now = time.monotonic()
+        for pid, since in list(self.idle):
+            if now - since >= IDLE_SECONDS:
+                self._let_go(pid)
+        if not self.idle:
+            return None
+        return max(0.0, IDLE_SECONDS - (now - self.idle[0][1]))
 
     def reap(self):
         while True:
@@ -189,12 +384,19 @@ class Host:
                 return
             if pid == 0:
                 return
-            job = self.ids.pop(pid, None)
-            if job is None:
-                continue
-            self.jobs.pop(job, None)
+            link = self.links.get(pid)
+            if link is not None:
+                # a "done" it wrote just before ending is still to be read
+                try:
+                    data = link.recv(512)
+                    if data:
+                        code = int(json.loads(data).get("done", 1))
+                        self._ended(pid, code)
+                except (OSError, ValueError, TypeError, AttributeError):
+                    pass
+            self._let_go(pid)
             code = -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
-            self.send({"op": "exit", "id": job, "status": code})
+            self._ended(pid, code)
 
     def serve(self):
         self.pid = os.getpid()
@@ -205,12 +407,13 @@ class Host:
         sel = selectors.DefaultSelector()
         sel.register(self.sock, selectors.EVENT_READ)
         sel.register(wake_r, selectors.EVENT_READ)
+        self.sel = sel
         gc.freeze()  # what serving built stays shared with the children too
         self.send({"op": "ready"})
         fd_space = socket.CMSG_SPACE(_MAX_FDS * 4)
         try:
             while True:
-                for key, _ in sel.select():
+                for key, _ in sel.select(self.retire_idle()):
                     if key.fileobj is wake_r:
                         try:
                             while os.read(wake_r, 512):
@@ -219,18 +422,16 @@ class Host:
                             pass
                         self.reap()
                         continue
+                    if key.data is not None:
+                        self.heard(key.data)
+                        continue
                     try:
                         data, anc, flags, _ = self.sock.recvmsg(65536, fd_space)
                     except InterruptedError:
                         continue
                     except OSError:
                         return
-                    fds = []
-                    for level, kind, payload in anc:
-                        if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
-                            usable = len(payload) - len(payload) % 4
-                            fds.extend(int.from_bytes(payload[i:i + 4], sys.byteorder, signed=True)
-                                       for i in range(0, usable, 4))
+                    fds = _fds_of(anc)
                     if not data:
                         return  # the program is gone
                     try:
@@ -247,6 +448,8 @@ class Host:
         finally:
             for job in list(self.jobs):
                 self.kill(job, signal.SIGKILL)
+            for pid in list(self.links):
+                self._let_go(pid)
             self.reap()
 
 

@@ -98,6 +98,27 @@ QHash<const QObject*, QList<RowAction>>& rowActions()
     return map;
 }
 
+QHash<const QObject*, RowCheck>& rowChecks()
+{
+    static QHash<const QObject*, RowCheck> map;
+    return map;
+}
+
+// An interface made for w before it was given its own (the standard one, made as soon as the widget
+// announced something, e.g. a label its text) would stand for w for as long as it lives: drop it, so
+// the next question gets the right one, and tell assistive tools.
+void dropEarlierInterface(QWidget* w, bool (*isOwn)(QAccessibleInterface*))
+{
+    QAccessibleInterface* old = QAccessible::queryAccessibleInterface(w);
+    if (!old || isOwn(old))
+        return;
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+    if (QWidget* parent = w->parentWidget()) {
+        QAccessibleEvent ev(parent, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
 void clickAt(QWidget* target, const QPoint& pos)
 {
     QPointer<QWidget> guard(target);
@@ -180,8 +201,8 @@ public:
     int m_row, m_action;
 };
 
-// One row: its text, and its icons as children.
-class RowInterface : public QAccessibleInterface {
+// One row: its text, and its icons as children; in a list of ticked rows, a checkable item with a toggle.
+class RowInterface : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     RowInterface(QAbstractItemView* view, int row) : m_view(view), m_row(row) {}
     ~RowInterface() override
@@ -236,8 +257,36 @@ public:
                       !m_view->viewport()->rect().intersects(m_view->visualRect(m_view->model()->index(m_row, 0)));
         s.focusable = true;
         s.focused = isValid() && m_view->hasFocus() && m_view->currentIndex().row() == m_row;
+        const auto check = rowChecks().constFind(m_view.data());
+        if (check != rowChecks().constEnd()) {
+            s.checkable = true;
+            s.checked = isValid() && check->checked && check->checked(m_row);
+        }
         return s;
     }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface && rowChecks().contains(m_view.data())
+                   ? static_cast<QAccessibleActionInterface*>(this)
+                   : nullptr;
+    }
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& name) override
+    {
+        const auto check = rowChecks().constFind(m_view.data());
+        if (name != toggleAction() || !isValid() || check == rowChecks().constEnd() || !check->toggle)
+            return;
+        m_view->scrollTo(m_view->model()->index(m_row, 0));
+        const QAccessible::Id self = QAccessible::uniqueId(this);
+        check->toggle(m_row);
+        if (QAccessibleInterface* still = QAccessible::accessibleInterface(self)) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent ev(still, changed);
+            QAccessible::updateAccessibility(&ev);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     QPointer<QAbstractItemView> m_view;
     int m_row;
@@ -376,7 +425,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
-    if (rowActions().contains(object))
+    if (rowActions().contains(object) || rowChecks().contains(object))
         return new RowListInterface(static_cast<QAbstractItemView*>(object));
     if (className == QLatin1String("ChainChooser") || className == QLatin1String("SelectedButton") ||
         className == QLatin1String("SelectedButton2"))
@@ -642,10 +691,14 @@ void makePressable(QWidget* w, Pressable p)
     if (!w)
         return;
     QAccessible::installFactory(factory); // once: Qt keeps each factory a single time
+    const bool known = pressables().contains(w);
     pressables().insert(w, std::move(p));
+    if (known)
+        return;
     QObject::connect(w, &QObject::destroyed, [w] { pressables().remove(w); });
     if (w->focusPolicy() == Qt::NoFocus)
         w->setFocusPolicy(Qt::TabFocus);
+    dropEarlierInterface(w, [](QAccessibleInterface* i) { return dynamic_cast<PressableInterface*>(i) != nullptr; });
 }
 
 void press(QWidget* w)
@@ -670,16 +723,22 @@ void setRowActions(QAbstractItemView* view, QList<RowAction> actions)
     if (known)
         return;
     QObject::connect(view, &QObject::destroyed, [view] { rowActions().remove(view); });
-    // An interface made for the view before (the standard one) would hide the rows' icons for as long as the
-    // view lives: drop it, so the next question gets the one with the icons, and tell assistive tools.
-    QAccessibleInterface* old = QAccessible::queryAccessibleInterface(view);
-    if (old && !dynamic_cast<RowListInterface*>(old)) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
-        if (QWidget* parent = view->parentWidget()) {
-            QAccessibleEvent ev(parent, QAccessible::ObjectReorder);
-            QAccessible::updateAccessibility(&ev);
-        }
-    }
+    // The standard interface would hide the rows' icons.
+    dropEarlierInterface(view, [](QAccessibleInterface* i) { return dynamic_cast<RowListInterface*>(i) != nullptr; });
+}
+
+void setCheckableRows(QAbstractItemView* view, RowCheck check)
+{
+    if (!view)
+        return;
+    QAccessible::installFactory(factory);
+    const bool known = rowChecks().contains(view);
+    rowChecks().insert(view, std::move(check));
+    if (known)
+        return;
+    QObject::connect(view, &QObject::destroyed, [view] { rowChecks().remove(view); });
+    // The standard interface's toggle selects a cell, which ticks nothing.
+    dropEarlierInterface(view, [](QAccessibleInterface* i) { return dynamic_cast<RowListInterface*>(i) != nullptr; });
 }
 
 bool opensDropDown(const QKeyEvent* k)

@@ -49,6 +49,14 @@ void setRowActions(QAbstractItemView* view, QList<RowAction> actions);
 // A model whose display text is not the row's name answers this role with the name the row's buttons carry.
 inline constexpr int kRowNameRole = Qt::UserRole + 0x4000;
 
+// A list whose rows are ticked on and off (a wallet picker's list): assistive tools see each row as a
+// checkable item, ticked or not, whose toggle action ticks or unticks it as a tap on the row does.
+struct RowCheck {
+    std::function<bool(int row)> checked;
+    std::function<void(int row)> toggle;
+};
+void setCheckableRows(QAbstractItemView* view, RowCheck check);
+
 // Tab walks these controls in the order given (each one's own controls stay with it). For controls
 // that are made in another order than they are read.
 void setTabOrder(std::initializer_list<QWidget*> chain);

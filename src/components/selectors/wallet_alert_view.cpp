@@ -84,8 +84,13 @@ QVariant WalletAlertModel::data(const QModelIndex& index, int role) const
         return QString::number(w.serialNum) + (m_accountRows ? QStringLiteral("    ") : QStringLiteral(" - "))
                + w.accountName;
     if (role == ChosenRole)
-        return m_chosen.contains(walletpick::key(w));
+        return isChosen(index.row());
     return {};
+}
+
+bool WalletAlertModel::isChosen(int row) const
+{
+    return row >= 0 && row < m_all.size() && m_chosen.contains(walletpick::key(m_all[row]));
 }
 
 void WalletAlertModel::setChosen(const QList<Wallet>& chosen)
@@ -136,6 +141,9 @@ WalletAlertView::WalletAlertView(WalletPicker* picker, QWidget* window)
     m_list = new QListView(m_panel);
     m_list->setObjectName(QStringLiteral("walletAlertList"));
     m_list->setAccessibleName(QStringLiteral("钱包地址"));
+    // For assistive tools each row is a checkable item whose toggle is a tap on the row.
+    a11y::setCheckableRows(m_list, {.checked = [this](int row) { return m_model->isChosen(row); },
+                                    .toggle = [this](int row) { tapRow(row); }});
     m_list->setModel(m_model);
     m_list->setItemDelegate(new WalletRowDelegate(accountRows, m_list));
     m_list->setUniformItemSizes(true);

@@ -24,6 +24,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     const Wallet& wallet(int row) const { return m_all[row]; }
     const QList<Wallet>& wallets() const { return m_all; }
+    bool isChosen(int row) const;
     void setChosen(const QList<Wallet>& chosen);
 
 private:

@@ -15,6 +15,8 @@
 #include "components/common/task_edit_bar.h"
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
+#include "components/selectors/wallet_account_select_view.h"
+#include "components/selectors/wallet_alert_view.h"
 #include "support/gui_fixture.h"
 
 #include <QAccessible>
@@ -39,6 +41,30 @@ void doAction(QObject* o, const QString& action)
     QVERIFY2(i->actionInterface()->actionNames().contains(action),
              qPrintable(i->actionInterface()->actionNames().join(',')));
     i->actionInterface()->doAction(action);
+}
+
+// The accessibility bridge at work, as under a screen reader: every change a widget announces (a label
+// given its text while it is made, say) makes and keeps its interface at once.
+struct ActiveBridge {
+    QAccessible::UpdateHandler before;
+    ActiveBridge()
+    {
+        QAccessible::setActive(true);
+        before = QAccessible::installUpdateHandler([](QAccessibleEvent* e) { (void)e->accessibleInterface(); });
+    }
+    ~ActiveBridge()
+    {
+        QAccessible::installUpdateHandler(before);
+        QAccessible::setActive(false);
+    }
+};
+
+QList<int> serials(const QList<Wallet>& ws)
+{
+    QList<int> out;
+    for (const Wallet& w : ws)
+        out << w.serialNum;
+    return out;
 }
 } // namespace
 
@@ -155,6 +181,74 @@ private slots:
         QTest::keyClick(pic, Qt::Key_Space);
         QTest::keyClick(pic, Qt::Key_Enter);
         QCOMPARE(presses, 3);
+    }
+
+    // A wallet picker's list through assistive tools alone: each row is a check item whose Toggle ticks
+    // or unticks its wallet (in a one-wallet picker the tick moves), and "全选" is a button whose press
+    // chooses every wallet and then none.
+    void pickerListActsThroughActions_data()
+    {
+        QTest::addColumn<bool>("oneWallet");
+        QTest::newRow("many wallets") << false;
+        QTest::newRow("one wallet") << true;
+    }
+    void pickerListActsThroughActions()
+    {
+        QFETCH(bool, oneWallet);
+        ActiveBridge bridge;
+        QWidget host;
+        host.resize(700, 600);
+        auto* col = new QVBoxLayout(&host);
+        auto* picker = new WalletAccountSelectView({}, true, oneWallet, &host);
+        picker->setWalletSource([] {
+            QList<Wallet> all;
+            for (int i = 1; i <= 3; ++i) {
+                Wallet w;
+                w.serialNum = i;
+                w.accountName = QStringLiteral("acct%1").arg(i);
+                w.address = QStringLiteral("0x%1").arg(i, 40, 10, QLatin1Char('0'));
+                all << w;
+            }
+            return all;
+        });
+        col->addWidget(picker);
+        col->addStretch(1);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        WalletAlertView* alert = picker->openDropDown();
+        QAccessibleInterface* list = iface(alert->list());
+        QCOMPARE(list->childCount(), 3);
+        auto row = [&](int r) { return list->child(r); };
+        auto toggle = [&](int r) {
+            QAccessibleInterface* i = row(r);
+            QVERIFY(i && i->actionInterface());
+            QVERIFY2(i->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()),
+                     qPrintable(i->actionInterface()->actionNames().join(',')));
+            i->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        };
+        QCOMPARE(row(1)->text(QAccessible::Name), QStringLiteral("2    acct2"));
+        QVERIFY(row(1)->state().checkable);
+        QVERIFY(!row(1)->state().checked);
+        toggle(1);
+        QCOMPARE(serials(picker->chosen()), QList<int>{2});
+        QVERIFY(row(1)->state().checked);
+        toggle(0);
+        QCOMPARE(serials(picker->chosen()), oneWallet ? QList<int>{1} : (QList<int>{2, 1}));
+        QCOMPARE(row(1)->state().checked, !oneWallet);
+        toggle(0);
+        QCOMPARE(serials(picker->chosen()), oneWallet ? QList<int>{} : QList<int>{2});
+        QVERIFY(!row(0)->state().checked);
+        if (oneWallet) {
+            QVERIFY(!alert->selectAllLabel());
+            return;
+        }
+        QAccessibleInterface* all = iface(alert->selectAllLabel());
+        QCOMPARE(all->text(QAccessible::Name), QStringLiteral("全选"));
+        doAction(alert->selectAllLabel(), QAccessibleActionInterface::pressAction());
+        QCOMPARE(serials(picker->chosen()), (QList<int>{2, 1, 3}));
+        QCOMPARE(all->text(QAccessible::Name), QStringLiteral("取消全选"));
+        doAction(alert->selectAllLabel(), QAccessibleActionInterface::pressAction());
+        QVERIFY(picker->chosen().isEmpty());
     }
 
     // A choice button's open pop-up is its child for assistive tools, and its rows are named buttons.
