@@ -110,6 +110,37 @@ private slots:
         QCOMPARE(frame->role(), QAccessible::Window);
     }
 
+    // While a dialog holds the window, an assistive tool can no more act behind it than the mouse can:
+    // Create and the window's close button pressed through their actions do nothing; once the dialog
+    // is closed, Create opens the new-task dialog.
+    void assistiveToolsCannotActBehindAModalDialog()
+    {
+        ProviderContainer ref;
+        MainWindow w(&ref);
+        w.showCentered();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto press = [](QWidget* control) {
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(control);
+            QVERIFY(i && i->actionInterface());
+            QVERIFY(i->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            i->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        };
+        QWidget* create = w.findChild<QWidget*>("taskCreate");
+        QVERIFY(create);
+        QPointer<QWidget> transfer = WalletTransferDialogWidget::openOver(&ref, &w);
+        QTRY_VERIFY(transfer && transfer->isVisible());
+        press(create);
+        press(w.findChild<QPushButton*>("closeButton"));
+        QTest::qWait(300); // a pressed button clicks after a short animation
+        QVERIFY(!w.findChild<TaskDialogFirstWidget*>());
+        QVERIFY(w.isVisible());
+        QVERIFY(transfer && transfer->isVisible());
+        transfer->close();
+        QTRY_VERIFY(!transfer || !transfer->isVisible());
+        press(create);
+        QTRY_VERIFY(w.findChild<TaskDialogFirstWidget*>());
+    }
+
     void closeButtonEndsTheProgram()
     {
         ProviderContainer ref;

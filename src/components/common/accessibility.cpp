@@ -3,6 +3,8 @@
 #include "components/common/palette.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QRegularExpression>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -16,12 +18,57 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
+#include <QToolButton>
 
 #include <algorithm>
 
 namespace a11y {
 namespace {
+
+// The windows a modal dialog blocks now, as Qt tells each window when it is blocked and unblocked.
+QSet<const QObject*>& blockedWindows()
+{
+    static QSet<const QObject*> set;
+    return set;
+}
+
+class ModalityWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if ((t == QEvent::WindowBlocked || t == QEvent::WindowUnblocked) && o->isWidgetType() &&
+            static_cast<QWidget*>(o)->isWindow()) {
+            if (t == QEvent::WindowBlocked) {
+                if (!blockedWindows().contains(o))
+                    connect(o, &QObject::destroyed, this, [o] { blockedWindows().remove(o); });
+                blockedWindows().insert(o);
+            } else {
+                blockedWindows().remove(o);
+            }
+        }
+        return false;
+    }
+};
+
+// The factory of this file's interfaces and the modality watch, set up once (the first control that
+// needs either sets them up).
+QAccessibleInterface* factory(const QString& className, QObject* object);
+void setUp()
+{
+    static bool done = false;
+    if (done || !qApp)
+        return;
+    done = true;
+    QAccessible::installFactory(factory);
+    qApp->installEventFilter(new ModalityWatch(qApp));
+}
 
 QHash<const QObject*, Pressable>& pressables()
 {
@@ -85,6 +132,8 @@ public:
     }
     void doAction(const QString& name) override
     {
+        if (blockedByModal(widget()))
+            return;
         if (name == pressAction() || name == toggleAction())
             press(widget());
         else
@@ -192,7 +241,7 @@ public:
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override
     {
-        if (name == pressAction() && isValid())
+        if (name == pressAction() && isValid() && !blockedByModal(m_view))
             pressRowAction(m_view, m_row, m_action);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -274,7 +323,8 @@ public:
     void doAction(const QString& name) override
     {
         const auto check = rowChecks().constFind(m_view.data());
-        if (name != toggleAction() || !isValid() || check == rowChecks().constEnd() || !check->toggle)
+        if (name != toggleAction() || !isValid() || check == rowChecks().constEnd() || !check->toggle ||
+            blockedByModal(m_view))
             return;
         m_view->scrollTo(m_view->model()->index(m_row, 0));
         const QAccessible::Id self = QAccessible::uniqueId(this);
@@ -403,6 +453,8 @@ public:
     QStringList actionNames() const override { return {pressAction(), showMenuAction(), setFocusAction()}; }
     void doAction(const QString& name) override
     {
+        if (blockedByModal(widget()))
+            return;
         if (name == pressAction() || name == showMenuAction())
             button()->click();
         else
@@ -421,26 +473,99 @@ private:
     }
 };
 
+// A plain button (no menu of its own) as Qt shows it to assistive tools, but pressed or toggled only while
+// its window takes input.
+class ButtonInterface : public QAccessibleWidget {
+public:
+    explicit ButtonInterface(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+    // Asked each time: a button made checkable after it announced its text is a check box.
+    QAccessible::Role role() const override
+    {
+        return button()->isCheckable() || qobject_cast<QCheckBox*>(widget()) ? QAccessible::CheckBox
+                                                                              : QAccessible::Button;
+    }
+    static bool serves(QObject* o)
+    {
+        auto* b = qobject_cast<QAbstractButton*>(o);
+        if (!b || qobject_cast<QRadioButton*>(o))
+            return false;
+        if (auto* p = qobject_cast<QPushButton*>(o); p && p->menu())
+            return false;
+        if (auto* t = qobject_cast<QToolButton*>(o); t && (t->menu() || t->popupMode() != QToolButton::DelayedPopup))
+            return false;
+        return true;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            QString s = button()->text();
+            s.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1")); // mnemonics
+            if (!s.isEmpty())
+                return s;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.pressed = button()->isDown();
+        if (button()->isCheckable()) {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+        }
+        if (auto* p = qobject_cast<QPushButton*>(widget()); p && p->isDefault())
+            s.defaultButton = true;
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << (button()->isCheckable() ? toggleAction() : pressAction());
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        if (!widget()->isEnabled() || blockedByModal(widget()))
+            return;
+        if (name == pressAction())
+            button()->animateClick();
+        else if (name == toggleAction())
+            button()->toggle();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    // A view being destroyed is no longer a view (its own destructor has run; Qt still asks about it while
+    // it takes the focus away): it gets the plain interface of what is left of it.
     if (rowActions().contains(object) || rowChecks().contains(object))
-        return new RowListInterface(static_cast<QAbstractItemView*>(object));
+        if (auto* view = qobject_cast<QAbstractItemView*>(object))
+            return new RowListInterface(view);
     if (className == QLatin1String("ChainChooser") || className == QLatin1String("SelectedButton") ||
         className == QLatin1String("SelectedButton2"))
         if (auto* b = qobject_cast<QAbstractButton*>(object))
             return new PopupButtonInterface(b);
     const auto it = pressables().constFind(object);
-    if (it == pressables().constEnd())
-        return nullptr;
-    return new PressableInterface(static_cast<QWidget*>(object), it->checkBox);
+    if (it != pressables().constEnd())
+        return new PressableInterface(static_cast<QWidget*>(object), it->checkBox);
+    if (ButtonInterface::serves(object))
+        return new ButtonInterface(static_cast<QAbstractButton*>(object));
+    return nullptr;
 }
 
 // The focus ring: drawn over the window, around the control with the keyboard focus.
 class FocusRing : public QWidget {
 public:
-    FocusRing()
+    explicit FocusRing(QWidget* window) : QWidget(window)
     {
         setObjectName(QStringLiteral("focusRing"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -663,12 +788,19 @@ private:
 
     void focusMoved(QWidget* now)
     {
-        if (!m_ring)
-            m_ring = new FocusRing;
         // Only controls operated from the keyboard get a ring; a text field shows its own cursor.
         const bool ringed = now && !qobject_cast<QLineEdit*>(now) && now->focusPolicy() != Qt::NoFocus &&
                             now != now->window();
-        m_ring->follow(ringed ? now : nullptr);
+        if (!ringed) {
+            if (m_ring)
+                m_ring->follow(nullptr);
+            return;
+        }
+        // Made inside the window of the first control it outlines, the ring always belongs to a window and
+        // goes with it; it is never a window of its own that nothing would delete.
+        if (!m_ring)
+            m_ring = new FocusRing(now->window());
+        m_ring->follow(now);
     }
 
     QPointer<FocusRing> m_ring;
@@ -682,15 +814,20 @@ void install()
     if (done || !qApp)
         return;
     done = true;
-    QAccessible::installFactory(factory);
+    setUp();
     qApp->installEventFilter(new KeyboardSupport(qApp));
+}
+
+bool blockedByModal(const QWidget* w)
+{
+    return w && blockedWindows().contains(w->window());
 }
 
 void makePressable(QWidget* w, Pressable p)
 {
     if (!w)
         return;
-    QAccessible::installFactory(factory); // once: Qt keeps each factory a single time
+    setUp();
     const bool known = pressables().contains(w);
     pressables().insert(w, std::move(p));
     if (known)
@@ -717,7 +854,7 @@ void setRowActions(QAbstractItemView* view, QList<RowAction> actions)
 {
     if (!view)
         return;
-    QAccessible::installFactory(factory);
+    setUp();
     const bool known = rowActions().contains(view);
     rowActions().insert(view, std::move(actions));
     if (known)
@@ -731,7 +868,7 @@ void setCheckableRows(QAbstractItemView* view, RowCheck check)
 {
     if (!view)
         return;
-    QAccessible::installFactory(factory);
+    setUp();
     const bool known = rowChecks().contains(view);
     rowChecks().insert(view, std::move(check));
     if (known)

@@ -2,6 +2,8 @@
 // Keyboard and assistive-technology support shared by every screen.
 //
 // install() (once, before the first window) sets up, for the whole program:
+//  - modality holds for assistive tools too: while a modal dialog blocks a window, the actions of that
+//    window's buttons, pressable controls and list rows do nothing (as clicks and keys there do nothing);
 //  - every button is reachable with Tab (a mouse click still leaves the focus where it was);
 //  - Enter presses the focused button, as Space does;
 //  - Escape closes the overlay dialog the focus is in (real dialogs close themselves);
@@ -25,6 +27,9 @@ class QWidget;
 namespace a11y {
 
 void install();
+
+// w's window is blocked by a modal dialog (clicks and keys do not reach it).
+bool blockedByModal(const QWidget* w);
 
 struct Pressable {
     QString name;                        // the accessible name

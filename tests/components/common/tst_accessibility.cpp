@@ -21,6 +21,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -371,6 +374,48 @@ private slots:
         QCOMPARE(list->child(0)->child(0)->role(), QAccessible::Button);
     }
 
+    // Qt describes a widget to assistive tools even while it is being destroyed: a list that has the focus
+    // hands it over from inside its destructor, and Qt announces that for the list. By then the list's own
+    // destructor has run and it is no longer a list: what is given is the plain widget that is left, never
+    // rows read from a half-destroyed view.
+    void listAskedAboutWhileDestroyedIsNoLongerAList()
+    {
+        // Asks about the list when it hands the focus over, as Qt's announcement does.
+        struct Asker : QObject {
+            bool destroying = false;
+            int asked = 0;
+            QList<QAccessible::Role> roles;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if (destroying && e->type() == QEvent::FocusAboutToChange) {
+                    ++asked;
+                    if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(o)) {
+                        roles << i->role();
+                        for (int k = 0; k < i->childCount(); ++k)
+                            if (QAccessibleInterface* c = i->child(k))
+                                c->text(QAccessible::Name);
+                    }
+                }
+                return false;
+            }
+        } asker;
+        QStringListModel model({QStringLiteral("acct00001"), QStringLiteral("acct00002")});
+        auto* view = new QListView;
+        view->setModel(&model);
+        a11y::setRowActions(view, {{QStringLiteral("删除"), [](int) { return QRect(0, 0, 10, 10); }}});
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->setFocus();
+        QVERIFY(view->hasFocus());
+        QCOMPARE(iface(view)->role(), QAccessible::List);
+        QCOMPARE(iface(view)->childCount(), 2);
+        view->installEventFilter(&asker);
+        asker.destroying = true;
+        delete view;
+        QCOMPARE(asker.asked, 1);
+        QVERIFY2(!asker.roles.contains(QAccessible::List), "a view being destroyed was described as a list of rows");
+    }
+
     // Text put in whole by an assistive tool (no key events, so no textEdited) is read as typed text is:
     // the shared fields (searches included), the transfer amount and the withdrawal dialog's fields.
     void fieldsReadTextSetByAssistiveTools()
@@ -465,6 +510,87 @@ private slots:
             QVERIFY(loading != failed && failed != shown && loading != shown);
         }
         GlobalRef::instance().ref = nullptr;
+    }
+
+    // Modality holds for assistive tools too: while a modal dialog is open over a window, the actions of
+    // that window's controls (buttons of every kind, pressable pictures, row icons, checkable rows,
+    // pop-up buttons) do nothing, as clicks there do nothing; the dialog's own controls act, and once it
+    // is closed the window's act again.
+    void modalDialogBlocksActionsBehindIt()
+    {
+        QWidget window;
+        window.resize(600, 400);
+        auto* col = new QVBoxLayout(&window);
+        QStringList done;
+        auto* create = new CommonButton(QStringLiteral("Create"), [&] { done << QStringLiteral("Create"); }, {}, &window);
+        auto* plain = new QPushButton(QStringLiteral("✕"), &window);
+        QObject::connect(plain, &QPushButton::clicked, [&] { done << QStringLiteral("push"); });
+        auto* box = new QCheckBox(QStringLiteral("日期"), &window);
+        auto* pic = new QLabel(QStringLiteral("全选"), &window);
+        pic->setFixedSize(40, 20);
+        struct Filter : QObject {
+            QStringList* out;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::MouseButtonRelease)
+                    out->append(QStringLiteral("clicked"));
+                return false;
+            }
+        } filter;
+        filter.out = &done;
+        a11y::makePressable(pic, {});
+        auto* chooser = new ChainChooser({QStringLiteral("ETH"), QStringLiteral("BSC")}, QStringLiteral("ETH"), &window);
+        QStringListModel model({QStringLiteral("acct00001")});
+        auto* rows = new QListView(&window);
+        a11y::setRowActions(rows, {{QStringLiteral("转账"), [](int) { return QRect(5, 2, 10, 10); }}});
+        rows->setModel(&model);
+        rows->viewport()->installEventFilter(&filter);
+        QStringListModel ticks({QStringLiteral("acct00002")});
+        auto* checks = new QListView(&window);
+        a11y::setCheckableRows(checks, {.checked = [](int) { return false; }, .toggle = [&](int) { done << QStringLiteral("tick"); }});
+        checks->setModel(&ticks);
+        for (QWidget* w : std::initializer_list<QWidget*>{create, plain, box, pic, chooser, rows, checks})
+            col->addWidget(w);
+        pic->installEventFilter(&filter);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        // every control's first action, and the row's icon and tick
+        auto actAll = [&] {
+            for (QWidget* w : std::initializer_list<QWidget*>{create, plain, box, pic}) {
+                QAccessibleInterface* i = iface(w);
+                QVERIFY2(i && i->actionInterface() && !i->actionInterface()->actionNames().isEmpty(),
+                         qPrintable(i->text(QAccessible::Name)));
+                i->actionInterface()->doAction(i->actionInterface()->actionNames().first());
+            }
+            iface(chooser)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            iface(rows)->child(0)->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            iface(checks)->child(0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            QTest::qWait(150); // a pressed button's click comes after its animation
+        };
+        QDialog* dialog = new QDialog(&window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto* inside = new CommonButton(QStringLiteral("转账"), [&] { done << QStringLiteral("inside"); }, {}, dialog);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        actAll();
+        QCOMPARE(done, QStringList());
+        QVERIFY(a11y::blockedByModal(create));
+        QVERIFY(!a11y::blockedByModal(inside));
+        QVERIFY(!box->isChecked());
+        QVERIFY(!chooser->findChild<QMenu*>() || !chooser->findChild<QMenu*>()->isVisible());
+        iface(inside)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(done, QStringList{QStringLiteral("inside")});
+
+        done.clear();
+        dialog->close();
+        QTRY_VERIFY(!a11y::blockedByModal(create));
+        actAll();
+        QVERIFY(box->isChecked());
+        QTRY_VERIFY(chooser->findChild<QMenu*>() && chooser->findChild<QMenu*>()->isVisible());
+        chooser->findChild<QMenu*>()->close();
+        done.sort();
+        QCOMPARE(done, (QStringList{"Create", "clicked", "clicked", "push", "tick"}));
     }
 
     // Escape closes an overlay dialog the focus is in; showing it moves the focus into it.
