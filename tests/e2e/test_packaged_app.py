@@ -553,6 +553,65 @@ def scenario_accessibility_walk(p, chain, work):
     return "%d pages and dialogs walked, %d controls named" % (checked, len(controls))
 
 
+def scenario_picker_rows_held_by_a_tool(p, chain, work):
+    """An assistive tool keeps the rows of a wallet picker's list while the list changes under it: rows
+    ticked, 全选, the list opened again (the old one goes), the dialog closed. The program stays up, and a
+    held row of a list that is gone is never shown again."""
+    def picker_list():
+        lst = ui.find(p.app, pyatspi.ROLE_LIST, "钱包地址", last=True, timeout=15)
+        return lst, ui.wait_for("the picker's rows", lambda: (lambda r: r if len(r) >= WALLETS else None)(
+            [r for r in ui.children(lst) if "acct" in (r.name or "")]), 15)
+
+    def read(rows):
+        for r in rows:
+            try:
+                r.name, r.getState(), ui.action_names(r), r.getIndexInParent(), r.parent
+            except Exception:
+                pass  # a row that is gone may answer nothing
+
+    held = []
+    for opener in ("withdrawal dialog", "new-task dialog"):
+        if opener == "withdrawal dialog":
+            p.section("Wallet")
+            p.press("OKX API 提币")
+            open_dialog(p)
+        else:
+            p.section("Task")
+            p.press("Create")
+            p.button("Save")
+            p.press("zksync交互", last=True)
+            p.press("ETH与WETH互换")
+        for _ in range(3):
+            p.press("选择钱包", last=True)  # opens the list again: the one before goes
+            lst, rows = picker_list()
+            held.extend(rows)
+            for r in rows[:2]:
+                try:
+                    ui.press(r)
+                except Exception:
+                    pass
+            select_all = [a for a in ui.walk(lst.parent) if a.name in ("全选", "取消全选") and ui.showing(a)]
+            if select_all and ui.action_names(select_all[0]):
+                try:
+                    ui.press(select_all[0])
+                except AssertionError:
+                    pass  # shown without a press action: nothing to do with the list's life
+            read(held)
+        p.press("关闭", last=True)  # with the rows still held
+        time.sleep(0.5)
+        read(held)
+        assert p.proc.poll() is None, "the program ended: %s" % p.proc.returncode
+    shown = []
+    for r in held:
+        try:
+            if ui.showing(r) and r.name:
+                shown.append(r.name)
+        except Exception:
+            continue
+    assert not shown, "rows of closed pickers still shown: %s" % shown[:5]
+    return "%d picker rows held through ticks, 全选, reopened lists and closed dialogs" % len(held)
+
+
 def scenario_command_line(p, chain, work):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     for arg, want in (("--version", "qor 1."), ("--help", "Usage: qor")):
@@ -695,6 +754,8 @@ SCENARIOS = [
     ("transfer set through the accessibility interface alone", scenario_transfer_by_actions),
     ("withdrawal set through the accessibility interface alone", scenario_withdrawal_by_actions),
     ("accessibility walk of pages and dialogs", scenario_accessibility_walk),
+    ("wallet picker rows held by an assistive tool while their lists change and close",
+     scenario_picker_rows_held_by_a_tool),
     # last: it ends the program with kill -9 and starts it again
     ("the database keeps its lock through a dialog, a second start, an outside read and kill -9",
      scenario_database_keeps_its_lock),

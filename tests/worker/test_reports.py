@@ -34,7 +34,8 @@ def test_gas_token_transfer_reports_its_hash_and_success(env, run):
     assert r.reports == [
         {"event": "start", "method": "sendGastoken"},
         {"event": "tx", "hash": h, "nonce": tx["nonce"], "chainId": env.w3.eth.chain_id, "from": WALLET, "to": TO,
-         "kind": "transfer"},
+         "kind": "transfer", "fees": {"type": 2, "maxFeePerGas": str(tx["maxFeePerGas"]),
+                                      "maxPriorityFeePerGas": str(tx["maxPriorityFeePerGas"])}},
         {"event": "txStatus", "hash": h, "status": "success", "block": receipt["blockNumber"]},
         {"event": "verdict", "outcome": "success", "reason": ""},
     ]
@@ -83,7 +84,8 @@ def test_transfer_not_mined_in_time_is_unconfirmed(env, run):
     (h,) = r.tx_hashes()
     assert statuses(r) == [(h, "unconfirmed")]
     assert "block" not in r.events("txStatus")[0]
-    assert r.verdict == ("fail", "gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。")
+    assert r.verdict == ("unconfirmed", "交易已发送但未确认，txHash:" + h)
+    assert r.lines[-2:] == ["gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。", "None"]  # the line stays
 
 
 @pytest.mark.parametrize("method, args, reason", [

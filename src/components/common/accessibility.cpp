@@ -545,8 +545,11 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    // A view being destroyed is no longer a view (its own destructor has run; Qt still asks about it while
+    // it takes the focus away): it gets the plain interface of what is left of it.
     if (rowActions().contains(object) || rowChecks().contains(object))
-        return new RowListInterface(static_cast<QAbstractItemView*>(object));
+        if (auto* view = qobject_cast<QAbstractItemView*>(object))
+            return new RowListInterface(view);
     if (className == QLatin1String("ChainChooser") || className == QLatin1String("SelectedButton") ||
         className == QLatin1String("SelectedButton2"))
         if (auto* b = qobject_cast<QAbstractButton*>(object))
@@ -562,7 +565,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
 // The focus ring: drawn over the window, around the control with the keyboard focus.
 class FocusRing : public QWidget {
 public:
-    FocusRing()
+    explicit FocusRing(QWidget* window) : QWidget(window)
     {
         setObjectName(QStringLiteral("focusRing"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -785,12 +788,19 @@ private:
 
     void focusMoved(QWidget* now)
     {
-        if (!m_ring)
-            m_ring = new FocusRing;
         // Only controls operated from the keyboard get a ring; a text field shows its own cursor.
         const bool ringed = now && !qobject_cast<QLineEdit*>(now) && now->focusPolicy() != Qt::NoFocus &&
                             now != now->window();
-        m_ring->follow(ringed ? now : nullptr);
+        if (!ringed) {
+            if (m_ring)
+                m_ring->follow(nullptr);
+            return;
+        }
+        // Made inside the window of the first control it outlines, the ring always belongs to a window and
+        // goes with it; it is never a window of its own that nothing would delete.
+        if (!m_ring)
+            m_ring = new FocusRing(now->window());
+        m_ring->follow(now);
     }
 
     QPointer<FocusRing> m_ring;

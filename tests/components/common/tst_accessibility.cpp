@@ -387,6 +387,48 @@ private slots:
         QCOMPARE(list->child(0)->child(0)->role(), QAccessible::Button);
     }
 
+    // Qt describes a widget to assistive tools even while it is being destroyed: a list that has the focus
+    // hands it over from inside its destructor, and Qt announces that for the list. By then the list's own
+    // destructor has run and it is no longer a list: what is given is the plain widget that is left, never
+    // rows read from a half-destroyed view.
+    void listAskedAboutWhileDestroyedIsNoLongerAList()
+    {
+        // Asks about the list when it hands the focus over, as Qt's announcement does.
+        struct Asker : QObject {
+            bool destroying = false;
+            int asked = 0;
+            QList<QAccessible::Role> roles;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if (destroying && e->type() == QEvent::FocusAboutToChange) {
+                    ++asked;
+                    if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(o)) {
+                        roles << i->role();
+                        for (int k = 0; k < i->childCount(); ++k)
+                            if (QAccessibleInterface* c = i->child(k))
+                                c->text(QAccessible::Name);
+                    }
+                }
+                return false;
+            }
+        } asker;
+        QStringListModel model({QStringLiteral("acct00001"), QStringLiteral("acct00002")});
+        auto* view = new QListView;
+        view->setModel(&model);
+        a11y::setRowActions(view, {{QStringLiteral("删除"), [](int) { return QRect(0, 0, 10, 10); }}});
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->setFocus();
+        QVERIFY(view->hasFocus());
+        QCOMPARE(iface(view)->role(), QAccessible::List);
+        QCOMPARE(iface(view)->childCount(), 2);
+        view->installEventFilter(&asker);
+        asker.destroying = true;
+        delete view;
+        QCOMPARE(asker.asked, 1);
+        QVERIFY2(!asker.roles.contains(QAccessible::List), "a view being destroyed was described as a list of rows");
+    }
+
     // Text put in whole by an assistive tool (no key events, so no textEdited) is read as typed text is:
     // the shared fields (searches included), the transfer amount and the withdrawal dialog's fields.
     void fieldsReadTextSetByAssistiveTools()

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,7 +60,8 @@ private slots:
 
     void selectAllThenBatchUsesEveryWallet()
     {
-        auto* d = WalletTransferDialogWidget::openOver(ref, host);
+        // Guarded: the dialog deletes itself once its batch starts.
+        const QPointer<WalletTransferDialogWidget> d = WalletTransferDialogWidget::openOver(ref, host);
         QApplication::setActiveWindow(d);
         auto* form = static_cast<TransferMoreOne*>(d->form());
         auto* senders = form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker"));
@@ -81,7 +83,7 @@ private slots:
         alert->close();
         retype(form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"))->field(), QStringLiteral("0.01"));
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
-        QTRY_VERIFY(!d->isVisible());
+        QTRY_VERIFY(!d || !d->isVisible());
         QCOMPARE(walletTransferProvider(*ref).state().allLength, kWallets);
         QTRY_VERIFY_WITH_TIMEOUT(walletTransferProvider(*ref).state().isDone, 120000);
         const QStringList errors = walletTransferProvider(*ref).state().errorList;

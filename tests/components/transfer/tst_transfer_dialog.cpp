@@ -33,6 +33,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QAccessible>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -44,7 +45,8 @@ class TestTransferDialog : public QObject, guitest::GuiFixture {
     ProviderContainer* ref = nullptr;
     QWidget* host = nullptr;
 
-    WalletTransferDialogWidget* open()
+    // Guarded: a dialog that starts its batch closes and deletes itself.
+    QPointer<WalletTransferDialogWidget> open()
     {
         auto* d = WalletTransferDialogWidget::openOver(ref, host);
         QApplication::setActiveWindow(d);
@@ -108,7 +110,7 @@ private slots:
     void opensOnManyToOneAndTabsGiveFreshForms()
     {
         setUrl("ETH", "http://127.0.0.1:9");
-        auto* d = open();
+        const auto d = open();
         QCOMPARE(d->width(), 600);
         QCOMPARE(d->tabBar()->count(), 3);
         QCOMPARE(d->tabBar()->tabText(0), QStringLiteral("多对一转账"));
@@ -144,7 +146,7 @@ private slots:
         QVERIFY(static_cast<TransferMoreOne*>(d->form())->senders().isEmpty()); // a fresh form
         verifyFormFits(d);
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("transferClose")), Qt::LeftButton);
-        QTRY_VERIFY(!d->isVisible());
+        QTRY_VERIFY(!d || !d->isVisible());
     }
 
     // Opening the dialog while "ETH" has no address says so once, on the dialog (not under it); typing
@@ -152,7 +154,7 @@ private slots:
     void missingEthUrlToastsAtOnce()
     {
         Toasts toasts;
-        auto* d = open();
+        const auto d = open();
         QTRY_COMPARE(toasts.seen, QStringList{QStringLiteral("请先设置ETH的RPC地址")});
         auto* layer = d->findChild<ToastLayer*>();
         QVERIFY(layer && layer->isVisible());
@@ -172,7 +174,7 @@ private slots:
     {
         setUrl("ETH", "http://127.0.0.1:9");
         Toasts toasts;
-        auto* d = open();
+        const auto d = open();
         auto* form = static_cast<TransferMoreOne*>(d->form());
         QCOMPARE(form->token(), QStringLiteral("ETH")); // the chooser's first report
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
@@ -224,7 +226,7 @@ private slots:
         const int before = toasts.seen.size();
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QCOMPARE(toasts.seen.size(), before);
-        QTRY_VERIFY(!d->isVisible()); // closes once the runs are under way
+        QTRY_VERIFY(!d || !d->isVisible()); // closes once the runs are under way
         const TransferBatchState& st = walletTransferProvider(*ref).state();
         QVERIFY(st.isOpen);
         QCOMPARE(st.allLength, 3);
@@ -266,7 +268,7 @@ private slots:
         QFETCH(QString, toast);
         setUrl("ETH", "http://127.0.0.1:9");
         Toasts toasts;
-        auto* d = open();
+        const auto d = open();
         auto* form = static_cast<TransferMoreOne*>(d->form());
         typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-2"));
         WalletAlertView* alert = form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker"))->openDropDown();
@@ -302,7 +304,7 @@ private slots:
         JobEventSink* before = jobEvents::sink();
         jobEvents::setSink(&sink);
         setUrl("ETH", "http://127.0.0.1:9");
-        auto* d = open();
+        const auto d = open();
         auto* form = static_cast<TransferMoreOne*>(d->form());
         typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-1"));
         WalletAlertView* alert = form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker"))->openDropDown();
@@ -312,7 +314,7 @@ private slots:
         retype(form->findChild<CommonInput*>(QStringLiteral("gasInput")), QStringLiteral("  "));
         retype(form->findChild<CommonInput*>(QStringLiteral("delayInput")), QStringLiteral("   "));
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
-        QTRY_VERIFY(!d->isVisible());
+        QTRY_VERIFY(!d || !d->isVisible());
         QTRY_COMPARE(sink.arguments.size(), 1);
         jobEvents::setSink(before);
         const QStringList args = sink.arguments.first();
@@ -347,7 +349,7 @@ private slots:
         QFETCH(QString, toast);
         setUrl("ETH", "http://127.0.0.1:9");
         Toasts toasts;
-        auto* d = open();
+        const auto d = open();
         d->tabBar()->setCurrentIndex(tab);
         TransferForm* form = d->form();
         WalletInfoNotifier& record = walletInfoProvider(*ref, wallet(1).address);
@@ -373,7 +375,7 @@ private slots:
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         if (toast.isEmpty()) {
             QCOMPARE(toasts.seen.mid(before), QStringList());
-            QTRY_VERIFY(!d->isVisible());
+            QTRY_VERIFY(!d || !d->isVisible());
             QVERIFY(walletTransferProvider(*ref).state().isOpen);
             return;
         }
@@ -389,7 +391,7 @@ private slots:
     void fitsTheSmallestWindow()
     {
         host->resize(1280, 720);
-        auto* d = open();
+        const auto d = open();
         for (int tab = 0; tab < 3; ++tab) {
             d->tabBar()->setCurrentIndex(tab);
             QTRY_VERIFY2(d->height() <= 720 - 16, qPrintable(QString::number(d->height())));
@@ -406,7 +408,7 @@ private slots:
     {
         setUrl("ETH", "http://127.0.0.1:9");
         Toasts toasts;
-        auto* d = open();
+        const auto d = open();
         auto* moreOne = static_cast<TransferMoreOne*>(d->form());
         typeRange(moreOne->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-2"));
         retype(moreOne->findChild<WalletTransferInput*>(QStringLiteral("amountInput"))->field(), QStringLiteral("1"));
@@ -441,7 +443,7 @@ private slots:
     {
         setUrl("ETH", "http://127.0.0.1:9");
         Toasts toasts;
-        auto* d = open();
+        const auto d = open();
         d->tabBar()->setCurrentIndex(1);
         auto* form = static_cast<TransferOneMore*>(d->form());
         auto* amount = form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"));
@@ -476,7 +478,7 @@ private slots:
         alert->close();
         typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker")), QStringLiteral("4-6"));
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
-        QTRY_VERIFY(!d->isVisible());
+        QTRY_VERIFY(!d || !d->isVisible());
         QCOMPARE(walletTransferProvider(*ref).state().allLength, 3);
         QTRY_VERIFY(walletTransferProvider(*ref).state().isDone);
         QCOMPARE(walletTransferProvider(*ref).state().errorList.size(), 3);
@@ -485,7 +487,7 @@ private slots:
     void manyToManyChecks()
     {
         Toasts toasts;
-        auto* d = open();
+        const auto d = open();
         d->tabBar()->setCurrentIndex(2);
         auto* form = static_cast<TransferMoreMore*>(d->form());
         QVERIFY(d->isVisible());
@@ -501,7 +503,7 @@ private slots:
         QVERIFY(d->isVisible());
         setUrl("ETH", "http://127.0.0.1:9");
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
-        QTRY_VERIFY(!d->isVisible());
+        QTRY_VERIFY(!d || !d->isVisible());
         QCOMPARE(walletTransferProvider(*ref).state().allLength, 2);
     }
 
@@ -517,9 +519,7 @@ private slots:
             ScriptRuntime::instance().execMap.clear();
             ScriptRuntime::instance().setPythonOverride(testenv::python());
         });
-        delete ref; // no test wallets: only the chain's
-        ref = new ProviderContainer;
-        GlobalRef::instance().ref = ref;
+        ref = &newProviders(); // no test wallets: only the chain's (the fixture owns the providers)
         // the wallets are the chain's accounts, named as in the wallet file a user imports
         const QString csv = tmp.filePath(QStringLiteral("chain_wallets.csv"));
         QFile f(csv);
@@ -538,7 +538,7 @@ private slots:
         setUrl("ETH", chain.rpc());
         const QString clicked = chain.balance(chain.address(3)), typed = chain.balance(chain.address(5));
 
-        auto* d = open();
+        const auto d = open();
         auto* form = static_cast<TransferMoreOne*>(d->form());
         typeRange(form->findChild<WalletAccountSelectView*>(QStringLiteral("senderPicker")), QStringLiteral("1-2"));
         auto* to = form->findChild<WalletAccountSelectView*>(QStringLiteral("receiverPicker"));
@@ -557,7 +557,7 @@ private slots:
 
         retype(form->findChild<WalletTransferInput*>(QStringLiteral("amountInput"))->field(), QStringLiteral("0.001"));
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
-        QTRY_VERIFY(!d->isVisible());
+        QTRY_VERIFY(!d || !d->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(walletTransferProvider(*ref).state().isDone, 180000);
         QCOMPARE(walletTransferProvider(*ref).state().errorList, QStringList());
         QCOMPARE(walletTransferProvider(*ref).state().allLength, 2);
