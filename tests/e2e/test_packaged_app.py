@@ -448,6 +448,8 @@ def scenario_transfer_by_actions(p, chain, work):
     ui.set_text(p.field("转账数量"), "0.01")
     ui.set_text(p.field("转账延迟"), "0")
     p.press("转账", last=True)
+    ui.wait_for("the transfer dialog to close", lambda: not any(
+        a.getRole() == pyatspi.ROLE_DIALOG and ui.showing(a) for a in ui.walk(p.app)), 30)
     ui.wait_for("the transfer to be received", lambda: eth_balance(chain, receiver["address"]) - before == 2 * 10 ** 16,
                 120, step=1, show=lambda: (eth_balance(chain, receiver["address"]) - before, banner(p, "当前转账")))
     ui.wait_for("the transfer banner", lambda: (banner(p, "当前转账") or "").startswith("当前转账成功2 个，交易异常 0 个"),
@@ -473,6 +475,8 @@ def scenario_withdrawal_by_actions(p, chain, work):
     assert ui.text_of(wallets).count("acct") == WALLETS, ui.text_of(wallets)
     ui.set_text(p.field("输入延迟数值"), "0")
     p.press("提币")
+    ui.wait_for("the withdrawal dialog to close", lambda: not any(
+        a.getRole() == pyatspi.ROLE_DIALOG and ui.showing(a) for a in ui.walk(p.app)), 30)
     # the fake exchange accepts only requests signed with the saved key
     ui.wait_for("the withdrawal banner", lambda: (banner(p, "BN 提币账户") or "").startswith(
         "BN 提币账户成功%d 个，失败钱包数 0 个" % WALLETS), 120, step=1, show=lambda: banner(p, "BN 提币账户"))
@@ -542,7 +546,7 @@ def scenario_accessibility_walk(p, chain, work):
     p.press("查询余额")
     ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "查询")
     walk("balance dialog")
-    p.press("关闭", last=True)
+    close_dialog(p)  # the window takes input again only once the dialog is gone
     p.press("批量转账")
     walk("transfer dialog")
     close_dialog(p)
@@ -582,7 +586,7 @@ def scenario_picker_rows_held_by_a_tool(p, chain, work):
             p.press("zksync交互", last=True)
             p.press("ETH与WETH互换")
         for _ in range(3):
-            p.press("选择钱包", last=True)  # opens the list again: the one before goes
+            p.press("选择钱包", last=True)  # opens the list again (the one before has gone)
             lst, rows = picker_list()
             held.extend(rows)
             for r in rows[:2]:
@@ -596,6 +600,10 @@ def scenario_picker_rows_held_by_a_tool(p, chain, work):
                     ui.press(select_all[0])
                 except AssertionError:
                     pass  # shown without a press action: nothing to do with the list's life
+            read(held)
+            p.press("选择钱包", last=True)  # the arrow closes its open list: the list goes
+            ui.wait_for("the list to go", lambda: not any(
+                ui.showing(a) for a in ui.find_all(p.app, pyatspi.ROLE_LIST) if a.name == "钱包地址"), 15)
             read(held)
         p.press("关闭", last=True)  # with the rows still held
         time.sleep(0.5)
