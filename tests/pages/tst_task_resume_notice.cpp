@@ -1,6 +1,7 @@
 // The Task page's offer to run what a cut-off batch left: shown at start when the journal holds such a
 // batch, with its counts in Chinese and named controls; "继续执行剩余任务" makes exactly those rows again
 // and runs them; offered once. Rows run the stand-in worker.
+#include "app/theme.h"
 #include "components/common/common_button.h"
 #include "components/task/resume_batch_notice.h"
 #include "pages/task_page.h"
@@ -12,6 +13,7 @@
 #include "utils/preferences.h"
 #include "utils/run_journal.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +74,11 @@ private slots:
         QCOMPARE(notice->resumeButton()->accessibleName(), QStringLiteral("继续执行剩余任务"));
         QCOMPARE(notice->dismissButton()->accessibleName(), QStringLiteral("忽略"));
         QVERIFY(!notice->accessibleName().isEmpty());
+        if (const QString shots = qEnvironmentVariable("QOR_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            theme::apply(*qApp);
+            QDir().mkpath(shots);
+            page->grab().save(shots + QStringLiteral("/task_page_resume_notice.png"));
+        }
 
         TaskListNotifier& n = taskListProvider(ref, 0);
         n.rpcSource = [] { return zkRpc(); };

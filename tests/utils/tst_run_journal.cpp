@@ -82,8 +82,19 @@ int childMain(int argc, char** argv)
     RunJournal j;
     if (!j.open(qEnvironmentVariable("QOR_JOURNAL_CHILD")))
         return 2;
-    j.jobStarted(job(1, QStringLiteral("w1")));
-    j.jobStarted(job(2, QStringLiteral("w2")));
+    // A batch of three rows: the first sends and waits, the second succeeds, the third never starts.
+    BatchPlan plan;
+    plan.id = 50;
+    plan.source = QStringLiteral("task");
+    for (int i = 0; i < 3; ++i)
+        plan.rows << PlannedRow{i, i + 1, QStringLiteral("w%1").arg(i + 1), QString(), QStringLiteral("row%1").arg(i + 1)};
+    j.batchStarted(plan);
+    JobStart first = job(1, QStringLiteral("w1")), second = job(2, QStringLiteral("w2"));
+    first.batchId = second.batchId = 50;
+    first.batchRow = 0;
+    second.batchRow = 1;
+    j.jobStarted(first);
+    j.jobStarted(second);
     j.jobTransaction(1, tx(kHashA));
     j.jobEnded(2, JobOutcome::success, QStringLiteral("完成tx"));
     if (!j.flush())
@@ -274,6 +285,14 @@ private slots:
         QCOMPARE(runs[1].hashes, QStringList{kHashA});
         QCOMPARE(runs[1].endedMs, qint64(0));
         QCOMPARE(runs[0].outcome, QStringLiteral("success"));
+        // The killed run's batch is cut off: only the row that never started is left to do (the first
+        // row's transaction is unconfirmed, the second succeeded).
+        const QList<CutOffBatch> batches = j.cutOffBatches();
+        QCOMPARE(batches.size(), 1);
+        QCOMPARE(batches[0].total, 3);
+        QCOMPARE(batches[0].left.size(), 1);
+        QCOMPARE(batches[0].left[0].row, QStringLiteral("row3"));
+        QCOMPARE(batches[0].left[0].state, QStringLiteral("planned"));
         j.close();
         QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*.lock")}).isEmpty()); // the dead run's lock is gone
     }
