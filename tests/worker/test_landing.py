@@ -99,6 +99,16 @@ def test_an_absurd_priority_fee_suggestion_is_bounded(env, services, run):
     assert tx["maxPriorityFeePerGas"] == gwei(50)
 
 
+def test_no_suggested_priority_fee_falls_back_on_the_gas_price(env, services, run):
+    # A chain that prices by the tip (base fee 0 on BSC) and a node that suggests no tip would leave a
+    # transaction nobody mines: what the node's gas price asks above the base fee is offered instead.
+    proxy = services["proxy"]
+    proxy.overrides["eth_maxPriorityFeePerGas"] = "0x0"
+    proxy.overrides["eth_gasPrice"] = hex(env.w3.eth.get_block("latest")["baseFeePerGas"] + gwei(3))
+    r = run(*job("sendGastoken", proxy.url, "0"), secrets=[KEY])
+    assert tx_of(env, r.tx_hashes()[0])["maxPriorityFeePerGas"] == gwei(3)
+
+
 def test_estimated_gas_limits_get_a_margin(env, run):
     estimate = env.contract("Target", TARGET).functions.doThing(WALLET, 2).estimate_gas({"from": WALLET})
     r = run(*job("evmContractinteract", env.url, "0"), secrets=[KEY])
@@ -128,6 +138,13 @@ def test_a_wallet_with_a_pending_transaction_sends_nothing(env, pause, run, name
     assert env.w3.eth.get_block("pending")["transactions"] == [earlier]  # left alone
     env.rpc("evm_mine")
     assert receipt_of(env, earlier)["status"] == 1 and env.w3.eth.get_transaction_count(WALLET) == 1
+
+
+def test_layerswap_with_a_pending_transaction_asks_the_service_nothing(env, services, pause, run):
+    pause()
+    env.w3.eth.send_transaction({"from": WALLET, "to": TO, "value": 1})
+    r = run("layerswap", env.url, "ARB", "zkera", WALLET, TO, "0.01", "@secret", "false", "0", secrets=[KEY])
+    assert r.lines == [PENDING.format(0)] and services["layerswap"].requests == []
 
 
 def test_the_pending_refusal_names_the_first_pending_nonce(env, pause, run):

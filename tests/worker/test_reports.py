@@ -11,7 +11,7 @@ import pytest
 from web3 import Web3
 
 from chain import ACCOUNTS, SG_USDC, SINK, USDC
-from conftest import WORKER, endpoints_for, python_for_subprocess
+from conftest import NOT_FOUND, WORKER, endpoints_for, python_for_subprocess
 from helpers import receipt_of, tx_of
 
 WALLET, KEY = ACCOUNTS[1]
@@ -160,7 +160,10 @@ def test_refused_withdrawals_fail_with_the_exchange_answer(env, services, run):
 # -- without a channel, and as the program runs it ------------------------------------------------
 
 def normalised(lines):
-    return [HASH.sub("0x<hash>", line) for line in lines]
+    """The lines with hashes masked, without the receipt-poll lines that depend on whether anvil
+    had stored its block when first asked (as Result.quiet)."""
+    return [HASH.sub("0x<hash>", line) for line in lines
+            if line != "gas过低,等待写入区块中。。。" and not NOT_FOUND.match(line)]
 
 
 @pytest.mark.parametrize("method, args", [

@@ -1,8 +1,8 @@
 """What a transaction pays for its gas and which nonce it takes: the one set of rules every method uses.
 
 Fees.  On a chain whose latest block has a base fee, every transaction is an EIP-1559 one (type 2):
-the priority fee is the node's suggestion (eth_maxPriorityFeePerGas), never above
-PRIORITY_FEE_CEILING; maxFeePerGas is twice the base fee plus that priority fee, so the transaction
+the priority fee is the node's suggestion (eth_maxPriorityFeePerGas, or its gas price above the base
+fee when that is more), never above PRIORITY_FEE_CEILING; maxFeePerGas is twice the base fee plus that priority fee, so the transaction
 stays includable while the base fee climbs for a few blocks.  The user's gas cap bounds
 maxFeePerGas, and a job waits while base fee + priority fee (what a transaction pays per gas right
 now) is above the cap.  Cap "0" means whatever the chain asks now: no wait, no bound.  A chain
@@ -87,13 +87,15 @@ def base_fee(w3):
 
 
 def priority_fee(w3, base):
-    """The node's suggested priority fee, at most PRIORITY_FEE_CEILING.  A node that has no
-    suggestion: its gas price above the base fee."""
+    """The priority fee a transaction offers: the node's suggestion, or what its gas price asks above
+    the base fee when that is more (a chain whose base fee is 0 prices by the tip alone, and a node
+    may suggest no tip there); never above PRIORITY_FEE_CEILING."""
+    above_base = max(0, int(w3.eth.gas_price) - base)
     try:
         suggested = int(w3.eth.max_priority_fee)
     except Exception:
-        suggested = max(0, int(w3.eth.gas_price) - base)
-    return max(0, min(suggested, PRIORITY_FEE_CEILING))
+        suggested = 0   # a node without the method: its gas price tells
+    return max(0, min(max(suggested, above_base), PRIORITY_FEE_CEILING))
 
 
 def current_fees(w3):
