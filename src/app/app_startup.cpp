@@ -5,6 +5,7 @@
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
+#include "provider/unconfirmed_watcher.h"
 #include "utils/database.h"
 #include "utils/global_ref.h"
 #include "utils/preferences.h"
@@ -51,6 +52,8 @@ void AppStartup::start()
     // stored wallets and settings (the settings also choose the current chain)
     importWalletDataProvider(ref).initWallets();
     (void)rpcSettingProvider(ref).initSetting().isOk(); // a failure is on the console already
+    // transactions left unconfirmed (by this run's jobs, or by an earlier run) are followed to their end
+    unconfirmedWatcherProvider(ref).start();
     // chain status now and every minute
     appInitInfoProvider(ref).refreshGasStatus();
     m_timer->start();

@@ -76,6 +76,8 @@ const char* const kSheet =
     "#historyDialog QListWidget::item { padding: 3px 4px; }"
     "#historyDialog QListWidget::item:selected { background: @accent; }"
     "#cutOffNotice { background: @field; border-radius: 12px; }"
+    "#resumeBatchNotice { background: @field; border-radius: 12px; }"
+    "QLabel#resumeBatchText { color: @text; }"
     "QLabel#cutOffText { color: @attention; }"
     "QLabel#toast { background: @toast; color: @text; border-radius: 10px; padding: 10px 20px;"
     " font-size: 14px; }"

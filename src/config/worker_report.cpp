@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStringList>
 #include <cctype>
 
 namespace {
@@ -22,6 +23,31 @@ bool isHash(const QString& h)
         if (!isxdigit(h[i].toLatin1()))
             return false;
     return true;
+}
+// A transaction's fees as one short text: "type 2, maxFeePerGas W wei, maxPriorityFeePerGas W wei" or
+// "type 0, gasPrice W wei"; only decimal amounts are taken, anything else is left out.
+QString feesText(const QJsonValue& v)
+{
+    if (!v.isObject())
+        return {};
+    const QJsonObject f = v.toObject();
+    auto wei = [&f](const char* key) {
+        const QString t = text(f, key);
+        if (t.isEmpty() || t.size() > 80)
+            return QString();
+        for (QChar c : t)
+            if (!c.isDigit() || c.unicode() > 127)
+                return QString();
+        return t;
+    };
+    QStringList parts;
+    const qint64 type = integer(f, "type", -1);
+    if (type >= 0 && type < 256)
+        parts << QStringLiteral("type %1").arg(type);
+    for (const char* key : {"maxFeePerGas", "maxPriorityFeePerGas", "gasPrice"})
+        if (const QString w = wei(key); !w.isEmpty())
+            parts << QStringLiteral("%1 %2 wei").arg(QLatin1String(key), w);
+    return parts.join(QStringLiteral(", "));
 }
 } // namespace
 
@@ -51,6 +77,9 @@ std::optional<WorkerReport> WorkerReport::parse(const QByteArray& line)
             r.tx.from = text(o, "from");
             r.tx.to = text(o, "to");
             r.tx.replaces = text(o, "replaces").toLower();
+            if (!r.tx.replaces.isEmpty() && !isHash(r.tx.replaces))
+                r.tx.replaces.clear();
+            r.tx.fees = feesText(o.value(QLatin1String("fees")));
             return r;
         }
         r.kind = Kind::transactionStatus;
@@ -69,10 +98,12 @@ std::optional<WorkerReport> WorkerReport::parse(const QByteArray& line)
     }
     if (event == QLatin1String("verdict")) {
         const QString outcome = text(o, "outcome");
-        if (outcome != QLatin1String("success") && outcome != QLatin1String("fail"))
+        if (outcome != QLatin1String("success") && outcome != QLatin1String("fail")
+            && outcome != QLatin1String("unconfirmed"))
             return std::nullopt;
         r.kind = Kind::verdict;
         r.success = outcome == QLatin1String("success");
+        r.unconfirmed = outcome == QLatin1String("unconfirmed");
         r.reason = text(o, "reason");
         return r;
     }

@@ -6,8 +6,10 @@
 #include "components/common/task_edit_bar.h"
 #include "components/history/history_dialog_widget.h"
 #include "components/task/task_dialog_first_widget.h"
+#include "components/task/resume_batch_notice.h"
 #include "components/task/task_project_view.h"
 #include "provider/provider_container.h"
+#include "utils/run_journal.h"
 #include "components/common/style_roles.h"
 
 #include <QHBoxLayout>
@@ -31,6 +33,8 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
 
     // Made in reading order (the notice, the top row, then the lists), which is the order Tab walks.
     QWidget* notice = makeCutOffNotice(this); // the last batch was cut off by the end of the program
+    // and what it left to do, to run again
+    m_resumeNotice = ResumeBatchNotice::makeIfNeeded(ref, RunJournal::instance(), this);
     auto* top = new QHBoxLayout;
     top->setSpacing(0);
     m_tabs = new CustomTabBar(categories(), nullptr, this);
@@ -66,6 +70,11 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
 
     if (notice)
         col->addWidget(notice);
+    if (m_resumeNotice) {
+        col->addSpacing(notice ? 8 : 0);
+        col->addWidget(m_resumeNotice);
+        col->addSpacing(8);
+    }
     col->addLayout(top);
     col->addWidget(new Line(0, 0, this));
     col->addWidget(m_stack, 1);

@@ -16,6 +16,7 @@ class QLabel;
 class QTimer;
 class TaskProjectView;
 class TaskDialogFirstWidget;
+class ResumeBatchNotice;
 
 class TaskPage : public QWidget {
     Q_OBJECT
@@ -38,6 +39,8 @@ public:
     void _onRetryFailed();
     // "成功 N  失败 N  运行中 N" of the shown list.
     QString countsText() const;
+    // The offer to run what a cut-off batch left, while there is one.
+    ResumeBatchNotice* resumeNotice() const { return m_resumeNotice; }
 
 private:
     ProviderContainer* m_ref;
@@ -46,6 +49,7 @@ private:
     QList<TaskProjectView*> m_views;
     QPointer<TaskDialogFirstWidget> m_dialog;
     QLabel* m_counts = nullptr;
+    ResumeBatchNotice* m_resumeNotice = nullptr;
     QTimer* m_countsTimer = nullptr;
     void _redrawCounts();
 };

@@ -1,7 +1,7 @@
 #pragma once
 // A state holder whose record tells a Wallet-page banner how a batch on the shared BatchRunner goes:
-// started (isOpen, allLength, not isDone), each run counted once (successLength, or errorList and
-// errorDetails), the latest output line that is not a result line (log), done (isDone), and when it
+// started (isOpen, allLength, not isDone), each run counted once (successLength, errorList and
+// errorDetails, or unconfirmedDetails for a run whose transaction was not seen mined), the latest output line that is not a result line (log), done (isDone), and when it
 // last changed (updated). The batch transfers and both exchange withdrawals keep their banners this
 // way and may look at each run as it is counted. Which lines only say how a run ended is the outcome
 // tracker's to say (JobOutcomeTracker::isOutcomeLine for the run's rule).
@@ -33,6 +33,9 @@ struct BatchProgressState {
     bool isDone = true;
     QStringList errorDetails; // one per failed run: "<wallet>: <reason>", in errorList order
     QDateTime updated;        // when the state last changed (the banner shows this time)
+    // One per run whose transaction was sent but not seen mined: "<wallet>: <reason naming the hash>".
+    // Such a run is neither a success nor a failure (it may still land; History follows it).
+    QStringList unconfirmedDetails;
 
     struct Changes {
         std::optional<bool> isOpen = std::nullopt;
@@ -42,6 +45,7 @@ struct BatchProgressState {
         std::optional<QString> log = std::nullopt;
         std::optional<bool> isDone = std::nullopt;
         std::optional<QStringList> errorDetails = std::nullopt;
+        std::optional<QStringList> unconfirmedDetails = std::nullopt;
     };
     // Fields not given keep their values, except log, which becomes empty unless given.
     BatchProgressState copyWith(const Changes& c) const
@@ -54,6 +58,7 @@ struct BatchProgressState {
         n.log = c.log.value_or(QString());
         n.isDone = c.isDone.value_or(isDone);
         n.errorDetails = c.errorDetails.value_or(errorDetails);
+        n.unconfirmedDetails = c.unconfirmedDetails.value_or(unconfirmedDetails);
         n.updated = updated;
         return n;
     }
@@ -68,7 +73,7 @@ public:
     void clear()
     {
         setBanner({.isOpen = false, .allLength = 0, .successLength = 0, .errorList = QStringList(),
-                   .isDone = true, .errorDetails = QStringList()});
+                   .isDone = true, .errorDetails = QStringList(), .unconfirmedDetails = QStringList()});
     }
     // Stops every run of the current batch.
     void stop()
@@ -105,7 +110,7 @@ template <typename State>
 void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, Hooks hooks, std::function<void()> done)
 {
     setBanner({.isOpen = true, .allLength = int(items.size()), .successLength = 0, .errorList = QStringList(),
-               .isDone = items.isEmpty(), .errorDetails = QStringList()});
+               .isDone = items.isEmpty(), .errorDetails = QStringList(), .unconfirmedDetails = QStringList()});
     QPointer<BatchBannerNotifier> self(this);
     auto batchRef = std::make_shared<std::weak_ptr<BatchRunner>>();
     BatchRunner::Callbacks cb;
@@ -121,6 +126,12 @@ void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, Hook
             counted(it, v);
         if (v.outcome == JobOutcome::success) {
             self->setBanner({.successLength = self->state().successLength + 1});
+            return;
+        }
+        if (v.outcome == JobOutcome::unconfirmed) {
+            QStringList unconfirmed = self->state().unconfirmedDetails;
+            unconfirmed << it.walletName + QStringLiteral(": ") + v.reason;
+            self->setBanner({.unconfirmedDetails = unconfirmed});
             return;
         }
         QStringList errors = self->state().errorList;

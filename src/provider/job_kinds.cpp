@@ -129,6 +129,7 @@ std::optional<QString> taskStatusName(TaskStatus status)
     case TaskStatus::success: return QStringLiteral("success");
     case TaskStatus::fail: return QStringLiteral("fail");
     case TaskStatus::stopped: return QStringLiteral("stopped");
+    case TaskStatus::unconfirmed: return QStringLiteral("unconfirmed");
     }
     return std::nullopt;
 }

@@ -66,10 +66,20 @@ std::optional<JobTransaction> JobOutcomeTracker::report(const WorkerReport& r)
                 t.block = r.tx.block;
                 return t;
             }
+        // What became of the transaction one of this job's transactions replaces (a speed-up or cancel
+        // reports the original too): passed on, as another job's transaction.
+        for (const JobTransaction& t : std::as_const(m_transactions))
+            if (!t.replaces.isEmpty() && t.replaces == r.tx.hash) {
+                JobTransaction original = JobTransaction::sent(r.tx.hash);
+                original.status = r.tx.status;
+                original.block = r.tx.block;
+                original.sentByThisJob = false;
+                return original;
+            }
         return std::nullopt; // a status of a transaction never reported as sent
     case WorkerReport::Kind::verdict:
         if (!m_verdict)
-            m_verdict = std::make_pair(r.success, r.reason);
+            m_verdict = Verdict{r.success, r.unconfirmed, r.reason};
         return std::nullopt;
     case WorkerReport::Kind::start:
     case WorkerReport::Kind::withdrawal:
@@ -91,22 +101,51 @@ QList<JobTransaction> JobOutcomeTracker::transactions() const
     return out;
 }
 
+const JobTransaction* JobOutcomeTracker::decidingTransaction() const
+{
+    for (qsizetype i = m_transactions.size() - 1; i >= 0; --i)
+        if (m_transactions[i].kind != QLatin1String("approval"))
+            return &m_transactions[i];
+    return nullptr;
+}
+
 JobVerdict JobOutcomeTracker::reportedVerdict(bool execFailed) const
 {
     JobVerdict v;
     for (const JobTransaction& t : m_transactions)
         v.txHashes << t.hash;
+    // The job's own transaction (not an approval before it) was sent and is neither mined nor known to be
+    // gone: it may still land, so the job is not a failure but unconfirmed, until its receipt tells.
+    const JobTransaction* deciding = decidingTransaction();
+    const bool stillOut = deciding && !m_transactions.isEmpty() && &m_transactions.last() == deciding
+                          && (deciding->status == TxStatus::pending || deciding->status == TxStatus::unconfirmed);
+    auto unconfirmed = [&](const QString& reason) {
+        v.outcome = JobOutcome::unconfirmed;
+        v.reason = reason.contains(deciding->hash, Qt::CaseInsensitive)
+                       ? reason
+                       : kSentNotConfirmed + QStringLiteral("txHash:") + deciding->hash;
+        v.unconfirmedHash = deciding->hash;
+        return v;
+    };
     if (m_verdict) {
-        v.outcome = m_verdict->first ? JobOutcome::success : JobOutcome::fail;
-        v.reason = m_verdict->first ? QString() : m_verdict->second.isEmpty() ? kNoTransaction : m_verdict->second;
+        if (m_verdict->success) {
+            v.outcome = JobOutcome::success;
+            return v;
+        }
+        if (m_verdict->unconfirmed && deciding)
+            return unconfirmed(m_verdict->reason);
+        if (stillOut)
+            return unconfirmed(m_verdict->reason);
+        v.outcome = JobOutcome::fail;
+        v.reason = m_verdict->reason.isEmpty() ? kNoTransaction : m_verdict->reason;
         return v;
     }
-    // The run ended without its verdict (killed, crashed): a failure that says what it left behind.
+    // The run ended without its verdict (killed, crashed): what it left behind decides.
+    if (stillOut)
+        return unconfirmed(QString());
     v.outcome = JobOutcome::fail;
     if (execFailed)
         v.reason = kExecFailed;
-    else if (!m_transactions.isEmpty() && m_transactions.last().status == TxStatus::pending)
-        v.reason = kSentNotConfirmed + QStringLiteral("txHash:") + m_transactions.last().hash;
     else if (!m_lastError.isEmpty())
         v.reason = m_lastError;
     else
@@ -226,12 +265,21 @@ JobVerdict JobOutcomeTracker::finish(bool stopped, const QString& result) const
         v.outcome = JobOutcome::success;
         return v;
     case Tx::reverted:
-    case Tx::unconfirmed:
     case Tx::error:
         return fail(t.m_decisive);
-    case Tx::pending:
-        return fail(!fallback.isEmpty() ? fallback
-                                        : QStringLiteral("交易已发送但未确认，") + t.m_decisive);
+    case Tx::unconfirmed:
+    case Tx::pending: {
+        // Sent and not seen mined: it may still land. An approval that was not mined is a failure: the
+        // job's own transaction was never sent.
+        const QString reason = t.m_tx == Tx::unconfirmed ? t.m_decisive : kSentNotConfirmed + t.m_decisive;
+        if (t.m_currentIsApproval || t.m_hashes.isEmpty())
+            return fail(t.m_tx == Tx::pending && !fallback.isEmpty() ? fallback : reason);
+        v.outcome = JobOutcome::unconfirmed;
+        v.reason = reason;
+        const QStringList named = hashesInLine(t.m_decisive);
+        v.unconfirmedHash = named.isEmpty() ? t.m_hashes.last() : named.last();
+        return v;
+    }
     case Tx::approvalMined:
         if (!fallback.isEmpty())
             return fail(fallback);

@@ -12,8 +12,14 @@
 // part of the program and cannot report, and any script run without a report channel.
 // - transaction: success only when the last transaction the job sent was mined with status 1
 //   ("完成tx" after "txHash:", or "完成转账"); an approval ("正在授权…") is never the last transaction
-//   of a swap. A reverted receipt, a receipt that never came, an "error info: " after it, or no
+//   of a swap. A receipt that never came ("未被写入进区块", or no word at all after "txHash:") makes
+//   the job unconfirmed, naming the hash. A reverted receipt, an "error info: " after it, or no
 //   transaction at all is a failure, with the line that says so as its reason.
+//
+// Unconfirmed: a job whose own last transaction (not an approval) was sent and neither mined nor known
+// to be gone when the job ended, whatever its verdict said besides success, ends "unconfirmed" with the
+// hash: the transaction may still land, so the job must not look failed (sent again, it would pay
+// twice). The journal follows such a transaction to its end.
 // - marker: a line containing the kind's marker means success.
 // - withdrawal: the result line "1" or "0".
 #include "utils/job_events.h"
@@ -35,6 +41,7 @@ struct JobVerdict {
     JobOutcome outcome = JobOutcome::fail;
     QString reason;      // empty for a success
     QStringList txHashes; // every transaction hash of the job, in the order sent
+    QString unconfirmedHash; // outcome unconfirmed: the hash of the transaction not seen mined
 };
 
 class JobOutcomeTracker {
@@ -77,6 +84,8 @@ public:
 
 private:
     JobVerdict reportedVerdict(bool execFailed) const;
+    // The transaction that decides the job: its last one that is not an approval, or null.
+    const JobTransaction* decidingTransaction() const;
 
     enum class Tx { none, pending, approvalMined, mined, reverted, unconfirmed, error };
     OutcomeRule m_rule;
@@ -95,5 +104,10 @@ private:
     // reports
     bool m_reported = false;
     QList<JobTransaction> m_transactions;
-    std::optional<std::pair<bool, QString>> m_verdict; // success, reason
+    struct Verdict {
+        bool success = false;
+        bool unconfirmed = false;
+        QString reason;
+    };
+    std::optional<Verdict> m_verdict;
 };

@@ -1,5 +1,6 @@
 #include "provider/task_list_provider.h"
 
+#include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "utils/notices.h"
@@ -21,6 +22,26 @@ TaskListNotifier::TaskListNotifier(ProviderContainer* ref, int family)
             return {};
         return rpcSettingProvider(*m_ref).state().list;
     };
+    connect(&JobSettlements::instance(), &JobSettlements::settled, this, &TaskListNotifier::_jobSettled);
+}
+
+void TaskListNotifier::_jobSettled(quint64 jobId, JobOutcome outcome, const QString& reason)
+{
+    // A row whose job ended unconfirmed learns what became of its transaction.
+    for (const auto& r : state().data) {
+        if (!r->job || r->job->id() != jobId || r->status != TaskStatus::unconfirmed || !r->serialNum)
+            continue;
+        if (outcome == JobOutcome::success) {
+            r->status = TaskStatus::success;
+            r->log = kSettledMined;
+        } else if (outcome == JobOutcome::fail) {
+            r->status = TaskStatus::fail;
+            r->log = reason;
+        } else {
+            continue;
+        }
+        publishRows({*r->serialNum});
+    }
 }
 
 TaskListNotifier::~TaskListNotifier() = default;
@@ -313,18 +334,70 @@ void TaskListNotifier::startTask()
     QList<BatchRunner::Item> items;
     items.reserve(sel.size());
     QPointer<TaskListNotifier> self(this);
+    // Every row is planned now, also those that will wait for a slot: a batch cut off by the end of the
+    // program can then be run again from where it stopped.
+    BatchPlan plan;
+    plan.id = jobEvents::nextJobId();
+    plan.source = QStringLiteral("task");
+    plan.family = m_family;
+    plan.started = QDateTime::currentDateTime();
     for (int serial : sel) {
         const TaskItemPtr row = rows.value(serial);
         BatchRunner::Item it;
         it.queueKey = row ? row->model.address : QString();
-        it.make = [self, serial, row]() -> JobRun::Ptr {
+        const int position = row ? int(plan.rows.size()) : -1;
+        if (row)
+            plan.rows << PlannedRow{position, serial, row->model.accountName, row->model.address, plannedRowText(*row)};
+        it.make = [self, serial, row, batchId = plan.id, position]() -> JobRun::Ptr {
             if (!self || !row || row->isRunning())
                 return nullptr;
-            return self->prepareJob(serial);
+            return self->prepareJob(serial, batchId, position);
         };
         items << std::move(it);
     }
-    m_batch = BatchRunner::start(std::move(items), {});
+    jobEvents::batchStarted(plan);
+    m_batchPlan = plan.id;
+    BatchRunner::Callbacks cb;
+    cb.done = [batchId = plan.id] { jobEvents::batchEnded(batchId, false); };
+    m_batch = BatchRunner::start(std::move(items), std::move(cb));
+}
+
+int TaskListNotifier::resumeCutOffBatch(const CutOffBatch& batch)
+{
+    if (m_batch && !m_batch->finished()) {
+        showToast(kRunning);
+        return 0;
+    }
+    const QList<Wallet> wallets = m_ref ? importWalletDataProvider(*m_ref).state().wallets : QList<Wallet>();
+    auto walletNamed = [&wallets](const QString& name) -> std::optional<Wallet> {
+        for (const Wallet& w : wallets)
+            if (w.accountName == name)
+                return w;
+        return std::nullopt;
+    };
+    QList<TaskItem> rows;
+    int missing = 0;
+    for (const ResumableRow& left : batch.left) {
+        if (auto row = rowFromPlannedText(left.row, walletNamed))
+            rows << std::move(*row);
+        else
+            ++missing;
+    }
+    if (missing > 0)
+        showToast(kResumeMissing.arg(missing));
+    if (rows.isEmpty())
+        return 0;
+    // The rows come back as new rows of this list, selected alone, and run as one start.
+    const int first = m_serialCounter + 1;
+    if (!addTasks(rows))
+        return 0;
+    QList<int> sel;
+    for (int s = first; s <= m_serialCounter; ++s)
+        if (find(s))
+            sel << s;
+    publish(state().copyWith(std::nullopt, sel), TaskListChange{TaskListChange::selection, {}});
+    startTask();
+    return int(sel.size());
 }
 
 void TaskListNotifier::startSingleTask(int serialNum)
@@ -349,6 +422,8 @@ void TaskListNotifier::stopTask()
     m_running = false;
     if (m_batch)
         m_batch->cancelQueued(); // rows still waiting for a slot never start
+    if (m_batch && m_batchPlan)
+        jobEvents::batchEnded(std::exchange(m_batchPlan, 0), true); // stopped: nothing to offer again later
     const auto sel = state().selectedList;
     if (sel.isEmpty())
         return; // the start's running jobs go on, and a new start waits for them
@@ -432,7 +507,7 @@ void TaskListNotifier::_startMap(int serialNum)
         job->start();
 }
 
-JobRun::Ptr TaskListNotifier::prepareJob(int serialNum)
+JobRun::Ptr TaskListNotifier::prepareJob(int serialNum, quint64 batchId, int batchRow)
 {
     const TaskItemPtr row = find(serialNum);
     if (!row)
@@ -446,7 +521,10 @@ JobRun::Ptr TaskListNotifier::prepareJob(int serialNum)
     row->process = nullptr;
     publishRows({serialNum});
 
-    JobRun::Ptr job = JobRun::create(jobSpec(*row, resolve(*row)));
+    JobSpec spec = jobSpec(*row, resolve(*row));
+    spec.info.batchId = batchId;
+    spec.info.batchRow = batchRow;
+    JobRun::Ptr job = JobRun::create(std::move(spec));
     row->job = job;
     followRow(job, serialNum, runId);
     return job;
@@ -561,6 +639,10 @@ void TaskListNotifier::followRow(const JobRun::Ptr& job, int serialNum, quint64 
             case JobOutcome::stopped:
                 r->status = TaskStatus::stopped;
                 r->log = v.reason;
+                break;
+            case JobOutcome::unconfirmed:
+                r->status = TaskStatus::unconfirmed;
+                r->log = v.reason; // names the hash
                 break;
             default:
                 r->status = TaskStatus::fail;

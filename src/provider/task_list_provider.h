@@ -11,6 +11,7 @@
 #include "provider/task_row.h"
 #include "provider/state_notifier.h"
 #include "utils/entity.h"
+#include "utils/run_journal.h"
 
 #include <QHash>
 #include <QList>
@@ -66,6 +67,8 @@ public:
     static inline const QString kNoMethod = QStringLiteral("该任务没有可执行的方法");
     static inline const QString kEditRunning = QStringLiteral("任务进行中");
     static inline const QString kWaitingWallet = QStringLiteral("等待该钱包的其他任务结束");
+    // The log of a row whose unconfirmed transaction was seen mined after its job ended.
+    static inline const QString kSettledMined = QStringLiteral("交易已上链（任务结束后确认）");
 
     int family() const { return m_family; }
 
@@ -91,6 +94,13 @@ public:
     void startSingleTask(int serialNum);
     // Ends the current start (rows still waiting never start) and stops the selected rows' jobs.
     void stopTask();
+    // Runs again the rows a cut-off batch left to do (never started, interrupted, failed): made anew at
+    // the end of this list from what was planned, their wallets found by account name, selected alone
+    // and started as one start. Rows whose wallet is gone are left out (toast). Returns how many rows
+    // were started; 0 (toast "任务正在执行...") while a start is under way.
+    int resumeCutOffBatch(const CutOffBatch& batch);
+    static inline const QString kResumeMissing = QStringLiteral("%1 个任务的钱包已不在钱包列表中，未恢复");
+
     // Selects the rows whose job failed (status "fail"), in list order, and nothing else.
     void selectFailed();
     // How many rows succeeded, failed and are running (stopped rows are none of these).
@@ -141,11 +151,12 @@ signals:
     void published(const TaskListChange& change);
 
 private:
+    void _jobSettled(quint64 jobId, JobOutcome outcome, const QString& reason);
     void publish(TaskListState next, TaskListChange change);
     void publishRows(QList<int> serials);
     // The job of one row, with the row following it, not yet started; null when the row is gone. The
     // row turns "progress" now.
-    JobRun::Ptr prepareJob(int serialNum);
+    JobRun::Ptr prepareJob(int serialNum, quint64 batchId = 0, int batchRow = -1);
     // What a row's job runs: the worker call with the RPC record's URL, the chain, or why it cannot run
     // (shown as a toast, and the job is refused with it).
     struct Resolved {
@@ -166,6 +177,7 @@ private:
     std::optional<QString> m_filterCategory;
     std::optional<QString> m_filterMethod;
     std::shared_ptr<BatchRunner> m_batch; // the current start
+    quint64 m_batchPlan = 0;              // its plan's id (the journal keeps every row of it)
     quint64 m_lastRunId = 0; // job numbers are unique in the list, so a replaced row never takes an old job's
     TaskListChange m_lastChange;
     // serial number -> position in data; rebuilt after a change of the list's structure

@@ -5,6 +5,7 @@
 #include "utils/entity.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,10 +16,11 @@ enum class TaskStatus {
     success,
     fail,
     stopped,  // the user stopped its job
+    unconfirmed, // its transaction was sent but not seen mined; the journal's watcher settles it later
 };
 
 // The status as the list's record names it: none for idle, else "progress", "success", "fail",
-// "stopped".
+// "stopped", "unconfirmed".
 std::optional<QString> taskStatusName(TaskStatus status);
 
 struct TaskItem {
@@ -53,3 +55,11 @@ struct TaskItem {
     bool isRunning() const { return process != nullptr || (job && job->active()); }
 };
 using TaskItemPtr = std::shared_ptr<TaskItem>;
+
+// A row's kind and parameters as one text, to make the row again later (a cut-off batch run again):
+// the wallets by account name, never a secret.
+QString plannedRowText(const TaskItem& row);
+// The row of such a text, its wallets found by account name; none when the text is damaged or a
+// wallet is gone.
+std::optional<TaskItem> rowFromPlannedText(const QString& text,
+                                           const std::function<std::optional<Wallet>(const QString&)>& walletNamed);

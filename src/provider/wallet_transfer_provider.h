@@ -2,8 +2,8 @@
 // Batch transfers between the imported wallets: many-to-one, one-to-many and many-to-many. One worker
 // run (sendGastoken or sendToken) per transfer; each run counts once, when its process has ended, as
 // the outcome tracker decides (a success only when the transfer was mined with status 1; a transfer
-// that was sent but not seen mined is a failure, with its reason). The state feeds the Wallet page's
-// transfer banner.
+// that was sent but not seen mined is unconfirmed, with its hash, and counts as neither). The state
+// feeds the Wallet page's transfer banner.
 //
 // Runs of one sending wallet never overlap (each run reads its nonce just before sending), so
 // one-to-many runs one after another; many-to-one and many-to-many run up to the most jobs at once

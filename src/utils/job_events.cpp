@@ -12,8 +12,18 @@ QString jobOutcomeName(JobOutcome outcome)
     case JobOutcome::fail: return QStringLiteral("fail");
     case JobOutcome::stopped: return QStringLiteral("stopped");
     case JobOutcome::interrupted: return QStringLiteral("interrupted");
+    case JobOutcome::unconfirmed: return QStringLiteral("unconfirmed");
     }
     return QStringLiteral("fail");
+}
+
+std::optional<JobOutcome> jobOutcomeFromName(const QString& name)
+{
+    for (JobOutcome o : {JobOutcome::success, JobOutcome::fail, JobOutcome::stopped, JobOutcome::interrupted,
+                         JobOutcome::unconfirmed})
+        if (jobOutcomeName(o) == name)
+            return o;
+    return std::nullopt;
 }
 
 QString txStatusName(TxStatus status)
@@ -34,6 +44,12 @@ std::optional<TxStatus> txStatusFromName(const QString& name)
         if (txStatusName(s) == name)
             return s;
     return std::nullopt;
+}
+
+JobSettlements& JobSettlements::instance()
+{
+    static JobSettlements* s = new JobSettlements;
+    return *s;
 }
 
 namespace jobEvents {
@@ -59,5 +75,15 @@ void ended(quint64 id, JobOutcome outcome, const QString& reason)
 {
     if (g_sink)
         g_sink->jobEnded(id, outcome, reason);
+}
+void batchStarted(const BatchPlan& plan)
+{
+    if (g_sink)
+        g_sink->batchStarted(plan);
+}
+void batchEnded(quint64 id, bool stopped)
+{
+    if (g_sink)
+        g_sink->batchEnded(id, stopped);
 }
 } // namespace jobEvents

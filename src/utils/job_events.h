@@ -4,18 +4,22 @@
 // it), and its one final outcome. The run journal listens here; runners never know who listens. All
 // calls happen on the event loop's thread.
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 enum class JobOutcome {
     success,     // the job ended and its last transaction was mined with status 1 (or its marker held)
-    fail,        // the job ended without that: reverted, unconfirmed, missing, or an error
+    fail,        // the job ended without that: reverted, dropped, missing, or an error
     stopped,     // the user stopped it
     interrupted, // the program ended while it ran (set by the journal at the next start)
+    unconfirmed, // its deciding transaction was sent but not seen mined: it may still land (the
+                 // journal follows it until it is mined or dropped)
 };
 
-QString jobOutcomeName(JobOutcome outcome); // "success", "fail", "stopped", "interrupted"
+QString jobOutcomeName(JobOutcome outcome); // "success", "fail", "stopped", "interrupted", "unconfirmed"
+std::optional<JobOutcome> jobOutcomeFromName(const QString& name);
 
 struct JobStart {
     quint64 id = 0;          // unique for the program's life; given by nextJobId()
@@ -26,6 +30,24 @@ struct JobStart {
     QString walletName;      // accountName of the signing or receiving wallet
     QString walletAddress;
     QStringList arguments;   // the job's non-secret arguments, as "key=value" texts; never a secret
+    QDateTime started;
+    quint64 batchId = 0;     // the planned batch this job runs a row of (BatchPlan::id); 0: none
+    int batchRow = -1;       // that row's position in the plan
+};
+
+// A batch of task rows as planned when it starts: every row, also those that will wait for a slot, so
+// that a batch cut off by the end of the program can be run again from where it stopped.
+struct PlannedRow {
+    int position = 0;     // in the batch, from 0
+    int serialNum = 0;    // in its list when planned
+    QString walletName, walletAddress;
+    QString row;          // the row's kind and parameters as text (never a secret), to make it again
+};
+struct BatchPlan {
+    quint64 id = 0;       // unique for the program's life; given by nextJobId()
+    QString source;       // "task"
+    int family = 0;       // which task list (tab)
+    QList<PlannedRow> rows;
     QDateTime started;
 };
 
@@ -49,8 +71,12 @@ struct JobTransaction {
     qint64 chainId = 0;   // 0: unknown
     QString from, to;
     QString replaces;     // the hash of the transaction this one replaces, if any
+    QString fees;         // how it pays, as the worker told it ("type 2: maxFeePerGas … wei"); may be empty
     TxStatus status = TxStatus::pending;
     qint64 block = -1;    // the block it was mined in; -1: not mined (or unknown)
+    // False for a transaction of another job that this job's report tells about: the one it replaces
+    // (a speed-up or cancel reports what became of the original too).
+    bool sentByThisJob = true;
 
     // A transaction known only by its hash, just sent.
     static JobTransaction sent(QString hash)
@@ -73,6 +99,24 @@ public:
         Q_UNUSED(tx);
     }
     virtual void jobEnded(quint64 id, JobOutcome outcome, const QString& reason) = 0;
+    // A batch was planned and starts; it ended (every row counted), or the user stopped it.
+    virtual void batchStarted(const BatchPlan& plan) { Q_UNUSED(plan); }
+    virtual void batchEnded(quint64 id, bool stopped)
+    {
+        Q_UNUSED(id);
+        Q_UNUSED(stopped);
+    }
+};
+
+// Jobs of this program run whose outcome was settled after they ended: an unconfirmed job whose
+// transaction was later seen mined (success, or fail when reverted) or dropped. The journal tells;
+// whoever shows such a job (its task row) listens. On the event loop's thread.
+class JobSettlements : public QObject {
+    Q_OBJECT
+public:
+    static JobSettlements& instance();
+signals:
+    void settled(quint64 jobId, JobOutcome outcome, const QString& reason);
 };
 
 namespace jobEvents {
@@ -85,4 +129,6 @@ void started(const JobStart& job);
 void line(quint64 id, const QString& line);
 void transaction(quint64 id, const JobTransaction& tx);
 void ended(quint64 id, JobOutcome outcome, const QString& reason);
+void batchStarted(const BatchPlan& plan);
+void batchEnded(quint64 id, bool stopped);
 } // namespace jobEvents

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 #include <sqlite3.h>
 
 #ifdef Q_OS_UNIX
@@ -38,15 +39,57 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS hashes_run ON hashes(run)",
     "CREATE INDEX IF NOT EXISTS runs_open ON runs(id) WHERE outcome IS NULL",
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)",
+    // Batches of task rows, every row written when the batch starts (run: the row's latest job).
+    "CREATE TABLE IF NOT EXISTS batches(id INTEGER PRIMARY KEY, session TEXT NOT NULL, source TEXT NOT NULL,"
+    " family INTEGER NOT NULL, started INTEGER NOT NULL,"
+    " state TEXT NOT NULL DEFAULT 'running')", // running, done, stopped, cutOff, resumed, dismissed
+    "CREATE TABLE IF NOT EXISTS batch_rows(batch INTEGER NOT NULL, position INTEGER NOT NULL, serialNum INTEGER,"
+    " walletName TEXT, walletAddress TEXT, row TEXT NOT NULL, run INTEGER, PRIMARY KEY(batch, position))",
 };
 
-enum Stmt { insertRun, insertHash, endRun, stmtCount };
-const char* const kStatements[stmtCount] = {
-    "INSERT INTO runs(session,source,kind,method,chain,walletName,walletAddress,arguments,started)"
-    " VALUES(?,?,?,?,?,?,?,?,?)",
-    "INSERT INTO hashes(run,hash) VALUES(?,?)",
-    "UPDATE runs SET ended=?, outcome=?, reason=? WHERE id=? AND outcome IS NULL",
+// Columns added after the first journals were written: a journal that lacks one gets it (its rows keep
+// everything they held; the new columns are NULL in them).
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* definition;
 };
+const AddedColumn kAddedColumns[] = {
+    {"runs", "job", "job INTEGER"}, // the job's number in its program run (session)
+    {"hashes", "kind", "kind TEXT"},
+    {"hashes", "nonce", "nonce INTEGER"},
+    {"hashes", "chainId", "chainId INTEGER"},
+    {"hashes", "fromAddress", "fromAddress TEXT"}, // lower case
+    {"hashes", "status", "status TEXT"},           // txStatusName(); NULL in journals older than statuses
+    {"hashes", "replaces", "replaces TEXT"},
+    {"hashes", "block", "block INTEGER"},
+    {"hashes", "fees", "fees TEXT"},
+};
+// Indexes on added columns: made once the columns exist.
+const char* const kLateSchema[] = {
+    "CREATE INDEX IF NOT EXISTS hashes_hash ON hashes(hash)",
+    "CREATE INDEX IF NOT EXISTS hashes_nonce ON hashes(fromAddress, nonce) WHERE nonce IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS runs_unconfirmed ON runs(id) WHERE outcome='unconfirmed'",
+};
+
+enum Stmt { insertRun, insertHash, endRun, updateOwnHash, updateHashEverywhere, stmtCount };
+const char* const kStatements[stmtCount] = {
+    "INSERT INTO runs(session,source,kind,method,chain,walletName,walletAddress,arguments,started,job)"
+    " VALUES(?,?,?,?,?,?,?,?,?,?)",
+    "INSERT INTO hashes(run,hash,kind,nonce,chainId,fromAddress,status,replaces,block,fees)"
+    " VALUES(?,?,?,?,?,?,?,?,?,?)",
+    "UPDATE runs SET ended=?, outcome=?, reason=? WHERE id=? AND outcome IS NULL",
+    "UPDATE hashes SET status=?, block=? WHERE run=? AND hash=?",
+    "UPDATE hashes SET status=?, block=? WHERE hash=?",
+};
+
+const QString kRevertedReason = QStringLiteral("交易失败(reverted)，tx hash：");
+
+bool isSettled(const QString& status)
+{
+    return status == QLatin1String("success") || status == QLatin1String("reverted") || status == QLatin1String("dropped");
+}
+bool isMined(const QString& status) { return status == QLatin1String("success") || status == QLatin1String("reverted"); }
 
 const char* const kColumns =
     "SELECT id,source,kind,method,chain,walletName,walletAddress,arguments,started,ended,outcome,reason FROM runs";
@@ -234,6 +277,10 @@ Result<void> RunJournal::open(const QString& path)
             exec("ROLLBACK").isOk();
             return fail(r.error());
         }
+    if (auto r = migrate(); !r) {
+        exec("ROLLBACK").isOk();
+        return fail(r.error());
+    }
     // This program run holds a lock file for as long as the journal is open.
     m_session = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch(), 0, 36);
     m_lock = std::make_unique<QLockFile>(lockPath(m_session));
@@ -263,6 +310,7 @@ Result<void> RunJournal::open(const QString& path)
         for (const QString& session : gone)
             m_cutOff += markOpenRunsInterrupted(session, 0, interruptedReason());
     }
+    markBatchesCutOff();
     exec("DELETE FROM meta WHERE key='cutOffAtQuit'").isOk();
     if (auto r = exec("COMMIT"); !r) {
         exec("ROLLBACK").isOk();
@@ -276,12 +324,70 @@ QString RunJournal::lockPath(const QString& session) const
     return m_path + QStringLiteral(".") + (session.isEmpty() ? QStringLiteral("none") : session) + QStringLiteral(".lock");
 }
 
-int RunJournal::markOpenRunsInterrupted(const QString& session, qint64 endedMs, const QString& reason)
+bool RunJournal::hasColumn(const char* table, const char* column)
 {
     sqlite3_stmt* s = nullptr;
+    bool found = false;
+    const QByteArray sql = QByteArray("PRAGMA table_info(") + table + ")";
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) == SQLITE_OK)
+        while (!found && sqlite3_step(s) == SQLITE_ROW)
+            found = qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), column) == 0;
+    sqlite3_finalize(s);
+    return found;
+}
+
+Result<void> RunJournal::migrate()
+{
+    for (const AddedColumn& c : kAddedColumns)
+        if (!hasColumn(c.table, c.column))
+            if (auto r = exec((QByteArray("ALTER TABLE ") + c.table + " ADD COLUMN " + c.definition).constData()); !r)
+                return r;
+    for (const char* sql : kLateSchema)
+        if (auto r = exec(sql); !r)
+            return r;
+    return Result<void>::ok();
+}
+
+int RunJournal::markOpenRunsInterrupted(const QString& session, qint64 endedMs, const QString& reason)
+{
+    // A run whose own transaction was sent and not seen mined is not merely interrupted: the transaction
+    // may still land. It ends unconfirmed, naming the hash, and is watched like any other.
+    QList<std::pair<qint64, QString>> unconfirmed;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db,
+                           "SELECT r.id, h.hash FROM runs r JOIN hashes h ON h.rowid ="
+                           " (SELECT MAX(rowid) FROM hashes WHERE run=r.id)"
+                           " WHERE r.outcome IS NULL AND r.session=? AND h.status IN ('pending','unconfirmed')"
+                           " AND IFNULL(h.kind,'') <> 'approval'",
+                           -1, &s, nullptr)
+        == SQLITE_OK) {
+        bindText(s, 1, session);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            unconfirmed.append({sqlite3_column_int64(s, 0),
+                                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)))});
+    }
+    sqlite3_finalize(s);
+    s = nullptr;
+    int marked = 0;
+    for (const auto& [run, hash] : unconfirmed) {
+        if (sqlite3_prepare_v2(m_db, "UPDATE runs SET outcome='unconfirmed', reason=?, ended=? WHERE id=?", -1, &s,
+                               nullptr)
+            != SQLITE_OK)
+            break;
+        bindText(s, 1, reason + QStringLiteral("；交易已发送但未确认，txHash:") + hash);
+        if (endedMs > 0)
+            sqlite3_bind_int64(s, 2, endedMs);
+        else
+            sqlite3_bind_null(s, 2);
+        sqlite3_bind_int64(s, 3, run);
+        if (sqlite3_step(s) == SQLITE_DONE)
+            ++marked;
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
     if (sqlite3_prepare_v2(m_db, "UPDATE runs SET outcome='interrupted', reason=?, ended=? WHERE outcome IS NULL AND session=?",
                            -1, &s, nullptr) != SQLITE_OK)
-        return 0;
+        return marked;
     bindText(s, 1, reason);
     if (endedMs > 0)
         sqlite3_bind_int64(s, 2, endedMs);
@@ -290,7 +396,7 @@ int RunJournal::markOpenRunsInterrupted(const QString& session, qint64 endedMs, 
     bindText(s, 3, session);
     const int rc = sqlite3_step(s);
     sqlite3_finalize(s);
-    return rc == SQLITE_DONE ? sqlite3_changes(m_db) : 0;
+    return marked + (rc == SQLITE_DONE ? sqlite3_changes(m_db) : 0);
 }
 
 void RunJournal::close()
@@ -302,6 +408,15 @@ void RunJournal::close()
         // Jobs still running when the program ends are cut off too; the next start says so.
         const int open = markOpenRunsInterrupted(m_session, QDateTime::currentMSecsSinceEpoch(),
                                                  QStringLiteral("程序退出时任务仍在运行，任务被中断"));
+        // A batch still going is cut off too: the next start offers what it left.
+        sqlite3_stmt* cut = nullptr;
+        if (sqlite3_prepare_v2(m_db, "UPDATE batches SET state='cutOff' WHERE state='running' AND session=?", -1, &cut,
+                               nullptr)
+            == SQLITE_OK) {
+            bindText(cut, 1, m_session);
+            sqlite3_step(cut);
+        }
+        sqlite3_finalize(cut);
         if (open > 0) {
             sqlite3_stmt* s = nullptr;
             sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO meta(key,value) VALUES('cutOffAtQuit',?)", -1, &s,
@@ -323,6 +438,7 @@ void RunJournal::close()
     m_open.clear();
     m_pending.clear();
     m_rowOf.clear();
+    m_batchOf.clear();
     m_lock.reset(); // removes the lock file
 }
 
@@ -361,12 +477,19 @@ void RunJournal::jobLine(quint64, const QString&)
 void RunJournal::jobTransaction(quint64 id, const JobTransaction& tx)
 {
     auto it = m_open.find(id);
-    if (it == m_open.end() || tx.hash.isEmpty() || it->hashes.contains(tx.hash.toLower()))
+    if (it == m_open.end() || tx.hash.isEmpty())
         return;
-    it->hashes.insert(tx.hash.toLower());
+    const QString hash = tx.hash.toLower();
+    auto known = it->statuses.constFind(hash);
+    if (known != it->statuses.constEnd() && *known == tx.status)
+        return; // told twice
+    if (tx.sentByThisJob)
+        it->hashes.insert(hash);
+    it->statuses.insert(hash, tx.status);
     Pending p{Pending::hash};
     p.run = it->run;
-    p.text = tx.hash;
+    p.tx = tx;
+    p.tx.hash = hash;
     m_pending.push_back(std::move(p));
     schedule();
 }
@@ -398,8 +521,18 @@ Result<void> RunJournal::flush()
     QList<qint64> changed;
     QList<quint64> inserted; // keys given a row in this transaction
     QList<quint64> ended;
+    QStringList settledHashes; // transactions whose status became final: they may settle other runs
+    bool unconfirmedEnded = false;
+    bool skip = false;
     QString error;
     for (const Pending& p : m_pending) {
+        if (p.kind == Pending::batchStart || p.kind == Pending::batchEnd) {
+            if (auto r = writeBatch(p); !r) {
+                error = r.error();
+                break;
+            }
+            continue;
+        }
         const qint64 row = p.kind == Pending::start ? 0 : m_rowOf.value(p.run);
         if (p.kind != Pending::start && row == 0)
             continue; // its start was never written
@@ -421,18 +554,78 @@ Result<void> RunJournal::flush()
             bindText(q, 7, j.walletAddress);
             bindText(q, 8, j.arguments.join(QLatin1Char('\n')));
             sqlite3_bind_int64(q, 9, (j.started.isValid() ? j.started : QDateTime::currentDateTime()).toMSecsSinceEpoch());
+            sqlite3_bind_int64(q, 10, qint64(j.id));
             break;
         }
-        case Pending::hash:
+        case Pending::hash: {
+            const JobTransaction& t = p.tx;
+            const QString status = txStatusName(t.status);
+            // Known already (a later word on it): its status changes, in this run or, for the transaction
+            // a speed-up or cancel replaces, wherever it is kept.
+            auto u = stmt(t.sentByThisJob ? updateOwnHash : updateHashEverywhere);
+            if (!u) {
+                error = u.error();
+                break;
+            }
+            sqlite3_stmt* up = u.value();
+            bindText(up, 1, status);
+            if (t.block >= 0)
+                sqlite3_bind_int64(up, 2, t.block);
+            else
+                sqlite3_bind_null(up, 2);
+            if (t.sentByThisJob) {
+                sqlite3_bind_int64(up, 3, row);
+                bindText(up, 4, t.hash);
+            } else {
+                bindText(up, 3, t.hash);
+            }
+            if (sqlite3_step(up) != SQLITE_DONE) {
+                error = sqlError(m_db);
+                break;
+            }
+            if (isSettled(status))
+                settledHashes << t.hash;
+            if (!t.sentByThisJob || sqlite3_changes(m_db) > 0) {
+                skip = true;
+                break;
+            }
             sqlite3_bind_int64(q, 1, row);
-            bindText(q, 2, p.text);
+            bindText(q, 2, t.hash);
+            bindText(q, 3, t.kind);
+            if (t.nonce >= 0)
+                sqlite3_bind_int64(q, 4, t.nonce);
+            else
+                sqlite3_bind_null(q, 4);
+            if (t.chainId > 0)
+                sqlite3_bind_int64(q, 5, t.chainId);
+            else
+                sqlite3_bind_null(q, 5);
+            bindText(q, 6, t.from.toLower());
+            bindText(q, 7, status);
+            bindText(q, 8, t.replaces.toLower());
+            if (t.block >= 0)
+                sqlite3_bind_int64(q, 9, t.block);
+            else
+                sqlite3_bind_null(q, 9);
+            bindText(q, 10, t.fees);
             break;
+        }
         case Pending::end:
             sqlite3_bind_int64(q, 1, p.atMs);
             bindText(q, 2, p.outcome);
             bindText(q, 3, p.text);
             sqlite3_bind_int64(q, 4, row);
+            if (p.outcome == QLatin1String("unconfirmed"))
+                unconfirmedEnded = true;
             break;
+        }
+        if (!error.isEmpty())
+            break;
+        if (skip) {
+            skip = false;
+            if (changed.isEmpty() || changed.last() != row)
+                changed << row;
+            continue;
         }
         if (sqlite3_step(q) != SQLITE_DONE) {
             error = sqlError(m_db);
@@ -443,6 +636,20 @@ Result<void> RunJournal::flush()
             id = sqlite3_last_insert_rowid(m_db);
             m_rowOf.insert(p.run, id);
             inserted << p.run;
+            if (const qint64 batch = m_batchOf.value(p.job.batchId); batch > 0 && p.job.batchRow >= 0) {
+                sqlite3_stmt* link = nullptr;
+                if (sqlite3_prepare_v2(m_db, "UPDATE batch_rows SET run=? WHERE batch=? AND position=?", -1, &link, nullptr)
+                    == SQLITE_OK) {
+                    sqlite3_bind_int64(link, 1, id);
+                    sqlite3_bind_int64(link, 2, batch);
+                    sqlite3_bind_int(link, 3, p.job.batchRow);
+                    if (sqlite3_step(link) != SQLITE_DONE)
+                        error = sqlError(m_db);
+                }
+                sqlite3_finalize(link);
+                if (!error.isEmpty())
+                    break;
+            }
         } else if (p.kind == Pending::end) {
             ended << p.run;
         }
@@ -477,7 +684,21 @@ Result<void> RunJournal::flush()
             seen.insert(id);
             ids << id;
         }
+    // A job's report on a transaction of an earlier, unconfirmed run (a speed-up or cancel tells what
+    // became of the original) settles that run now.
+    QSet<qint64> candidates;
+    for (const QString& h : std::as_const(settledHashes))
+        candidates.unite(runsSharingNonce(h));
+    const QList<qint64> settled = candidates.isEmpty() ? QList<qint64>() : settleRuns(candidates);
+    for (qint64 id : settled)
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids << id;
+        }
     emit runsChanged(ids);
+    announceSettled(settled);
+    if (unconfirmedEnded)
+        emit unconfirmedWritten();
     return Result<void>::ok();
 }
 
@@ -594,7 +815,7 @@ QList<RunRecord> RunJournal::read(sqlite3* db, const QString& where, bool someRu
     if (out.isEmpty())
         return out;
 
-    QByteArray hsql = "SELECT run,hash FROM hashes";
+    QByteArray hsql = "SELECT run,hash,kind,nonce,chainId,fromAddress,status,replaces,block,fees FROM hashes";
     if (someRuns)
         hsql += " WHERE run IN (" + where.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0).toUtf8() + ")";
     else if (limit >= 0)
@@ -609,10 +830,503 @@ QList<RunRecord> RunJournal::read(sqlite3* db, const QString& where, bool someRu
                 ++i;
             if (i == out.size())
                 break;
-            if (out[i].id == run)
-                out[i].hashes << text(s, 1, false);
+            if (out[i].id == run) {
+                RunTransaction t;
+                t.hash = text(s, 1, false);
+                t.kind = text(s, 2, true);
+                t.nonce = sqlite3_column_type(s, 3) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 3);
+                t.chainId = sqlite3_column_int64(s, 4);
+                t.from = text(s, 5, true);
+                t.status = text(s, 6, true);
+                t.replaces = text(s, 7, false);
+                t.block = sqlite3_column_type(s, 8) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 8);
+                t.fees = text(s, 9, false);
+                if (!out[i].hashes.contains(t.hash)) {
+                    out[i].hashes << t.hash;
+                    out[i].transactions << std::move(t);
+                }
+            }
+        }
+    }
+    sqlite3_finalize(s);
+    s = nullptr;
+    // The chains: each replacement (few of them) under the hash it replaces, followed from every run's own
+    // hashes.
+    QHash<QString, QStringList> replacements;
+    if (sqlite3_prepare_v2(db, "SELECT hash, replaces FROM hashes WHERE replaces IS NOT NULL AND replaces <> '' ORDER BY rowid",
+                           -1, &s, nullptr)
+        == SQLITE_OK)
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QStringList& list = replacements[text(s, 1, false)];
+            const QString h = text(s, 0, false);
+            if (!list.contains(h))
+                list << h;
+        }
+    sqlite3_finalize(s);
+    if (!replacements.isEmpty())
+        for (RunRecord& r : out) {
+            QStringList queue = r.hashes;
+            for (qsizetype i = 0; i < queue.size() && queue.size() < 256; ++i)
+                for (const QString& next : replacements.value(queue[i]))
+                    if (!queue.contains(next)) {
+                        queue << next;
+                        r.replacedBy << next;
+                    }
+        }
+    return out;
+}
+
+// ---- transactions settled after their job ----------------------------------------------------------
+
+QString RunRecord::chainText(const QString& arrow) const
+{
+    return (hashes + replacedBy).join(arrow);
+}
+
+namespace {
+QString columnText(sqlite3_stmt* s, int col)
+{
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, col)) : QString();
+}
+qint64 columnInt(sqlite3_stmt* s, int col, qint64 none)
+{
+    return sqlite3_column_type(s, col) == SQLITE_NULL ? none : sqlite3_column_int64(s, col);
+}
+// The columns of a RunTransaction, in the order transactionFrom() reads them.
+const char* const kTransactionColumns = "hash,kind,nonce,chainId,fromAddress,status,replaces,block,fees";
+RunTransaction transactionFrom(sqlite3_stmt* s, int first)
+{
+    RunTransaction t;
+    t.hash = columnText(s, first);
+    t.kind = columnText(s, first + 1);
+    t.nonce = columnInt(s, first + 2, -1);
+    t.chainId = columnInt(s, first + 3, 0);
+    t.from = columnText(s, first + 4);
+    t.status = columnText(s, first + 5);
+    t.replaces = columnText(s, first + 6);
+    t.block = columnInt(s, first + 7, -1);
+    t.fees = columnText(s, first + 8);
+    return t;
+}
+} // namespace
+
+QList<RunTransaction> RunJournal::transactionsOf(qint64 run)
+{
+    QList<RunTransaction> out;
+    sqlite3_stmt* s = nullptr;
+    const QByteArray sql = QByteArray("SELECT ") + kTransactionColumns + " FROM hashes WHERE run=? ORDER BY rowid";
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(s, 1, run);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            out << transactionFrom(s, 0);
+    }
+    sqlite3_finalize(s);
+    return out;
+}
+
+QList<RunTransaction> RunJournal::nonceGroup(const RunTransaction& t)
+{
+    QList<RunTransaction> out;
+    sqlite3_stmt* s = nullptr;
+    const bool byNonce = t.nonce >= 0 && !t.from.isEmpty();
+    const QByteArray sql = QByteArray("SELECT ") + kTransactionColumns + " FROM hashes WHERE "
+                           + (byNonce ? "fromAddress=? AND nonce=? AND IFNULL(chainId,0)=?" : "hash=?") + " ORDER BY rowid";
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) == SQLITE_OK) {
+        if (byNonce) {
+            bindText(s, 1, t.from.toLower());
+            sqlite3_bind_int64(s, 2, t.nonce);
+            sqlite3_bind_int64(s, 3, t.chainId);
+        } else {
+            bindText(s, 1, t.hash);
+        }
+        QSet<QString> seen;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            RunTransaction member = transactionFrom(s, 0);
+            if (!seen.contains(member.hash)) { // one hash may be kept by two runs (the one it replaces)
+                seen.insert(member.hash);
+                out << member;
+            }
         }
     }
     sqlite3_finalize(s);
     return out;
+}
+
+QSet<qint64> RunJournal::runsSharingNonce(const QString& hash)
+{
+    QSet<qint64> runs;
+    QList<RunTransaction> rows;
+    sqlite3_stmt* s = nullptr;
+    const QByteArray sql = QByteArray("SELECT run,") + kTransactionColumns + " FROM hashes WHERE hash=?";
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) == SQLITE_OK) {
+        bindText(s, 1, hash.toLower());
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            runs.insert(sqlite3_column_int64(s, 0));
+            rows << transactionFrom(s, 1);
+        }
+    }
+    sqlite3_finalize(s);
+    for (const RunTransaction& t : std::as_const(rows)) {
+        if (t.nonce < 0 || t.from.isEmpty())
+            continue;
+        if (sqlite3_prepare_v2(m_db, "SELECT DISTINCT run FROM hashes WHERE fromAddress=? AND nonce=? AND IFNULL(chainId,0)=?",
+                               -1, &s, nullptr)
+            == SQLITE_OK) {
+            bindText(s, 1, t.from.toLower());
+            sqlite3_bind_int64(s, 2, t.nonce);
+            sqlite3_bind_int64(s, 3, t.chainId);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                runs.insert(sqlite3_column_int64(s, 0));
+        }
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
+    return runs;
+}
+
+QList<qint64> RunJournal::settleRuns(const QSet<qint64>& runs)
+{
+    QList<qint64> settled;
+    QList<qint64> ordered(runs.begin(), runs.end());
+    std::sort(ordered.begin(), ordered.end());
+    for (qint64 run : ordered) {
+        sqlite3_stmt* s = nullptr;
+        QString outcome;
+        if (sqlite3_prepare_v2(m_db, "SELECT outcome FROM runs WHERE id=?", -1, &s, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(s, 1, run);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                outcome = columnText(s, 0);
+        }
+        sqlite3_finalize(s);
+        if (outcome != QLatin1String("unconfirmed"))
+            continue;
+        const QList<RunTransaction> own = transactionsOf(run);
+        const RunTransaction* deciding = nullptr;
+        for (qsizetype i = own.size() - 1; i >= 0 && !deciding; --i)
+            if (own[i].kind != QLatin1String("approval"))
+                deciding = &own[i];
+        if (!deciding)
+            continue;
+        const QList<RunTransaction> group = nonceGroup(*deciding);
+        QHash<QString, const RunTransaction*> byHash;
+        for (const RunTransaction& t : group)
+            byHash.insert(t.hash, &t);
+        const RunTransaction& d = byHash.contains(deciding->hash) ? *byHash.value(deciding->hash) : *deciding;
+        // Whether t replaces d, directly or through replacements of replacements.
+        auto replacesDeciding = [&](const RunTransaction& t) {
+            const RunTransaction* cur = &t;
+            for (int hops = 0; cur && !cur->replaces.isEmpty() && hops < 64; ++hops) {
+                if (cur->replaces == d.hash)
+                    return true;
+                cur = byHash.value(cur->replaces);
+            }
+            return false;
+        };
+        QString newOutcome, reason;
+        if (isMined(d.status)) {
+            newOutcome = d.status == QLatin1String("success") ? QStringLiteral("success") : QStringLiteral("fail");
+            if (newOutcome == QLatin1String("fail"))
+                reason = kRevertedReason + d.hash;
+        } else {
+            const RunTransaction* mined = nullptr;
+            for (const RunTransaction& t : group)
+                if (!mined && t.hash != d.hash && isMined(t.status))
+                    mined = &t;
+            if (mined && replacesDeciding(*mined)) {
+                if (mined->kind == QLatin1String("cancel")) {
+                    newOutcome = QStringLiteral("fail");
+                    reason = QStringLiteral("已取消（替换交易 %1）").arg(mined->hash);
+                } else if (mined->status == QLatin1String("success")) {
+                    newOutcome = QStringLiteral("success");
+                } else {
+                    newOutcome = QStringLiteral("fail");
+                    reason = kRevertedReason + mined->hash;
+                }
+            } else if (mined) {
+                newOutcome = QStringLiteral("fail");
+                reason = QStringLiteral("交易已被替换或丢弃：同一 nonce 的交易 %1 已上链，txHash:%2 未上链")
+                             .arg(mined->hash, d.hash);
+            } else if (d.status == QLatin1String("dropped")) {
+                newOutcome = QStringLiteral("fail");
+                reason = d.nonce >= 0
+                             ? QStringLiteral("交易已被丢弃或替换：nonce %1 已被使用，txHash:%2 未上链").arg(d.nonce).arg(d.hash)
+                             : QStringLiteral("交易已被丢弃：txHash:%1 未上链").arg(d.hash);
+            }
+        }
+        if (newOutcome.isEmpty())
+            continue;
+        if (sqlite3_prepare_v2(m_db,
+                               "UPDATE runs SET outcome=?, reason=?, ended=COALESCE(ended,?) WHERE id=? AND outcome='unconfirmed'",
+                               -1, &s, nullptr)
+            == SQLITE_OK) {
+            bindText(s, 1, newOutcome);
+            bindText(s, 2, reason);
+            sqlite3_bind_int64(s, 3, QDateTime::currentMSecsSinceEpoch());
+            sqlite3_bind_int64(s, 4, run);
+            if (sqlite3_step(s) == SQLITE_DONE && sqlite3_changes(m_db) > 0)
+                settled << run;
+        }
+        sqlite3_finalize(s);
+    }
+    return settled;
+}
+
+void RunJournal::announceSettled(const QList<qint64>& runs)
+{
+    for (qint64 run : runs) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT session, job, outcome, reason FROM runs WHERE id=?", -1, &s, nullptr)
+            == SQLITE_OK) {
+            sqlite3_bind_int64(s, 1, run);
+            if (sqlite3_step(s) == SQLITE_ROW && columnText(s, 0) == m_session && sqlite3_column_type(s, 1) != SQLITE_NULL) {
+                const quint64 job = quint64(sqlite3_column_int64(s, 1));
+                const auto outcome = jobOutcomeFromName(columnText(s, 2));
+                const QString reason = columnText(s, 3);
+                sqlite3_finalize(s);
+                s = nullptr;
+                if (outcome)
+                    emit JobSettlements::instance().settled(job, *outcome, reason);
+            }
+        }
+        sqlite3_finalize(s);
+    }
+}
+
+QList<qint64> RunJournal::settleTransaction(const QString& hash, TxStatus status, qint64 block)
+{
+    if (!m_db || hash.isEmpty())
+        return {};
+    if (auto r = flush(); !r)
+        Notices::console(QStringLiteral("journal: ") + r.error());
+    const QString h = hash.toLower();
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "UPDATE hashes SET status=?, block=? WHERE hash=?", -1, &s, nullptr) != SQLITE_OK)
+        return {};
+    bindText(s, 1, txStatusName(status));
+    if (block >= 0)
+        sqlite3_bind_int64(s, 2, block);
+    else
+        sqlite3_bind_null(s, 2);
+    bindText(s, 3, h);
+    sqlite3_step(s);
+    sqlite3_finalize(s);
+    const QSet<qint64> candidates = runsSharingNonce(h);
+    const QList<qint64> settled = settleRuns(candidates);
+    QList<qint64> changed(candidates.begin(), candidates.end());
+    std::sort(changed.begin(), changed.end());
+    if (!changed.isEmpty())
+        emit runsChanged(changed);
+    announceSettled(settled);
+    return settled;
+}
+
+QList<WatchedTransaction> RunJournal::watchedTransactions()
+{
+    QList<WatchedTransaction> out;
+    if (!m_db)
+        return out;
+    if (auto r = flush(); !r)
+        Notices::console(QStringLiteral("journal: ") + r.error());
+    QSet<QString> seen;
+    sqlite3_stmt* s = nullptr;
+    const QByteArray sql = QByteArray("SELECT r.id, r.chain, ") + "h.hash,h.kind,h.nonce,h.chainId,h.fromAddress,h.status,h.replaces,h.block,h.fees"
+                           " FROM runs r JOIN hashes h ON h.run=r.id WHERE r.outcome='unconfirmed'"
+                           " AND h.status IN ('pending','unconfirmed') ORDER BY r.id, h.rowid";
+    QList<std::pair<WatchedTransaction, RunTransaction>> first;
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) == SQLITE_OK)
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const RunTransaction t = transactionFrom(s, 2);
+            WatchedTransaction w{sqlite3_column_int64(s, 0), t.hash, t.nonce, t.chainId, t.from, columnText(s, 1)};
+            first.append({w, t});
+        }
+    sqlite3_finalize(s);
+    for (const auto& [w, t] : std::as_const(first)) {
+        if (!seen.contains(w.hash)) {
+            seen.insert(w.hash);
+            out << w;
+        }
+        // The other transactions of its nonce (a speed-up or cancel of it): any of them may be the one mined.
+        for (const RunTransaction& member : nonceGroup(t))
+            if (!seen.contains(member.hash)
+                && (member.status == QLatin1String("pending") || member.status == QLatin1String("unconfirmed"))) {
+                seen.insert(member.hash);
+                out << WatchedTransaction{w.run, member.hash, member.nonce, member.chainId, member.from, w.chain};
+            }
+    }
+    return out;
+}
+
+// ---- batches ---------------------------------------------------------------------------------------
+
+void RunJournal::batchStarted(const BatchPlan& plan)
+{
+    if (!m_db || plan.id == 0)
+        return;
+    Pending p{Pending::batchStart};
+    p.plan = plan;
+    m_pending.push_back(std::move(p));
+    schedule();
+}
+
+void RunJournal::batchEnded(quint64 id, bool stopped)
+{
+    if (!m_db || id == 0)
+        return;
+    Pending p{Pending::batchEnd};
+    p.plan.id = id;
+    p.outcome = stopped ? QStringLiteral("stopped") : QStringLiteral("done");
+    m_pending.push_back(std::move(p));
+    schedule();
+}
+
+Result<void> RunJournal::writeBatch(const Pending& p)
+{
+    sqlite3_stmt* s = nullptr;
+    auto failed = [&] {
+        const QString e = sqlError(m_db);
+        sqlite3_finalize(s);
+        return Result<void>::fail(e);
+    };
+    if (p.kind == Pending::batchEnd) {
+        const qint64 batch = m_batchOf.value(p.plan.id);
+        if (batch <= 0)
+            return Result<void>::ok();
+        if (sqlite3_prepare_v2(m_db, "UPDATE batches SET state=? WHERE id=? AND state='running'", -1, &s, nullptr) != SQLITE_OK)
+            return failed();
+        bindText(s, 1, p.outcome);
+        sqlite3_bind_int64(s, 2, batch);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            return failed();
+        sqlite3_finalize(s);
+        return Result<void>::ok();
+    }
+    const BatchPlan& plan = p.plan;
+    if (sqlite3_prepare_v2(m_db, "INSERT INTO batches(session,source,family,started) VALUES(?,?,?,?)", -1, &s, nullptr)
+        != SQLITE_OK)
+        return failed();
+    bindText(s, 1, m_session);
+    bindText(s, 2, plan.source);
+    sqlite3_bind_int(s, 3, plan.family);
+    sqlite3_bind_int64(s, 4, (plan.started.isValid() ? plan.started : QDateTime::currentDateTime()).toMSecsSinceEpoch());
+    if (sqlite3_step(s) != SQLITE_DONE)
+        return failed();
+    sqlite3_finalize(s);
+    s = nullptr;
+    const qint64 batch = sqlite3_last_insert_rowid(m_db);
+    if (sqlite3_prepare_v2(m_db,
+                           "INSERT INTO batch_rows(batch,position,serialNum,walletName,walletAddress,row) VALUES(?,?,?,?,?,?)",
+                           -1, &s, nullptr)
+        != SQLITE_OK)
+        return failed();
+    for (const PlannedRow& r : plan.rows) {
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, batch);
+        sqlite3_bind_int(s, 2, r.position);
+        sqlite3_bind_int(s, 3, r.serialNum);
+        bindText(s, 4, r.walletName);
+        bindText(s, 5, r.walletAddress);
+        bindText(s, 6, r.row); // kinds and parameters only (the wallet by name): call data must stay whole
+        if (sqlite3_step(s) != SQLITE_DONE)
+            return failed();
+    }
+    sqlite3_finalize(s);
+    m_batchOf.insert(plan.id, batch);
+    return Result<void>::ok();
+}
+
+int RunJournal::markBatchesCutOff()
+{
+    // Batches still running when their program run ended (its lock is free): cut off.
+    QStringList gone;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(m_db, "SELECT DISTINCT session FROM batches WHERE state='running'", -1, &s, nullptr);
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+        const QString session = columnText(s, 0);
+        if (session == m_session)
+            continue;
+        QLockFile probe(lockPath(session));
+        probe.setStaleLockTime(0);
+        if (session.isEmpty() || probe.tryLock(0)) {
+            gone << session;
+            probe.unlock();
+        }
+    }
+    sqlite3_finalize(s);
+    int n = 0;
+    for (const QString& session : gone) {
+        s = nullptr;
+        if (sqlite3_prepare_v2(m_db, "UPDATE batches SET state='cutOff' WHERE state='running' AND session=?", -1, &s, nullptr)
+            == SQLITE_OK) {
+            bindText(s, 1, session);
+            if (sqlite3_step(s) == SQLITE_DONE)
+                n += sqlite3_changes(m_db);
+        }
+        sqlite3_finalize(s);
+    }
+    return n;
+}
+
+QList<CutOffBatch> RunJournal::cutOffBatches()
+{
+    QList<CutOffBatch> out;
+    if (!m_db)
+        return out;
+    if (auto r = flush(); !r)
+        Notices::console(QStringLiteral("journal: ") + r.error());
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT id, source, family, started FROM batches WHERE state='cutOff' ORDER BY id DESC",
+                           -1, &s, nullptr)
+        == SQLITE_OK)
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            CutOffBatch b;
+            b.id = sqlite3_column_int64(s, 0);
+            b.source = columnText(s, 1);
+            b.family = sqlite3_column_int(s, 2);
+            b.startedMs = sqlite3_column_int64(s, 3);
+            out << b;
+        }
+    sqlite3_finalize(s);
+    for (CutOffBatch& b : out) {
+        s = nullptr;
+        if (sqlite3_prepare_v2(m_db,
+                               "SELECT b.position, b.serialNum, b.walletName, b.walletAddress, b.row, b.run, r.outcome"
+                               " FROM batch_rows b LEFT JOIN runs r ON r.id=b.run WHERE b.batch=? ORDER BY b.position",
+                               -1, &s, nullptr)
+            != SQLITE_OK)
+            continue;
+        sqlite3_bind_int64(s, 1, b.id);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            ++b.total;
+            const bool started = sqlite3_column_type(s, 5) != SQLITE_NULL;
+            const QString outcome = columnText(s, 6);
+            QString state;
+            if (!started)
+                state = QStringLiteral("planned");
+            else if (outcome == QLatin1String("interrupted") || outcome.isEmpty())
+                state = QStringLiteral("interrupted");
+            else if (outcome == QLatin1String("fail"))
+                state = QStringLiteral("fail");
+            else
+                continue; // success, unconfirmed (it may still land), or stopped by the user
+            b.left << ResumableRow{sqlite3_column_int(s, 0), sqlite3_column_int(s, 1), columnText(s, 2), columnText(s, 3),
+                                   columnText(s, 4), state};
+        }
+        sqlite3_finalize(s);
+    }
+    out.erase(std::remove_if(out.begin(), out.end(), [](const CutOffBatch& b) { return b.left.isEmpty(); }), out.end());
+    return out;
+}
+
+void RunJournal::closeBatch(qint64 id, const QString& state)
+{
+    if (!m_db)
+        return;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "UPDATE batches SET state=? WHERE id=? AND state='cutOff'", -1, &s, nullptr) == SQLITE_OK) {
+        bindText(s, 1, state);
+        sqlite3_bind_int64(s, 2, id);
+        sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
 }

@@ -7,7 +7,19 @@
 // that looks like a key.
 //
 // A run that has no end when the journal is opened again (the program was killed) is marked
-// "interrupted"; cutOffCount() tells how many, so the Task page can say the last batch was cut off.
+// "interrupted" (or "unconfirmed" when its own transaction was sent and not seen mined); cutOffCount()
+// tells how many, so the Task page can say the last batch was cut off.
+//
+// Transactions: each hash is kept with its nonce, chain id, sender, kind, status and the hash it
+// replaces (a speed-up or cancel). A run whose transaction was not seen mined ends "unconfirmed"; what
+// becomes of the transaction later (settleTransaction, from the watcher or a later job's reports)
+// decides the run then, by the rule of a replacement chain: all transactions of one sender, chain and
+// nonce exclude each other, and the one that was mined decides. For an unconfirmed run whose own
+// transaction D was not the one mined:
+//   - mined D: success, or fail when reverted;
+//   - mined a speed-up of D (directly or through further replacements): as that one's receipt;
+//   - mined a cancel of D: fail, "已取消（替换交易 <hash>）";
+//   - mined another transaction of that nonce, or D dropped: fail, saying it was dropped or replaced.
 #include "utils/job_events.h"
 #include "utils/result.h"
 
@@ -26,6 +38,19 @@ class QLockFile;
 struct sqlite3;
 struct sqlite3_stmt;
 
+// One transaction of a run as the journal keeps it.
+struct RunTransaction {
+    QString hash;
+    QString kind;       // "transfer", "call", "approval", "speedUp", "cancel", ...; empty when unknown
+    qint64 nonce = -1;  // -1: unknown
+    qint64 chainId = 0; // 0: unknown
+    QString from;
+    QString status;     // txStatusName(); empty for a run written before statuses were kept
+    QString replaces;   // the hash this one replaces, or empty
+    qint64 block = -1;
+    QString fees;
+};
+
 // One run as the journal keeps it.
 struct RunRecord {
     qint64 id = 0;
@@ -36,7 +61,42 @@ struct RunRecord {
     QString outcome;      // jobOutcomeName(), or empty while the run has no outcome yet
     QString reason;
     QStringList hashes;   // in the order printed, each once
+    QList<RunTransaction> transactions; // the same hashes with what is known of each
+    // Hashes of other runs' transactions that replace this run's (speed-ups, cancels, and their own
+    // replacements), in the order sent: with hashes they make the run's chain.
+    QStringList replacedBy;
     bool running() const { return outcome.isEmpty(); }
+    // "0xa… → 0xb…": the run's own hashes, then the replacements, as one line (empty when there is none).
+    QString chainText(const QString& arrow = QStringLiteral(" → ")) const;
+};
+
+// A row of a cut-off batch that is still to be done: never started, interrupted, or failed.
+struct ResumableRow {
+    int position = 0;
+    int serialNum = 0;
+    QString walletName, walletAddress;
+    QString row;   // as planned (PlannedRow::row)
+    QString state; // "planned" (never started), "interrupted" or "fail"
+};
+// A batch of task rows that the end of a program run cut off, with the rows it left to do.
+struct CutOffBatch {
+    qint64 id = 0;
+    QString source;
+    int family = 0;
+    qint64 startedMs = 0;
+    int total = 0; // rows planned
+    QList<ResumableRow> left;
+};
+
+// A transaction the journal still waits to see settled: of an unconfirmed run, or sharing its sender,
+// chain and nonce with one.
+struct WatchedTransaction {
+    qint64 run = 0;
+    QString hash;
+    qint64 nonce = -1;
+    qint64 chainId = 0;
+    QString from;
+    QString chain; // the run's chain name (the RPC record its job used)
 };
 
 namespace runjournal {
@@ -89,26 +149,50 @@ public:
     void jobLine(quint64 id, const QString& line) override;
     void jobTransaction(quint64 id, const JobTransaction& tx) override;
     void jobEnded(quint64 id, JobOutcome outcome, const QString& reason) override;
+    void batchStarted(const BatchPlan& plan) override;
+    void batchEnded(quint64 id, bool stopped) override;
 
     // Delay between an event and its write.
     void setFlushDelay(int ms) { m_flushTimer.setInterval(ms); }
 
+    // The transactions still to be settled (see WatchedTransaction), oldest run first.
+    QList<WatchedTransaction> watchedTransactions();
+    // What became of a transaction, learned after its job ended (block -1: not mined). Unconfirmed runs
+    // it decides are settled at once (runsChanged, and JobSettlements for jobs of this program run).
+    // Returns the ids of the runs settled.
+    QList<qint64> settleTransaction(const QString& hash, TxStatus status, qint64 block = -1);
+
+    // This program run's key in the runs it writes.
+    QString session() const { return m_session; }
+
+    // Batches cut off by the end of an earlier program run that still have rows to do, newest first. A
+    // row is to do when it never started, or its job was interrupted or failed; a row whose transaction
+    // succeeded or is still unconfirmed never is (nor one the user stopped).
+    QList<CutOffBatch> cutOffBatches();
+    // The batch is no longer offered (its rest was started again, or the user dismissed it).
+    void closeBatch(qint64 id, const QString& state = QStringLiteral("resumed"));
+
 signals:
     // Runs were added or changed (after they were written).
     void runsChanged(const QList<qint64>& ids);
+    // Transactions were written that may need watching (a run ended unconfirmed).
+    void unconfirmedWritten();
 
 private:
     struct Pending {
-        enum Kind { start, hash, end } kind;
+        enum Kind { start, hash, end, batchStart, batchEnd } kind;
         quint64 run = 0;  // the run's key in this session
         JobStart job;     // start
-        QString text;     // hash, or the end's reason
+        JobTransaction tx; // hash
+        BatchPlan plan;   // batchStart (plan.id), batchEnd (plan.id; outcome "done" or "stopped")
+        QString text;     // the end's reason
         QString outcome;  // end
         qint64 atMs = 0;  // end
     };
     struct OpenRun {
         quint64 run = 0;
         QSet<QString> hashes;
+        QHash<QString, TxStatus> statuses;
     };
     Result<void> exec(const char* sql);
     Result<sqlite3_stmt*> stmt(int which);
@@ -116,6 +200,15 @@ private:
     QList<RunRecord> query(const QString& where, const QList<qint64>& ids, int limit = -1);
     static QList<RunRecord> read(sqlite3* db, const QString& where, bool someRuns, int limit);
     int markOpenRunsInterrupted(const QString& session, qint64 endedMs, const QString& reason);
+    Result<void> migrate();
+    bool hasColumn(const char* table, const char* column);
+    // Settles the unconfirmed runs among runs whose transactions decide it now; returns those settled.
+    QList<qint64> settleRuns(const QSet<qint64>& runs);
+    // The runs with a transaction of the same sender, chain and nonce as hash (or with hash itself).
+    QSet<qint64> runsSharingNonce(const QString& hash);
+    QList<RunTransaction> transactionsOf(qint64 run);
+    QList<RunTransaction> nonceGroup(const RunTransaction& t);
+    void announceSettled(const QList<qint64>& runs);
     QString lockPath(const QString& session) const;
 
     sqlite3* m_db = nullptr;
@@ -125,6 +218,9 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     quint64 m_lastKey = 0;
     QHash<quint64, qint64> m_rowOf; // row ids of the runs written and not yet ended, by key
+    QHash<quint64, qint64> m_batchOf; // row ids of this session's batches, by their plan id
+    Result<void> writeBatch(const Pending& p);
+    int markBatchesCutOff();
     QHash<quint64, OpenRun> m_open; // by job id
     std::vector<Pending> m_pending;
     std::vector<sqlite3_stmt*> m_stmts;

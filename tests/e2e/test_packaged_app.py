@@ -6,8 +6,9 @@ Expects to run inside an X server and a D-Bus session with a Secret Service (tes
 up). Starts the local test chain (tests/worker/chainctl.py), then the program with a throw-away home, and
 drives it by accessible names only: wallets imported through the import button and the file dialog, the
 chains' RPC addresses set on the Setting page, balances queried, an "ETH与WETH互换" batch created, started
-and checked on the chain, a delayed batch stopped before it sent anything, and every page and dialog
-walked for controls without a name. Prints one line per scenario and a closing summary line.
+and checked on the chain, a delayed batch stopped before it sent anything, a transfer and an exchange
+withdrawal set through the pickers' row and 全选 actions and checked on the chain and the exchange fake,
+and every page and dialog walked for controls without a name. Prints one line per scenario and a closing summary line.
 """
 import argparse
 import json
@@ -389,6 +390,99 @@ def scenario_stop(p, chain, work):
     return "2 delayed rows stopped, nothing sent"
 
 
+def eth_balance(chain, address):
+    return int(chain.call("eth_getBalance", address, "latest"), 16)
+
+
+def picker_arrow(p, field, index):
+    """The arrow that opens a wallet picker's list: the field's own, or the index-th in the open dialog."""
+    try:
+        return ui.find(field, pyatspi.ROLE_PUSH_BUTTON, "选择钱包", timeout=2)
+    except ui.NotFound:
+        arrows = [a for a in ui.find_all(p.app, pyatspi.ROLE_PUSH_BUTTON) if a.name == "选择钱包" and ui.showing(a)]
+        return arrows[index]
+
+
+def pick_wallets(p, field, index, accounts=(), everything=False):
+    """Sets a wallet picker through its actions alone: its arrow opens the list, each named row is
+    toggled (or 全选 pressed), the arrow closes the list again."""
+    arrow = picker_arrow(p, field, index)
+    ui.press(arrow)
+    lst = ui.find(p.app, pyatspi.ROLE_LIST, "钱包地址", last=True)
+
+    def row(account):
+        return next((r for r in ui.children(lst) if r.getRole() == pyatspi.ROLE_LIST_ITEM
+                     and (r.name or "").split()[-1:] == [account]), None)
+    if everything:
+        ui.press(ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "全选", last=True))
+    for account in accounts:
+        item = ui.wait_for("the row of %s" % account, lambda: row(account), 10,
+                           show=lambda: [r.name for r in ui.children(lst)])
+        assert not ui.checked(item), item.name
+        ui.press(item)
+        ui.wait_for("%s ticked" % account, lambda: ui.checked(row(account)), 10)
+    ui.press(arrow)
+    ui.wait_for("the wallet list to close", lambda: not any(
+        ui.showing(a) for a in ui.find_all(p.app, pyatspi.ROLE_LIST) if a.name == "钱包地址"), 10)
+
+
+def banner(p, lead):
+    return next((a.name for a in ui.find_all(p.app, pyatspi.ROLE_LABEL) if (a.name or "").startswith(lead)
+                 and ui.showing(a)), None)
+
+
+def scenario_transfer_by_actions(p, chain, work):
+    accounts = chain.info["accounts"]
+    senders, receiver = accounts[0:2], accounts[4]
+    before = eth_balance(chain, receiver["address"])
+    nonces = [chain.nonce(a["address"]) for a in senders]
+    p.section("Wallet")
+    p.press("批量转账")
+    p.press("多对一转账", role=pyatspi.ROLE_PAGE_TAB)
+    send = p.field("Send")
+    pick_wallets(p, send, 0, ["acct00001", "acct00002"])
+    to = p.field("To")
+    pick_wallets(p, to, 1, ["acct00005"])  # a one-wallet picker, set by its row alone
+    assert ui.text_of(send) == "acct00001、acct00002", ui.text_of(send)
+    assert ui.text_of(to) == "acct00005", ui.text_of(to)
+    ui.set_text(p.field("转账数量"), "0.01")
+    ui.set_text(p.field("转账延迟"), "0")
+    p.press("转账", last=True)
+    ui.wait_for("the transfer dialog to close", lambda: not any(
+        a.getRole() == pyatspi.ROLE_DIALOG and ui.showing(a) for a in ui.walk(p.app)), 30)
+    ui.wait_for("the transfer to be received", lambda: eth_balance(chain, receiver["address"]) - before == 2 * 10 ** 16,
+                120, step=1, show=lambda: (eth_balance(chain, receiver["address"]) - before, banner(p, "当前转账")))
+    ui.wait_for("the transfer banner", lambda: (banner(p, "当前转账") or "").startswith("当前转账成功2 个，交易异常 0 个"),
+                60, show=lambda: banner(p, "当前转账"))
+    for a, n in zip(senders, nonces):
+        assert chain.nonce(a["address"]) == n + 1, "one transaction from " + a["address"]
+    return "2 wallets sent 0.01 ETH each to acct00005, pickers set by their rows' actions"
+
+
+def scenario_withdrawal_by_actions(p, chain, work):
+    bn = chain.info["binance"]
+    p.section("Setting")
+    ui.set_text(p.field("BN API"), "%s;%s" % (bn["key"], bn["secret"]))
+    p.press("保存")
+    ui.find(p.app, pyatspi.ROLE_LABEL, "保存成功")
+    p.section("Wallet")
+    p.press("BN API提币")
+    ui.set_text(p.field("输入代币名称"), "ETH")
+    ui.set_text(p.field("输入提币链名称"), "ETH")
+    ui.set_text(p.field("输入提币数量"), "0.1")
+    wallets = p.field("Enter number of accounts")
+    pick_wallets(p, wallets, 0, everything=True)
+    assert ui.text_of(wallets).count("acct") == WALLETS, ui.text_of(wallets)
+    ui.set_text(p.field("输入延迟数值"), "0")
+    p.press("提币")
+    ui.wait_for("the withdrawal dialog to close", lambda: not any(
+        a.getRole() == pyatspi.ROLE_DIALOG and ui.showing(a) for a in ui.walk(p.app)), 30)
+    # the fake exchange accepts only requests signed with the saved key
+    ui.wait_for("the withdrawal banner", lambda: (banner(p, "BN 提币账户") or "").startswith(
+        "BN 提币账户成功%d 个，失败钱包数 0 个" % WALLETS), 120, step=1, show=lambda: banner(p, "BN 提币账户"))
+    return "%d wallets withdrawn from the exchange fake, picker set by 全选's action" % WALLETS
+
+
 def scenario_window_frame(p, chain, work):
     # what a screen reader or a window list reads first: the application's window, a frame named "QOR"
     windows = ui.children(p.app)
@@ -452,7 +546,7 @@ def scenario_accessibility_walk(p, chain, work):
     p.press("查询余额")
     ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "查询")
     walk("balance dialog")
-    p.press("关闭", last=True)
+    close_dialog(p)  # the window takes input again only once the dialog is gone
     p.press("批量转账")
     walk("transfer dialog")
     close_dialog(p)
@@ -492,7 +586,7 @@ def scenario_picker_rows_held_by_a_tool(p, chain, work):
             p.press("zksync交互", last=True)
             p.press("ETH与WETH互换")
         for _ in range(3):
-            p.press("选择钱包", last=True)  # opens the list again: the one before goes
+            p.press("选择钱包", last=True)  # opens the list again (the one before has gone)
             lst, rows = picker_list()
             held.extend(rows)
             for r in rows[:2]:
@@ -506,6 +600,10 @@ def scenario_picker_rows_held_by_a_tool(p, chain, work):
                     ui.press(select_all[0])
                 except AssertionError:
                     pass  # shown without a press action: nothing to do with the list's life
+            read(held)
+            p.press("选择钱包", last=True)  # the arrow closes its open list: the list goes
+            ui.wait_for("the list to go", lambda: not any(
+                ui.showing(a) for a in ui.find_all(p.app, pyatspi.ROLE_LIST) if a.name == "钱包地址"), 15)
             read(held)
         p.press("关闭", last=True)  # with the rows still held
         time.sleep(0.5)
@@ -661,6 +759,8 @@ SCENARIOS = [
     ("import, settings and balances", scenario_import_settings_balances),
     ("ETH与WETH互换 batch for three wallets", scenario_weth_batch),
     ("stop during a delayed batch", scenario_stop),
+    ("transfer set through the accessibility interface alone", scenario_transfer_by_actions),
+    ("withdrawal set through the accessibility interface alone", scenario_withdrawal_by_actions),
     ("accessibility walk of pages and dialogs", scenario_accessibility_walk),
     ("wallet picker rows held by an assistive tool while their lists change and close",
      scenario_picker_rows_held_by_a_tool),
@@ -701,6 +801,10 @@ def main():
                 print("FAILED %s (%.0f s)" % (title, time.monotonic() - started), flush=True)
                 traceback.print_exc()
                 print("---- program output (tail)\n" + program.output(), flush=True)
+                try:  # a dialog left open would hold the window for the scenarios after this one
+                    close_dialog(program)
+                except Exception:
+                    pass
                 if program.proc.poll() is not None:
                     print("the program has ended: %s" % program.proc.returncode, flush=True)
                     break

@@ -117,6 +117,8 @@ private slots:
         QTest::newRow("stopped") << "stopped" << "已被用户停止" << "Stopped by user";
         QTest::newRow("stopped, no log") << "stopped" << "" << "Stopped by user";
         QTest::newRow("stopped, other line") << "stopped" << "txHash:0x1" << "Stopped by user: txHash:0x1";
+        QTest::newRow("unconfirmed") << "unconfirmed" << "交易已发送但未确认，txHash:0x1"
+                                     << "Sent, unconfirmed: 交易已发送但未确认，txHash:0x1";
     }
     void statusTexts()
     {

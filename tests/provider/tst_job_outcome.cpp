@@ -65,11 +65,14 @@ private slots:
                                                    << "fail" << JobOutcomeTracker::kApprovalOnly << QStringList{"0xaa"};
         QTest::newRow("receipt never came")
             << tx << "" << QStringList{"txHash:0xaa", "gas过低,等待写入区块中。。。", "gas过低，180s未被写入进区块，tx hash：0xaa。"}
-            << "" << "fail" << "gas过低，180s未被写入进区块，tx hash：0xaa。" << QStringList{"0xaa"};
+            << "" << "unconfirmed" << "gas过低，180s未被写入进区块，tx hash：0xaa。" << QStringList{"0xaa"};
+        QTest::newRow("approval never mined: the job's own transaction was never sent")
+            << tx << "" << QStringList{"正在授权USDC", "txHash: 0xaa", "gas过低，180s未被写入进区块，tx hash：0xaa。"} << ""
+            << "fail" << "gas过低，180s未被写入进区块，tx hash：0xaa。" << QStringList{"0xaa"};
         QTest::newRow("gas transfer mined") << tx << "" << QStringList{"完成转账，转账金额：0.1", "None"} << "" << "success"
                                             << "" << QStringList{};
         QTest::newRow("gas transfer not confirmed (check yourself)")
-            << tx << "" << QStringList{"gas过低，检测5分钟未被写入进区块，转账hash：0xcc，请自行查询。", "None"} << "" << "fail"
+            << tx << "" << QStringList{"gas过低，检测5分钟未被写入进区块，转账hash：0xcc，请自行查询。", "None"} << "" << "unconfirmed"
             << "gas过低，检测5分钟未被写入进区块，转账hash：0xcc，请自行查询。" << QStringList{"0xcc"};
         QTest::newRow("error after a mined transaction")
             << tx << "" << QStringList{"txHash:0xaa", "完成tx", "error info: boom"} << "" << "fail" << "error info: boom"
@@ -77,7 +80,7 @@ private slots:
         QTest::newRow("one line, an error") << tx << "" << QStringList{"error info: could not convert string to float: 'abc'"}
                                             << "" << "fail" << "error info: could not convert string to float: 'abc'"
                                             << QStringList{};
-        QTest::newRow("sent, process gone") << tx << "" << QStringList{"txHash:0xaa"} << "" << "fail"
+        QTest::newRow("sent, process gone") << tx << "" << QStringList{"txHash:0xaa"} << "" << "unconfirmed"
                                             << "交易已发送但未确认，txHash:0xaa" << QStringList{"0xaa"};
         QTest::newRow("nothing sent") << tx << "" << QStringList{"超过可跨链限额（1ETH）！", "None"} << "" << "fail"
                                       << "超过可跨链限额（1ETH）！" << QStringList{};
@@ -142,13 +145,20 @@ private slots:
         const QString failed = QStringLiteral(R"j({"event":"verdict","outcome":"fail","reason":"交易失败(reverted)"})j");
         const QString succeeded = QStringLiteral(R"({"event":"verdict","outcome":"success","reason":""})");
         const QStringList markers{QStringLiteral("txHash: ") + kHashC, QStringLiteral("完成tx"), QStringLiteral("None")};
-        QTest::newRow("marker lines, reported fail") << QStringList{start, sentA, okA, sentB, failed} << markers << false
+        const QString revB = QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"reverted","block":10})").arg(kHashB);
+        QTest::newRow("marker lines, reported fail") << QStringList{start, sentA, okA, sentB, revB, failed} << markers << false
                                                      << "fail" << "交易失败(reverted)" << QStringList{kHashA, kHashB};
         QTest::newRow("no marker, reported success") << QStringList{start, sentA, okA, sentB, okB, succeeded}
                                                      << QStringList{"error info: printed, not reported"} << false
                                                      << "success" << "" << QStringList{kHashA, kHashB};
+        // A failure reported while the job's own transaction is still out (an error after sending it):
+        // it may still land.
+        QTest::newRow("reported fail, a transaction pending") << QStringList{start, sentA, okA, sentB, failed} << markers
+                                                              << false << "unconfirmed"
+                                                              << JobOutcomeTracker::kSentNotConfirmed + "txHash:" + kHashB
+                                                              << QStringList{kHashA, kHashB};
         QTest::newRow("no verdict, a transaction pending") << QStringList{start, sentA, okA, sentB} << markers << false
-                                                           << "fail" << JobOutcomeTracker::kSentNotConfirmed + "txHash:" + kHashB
+                                                           << "unconfirmed" << JobOutcomeTracker::kSentNotConfirmed + "txHash:" + kHashB
                                                            << QStringList{kHashA, kHashB};
         QTest::newRow("no verdict, nothing sent") << QStringList{start} << markers << false << "fail"
                                                   << JobOutcomeTracker::kNoVerdict << QStringList{};
@@ -156,6 +166,29 @@ private slots:
                                                   << "success" << "" << QStringList{};
         QTest::newRow("stopped wins") << QStringList{start, sentB, okB, succeeded} << markers << true << "stopped"
                                       << "已被用户停止" << QStringList{kHashB};
+        // A transfer not mined within the wait, as today's worker reports it (a failure naming the
+        // transaction) and as the worker reports it with its own "unconfirmed" verdict: unconfirmed both.
+        const QString sentT = QStringLiteral(R"({"event":"tx","hash":"%1","nonce":0,"chainId":31337,"from":"0xf","to":"0xe","kind":"transfer","fees":{"type":2,"maxFeePerGas":"2000000000","maxPriorityFeePerGas":"1000000000"},"later":1})").arg(kHashC);
+        const QString unconfirmedT = QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"unconfirmed"})").arg(kHashC);
+        const QString oldVerdict = QStringLiteral(R"({"event":"verdict","outcome":"fail","reason":"gas过低，检测5分钟未被写入进区块，转账hash：%1，请自行查询。"})").arg(kHashC);
+        const QString newVerdict = QStringLiteral(R"({"event":"verdict","outcome":"unconfirmed","reason":"交易已发送但未确认，txHash:%1"})").arg(kHashC);
+        QTest::newRow("transfer not mined, worker says fail") << QStringList{start, sentT, unconfirmedT, oldVerdict}
+                                                              << QStringList{} << false << "unconfirmed"
+                                                              << "gas过低，检测5分钟未被写入进区块，转账hash：" + kHashC + "，请自行查询。"
+                                                              << QStringList{kHashC};
+        QTest::newRow("transfer not mined, worker says unconfirmed") << QStringList{start, sentT, unconfirmedT, newVerdict}
+                                                                     << QStringList{} << false << "unconfirmed"
+                                                                     << "交易已发送但未确认，txHash:" + kHashC
+                                                                     << QStringList{kHashC};
+        QTest::newRow("a dropped transaction fails") << QStringList{start, sentT,
+                                                                    QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"dropped"})").arg(kHashC),
+                                                                    oldVerdict}
+                                                     << QStringList{} << false << "fail"
+                                                     << "gas过低，检测5分钟未被写入进区块，转账hash：" + kHashC + "，请自行查询。"
+                                                     << QStringList{kHashC};
+        QTest::newRow("an unconfirmed approval fails: nothing else was sent")
+            << QStringList{start, sentA, QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"unconfirmed"})").arg(kHashA), failed}
+            << QStringList{} << false << "fail" << "交易失败(reverted)" << QStringList{kHashA};
         QTest::newRow("unknown and broken reports are ignored")
             << QStringList{start, "{\"event\":\"later\"}", "not json", "{\"event\":\"tx\",\"hash\":\"nohex\"}", succeeded}
             << QStringList{} << false << "success" << "" << QStringList{};
@@ -202,6 +235,38 @@ private slots:
         QVERIFY(!feed(QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"success","block":77})").arg(kHashA)));
         QVERIFY(!feed(QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"success"})").arg(kHashB))); // never sent
         QCOMPARE(t.transactions().size(), 1);
+    }
+
+    // A speed-up or cancel: its transaction names the one it replaces, and the job reports what became of
+    // that original too; the original goes on to the journal as another job's transaction.
+    void replacementsReportTheOriginal()
+    {
+        JobOutcomeTracker t;
+        auto feed = [&t](const QString& json) { return t.report(*WorkerReport::parse(json.toUtf8())); };
+        const auto sent = feed(QStringLiteral(R"({"event":"tx","hash":"%1","nonce":5,"chainId":1,"from":"0xf","to":"0xf","kind":"cancel","replaces":"%2","fees":{"type":0,"gasPrice":"3000000000","bogus":"x"}})")
+                                   .arg(kHashB, kHashA.toUpper().replace("0X", "0x")));
+        QVERIFY(sent);
+        QCOMPARE(sent->kind, QStringLiteral("cancel"));
+        QCOMPARE(sent->replaces, kHashA);
+        QCOMPARE(sent->fees, QStringLiteral("type 0, gasPrice 3000000000 wei"));
+        QVERIFY(sent->sentByThisJob);
+        const auto original = feed(QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"success","block":8})").arg(kHashA));
+        QVERIFY(original);
+        QCOMPARE(original->hash, kHashA);
+        QCOMPARE(original->status, TxStatus::success);
+        QCOMPARE(original->block, 8);
+        QVERIFY(!original->sentByThisJob);
+        const auto dropped = feed(QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"dropped"})").arg(kHashB));
+        QVERIFY(dropped && dropped->status == TxStatus::dropped && dropped->sentByThisJob);
+        QCOMPARE(t.transactions().size(), 1); // only its own
+        feed(QStringLiteral(R"({"event":"verdict","outcome":"fail","reason":"交易已上链，无需替换"})"));
+        const JobVerdict v = t.finish(false);
+        QCOMPARE(v.outcome, JobOutcome::fail);
+        QCOMPARE(v.reason, QStringLiteral("交易已上链，无需替换"));
+        // A verdict outcome this program does not know is no verdict.
+        QVERIFY(!WorkerReport::parse(R"({"event":"verdict","outcome":"maybe","reason":""})"));
+        const auto unconfirmed = WorkerReport::parse(R"({"event":"verdict","outcome":"unconfirmed","reason":"r"})");
+        QVERIFY(unconfirmed && unconfirmed->unconfirmed && !unconfirmed->success);
     }
 };
 

@@ -99,9 +99,10 @@ private slots:
                 << QStringLiteral("line=txHash: ") + kPrinted + QStringLiteral(";report=tx:") + kHashB
                        + QStringLiteral(";report=ok:") + kHashB + QStringLiteral(";marker;report=verdict:success")
                 << "success" << QString() << QStringList{kHashB};
-            // Ended without a verdict (killed, crashed): a failure that names the transaction left pending.
+            // Ended without a verdict (killed, crashed) with its transaction pending: it may still land, so
+            // unconfirmed, naming the transaction.
             QTest::addRow("%s: no verdict", how)
-                << forked << sentA + QStringLiteral(";marker") << "fail"
+                << forked << sentA + QStringLiteral(";marker") << "unconfirmed"
                 << QStringLiteral("交易已发送但未确认，txHash:") + kHashA << QStringList{kHashA};
         }
     }

@@ -712,9 +712,10 @@ private slots:
             << "line=正在授权USDC;line=txHash: 0xaa;marker;line=无池子信息" << "fail" << "无池子信息";
         QTest::newRow("error after a mined transaction")
             << "line=txHash: 0xaa;marker;line=error info: boom" << "fail" << "error info: boom";
-        QTest::newRow("not mined") << "line=txHash: 0xaa;line=gas过低，180s未被写入进区块，tx hash：0xaa。" << "fail"
+        // Sent and not seen mined: it may still land, so the row says unconfirmed, with the hash.
+        QTest::newRow("not mined") << "line=txHash: 0xaa;line=gas过低，180s未被写入进区块，tx hash：0xaa。" << "unconfirmed"
                                    << "gas过低，180s未被写入进区块，tx hash：0xaa。";
-        QTest::newRow("sent, never confirmed") << "line=txHash: 0xaa" << "fail" << "交易已发送但未确认，txHash: 0xaa";
+        QTest::newRow("sent, never confirmed") << "line=txHash: 0xaa" << "unconfirmed" << "交易已发送但未确认，txHash: 0xaa";
         QTest::newRow("one error line only") << "line=error info: could not convert string to float: 'abc'" << "fail"
                                              << "error info: could not convert string to float: 'abc'";
     }

@@ -48,7 +48,8 @@ inline bool setKey(TaskItem& r, const QString& key, const QVariant& value)
         r.log = value.isNull() ? std::nullopt : std::optional<QString>(text);
     else if (key == QLatin1String("status")) {
         r.status = TaskStatus::idle;
-        for (TaskStatus s : {TaskStatus::progress, TaskStatus::success, TaskStatus::fail, TaskStatus::stopped})
+        for (TaskStatus s : {TaskStatus::progress, TaskStatus::success, TaskStatus::fail, TaskStatus::stopped,
+                             TaskStatus::unconfirmed})
             if (taskStatusName(s) == text)
                 r.status = s;
     } else {

@@ -122,6 +122,10 @@ def main():
                 out["value"] = str(chain.token().functions.balanceOf(CS(c["address"])).call())
             elif cmd == "mint":
                 chain.mint(c["to"], int(c["amount"]))
+            elif cmd == "automine":  # mining paused (False) or on (True)
+                chain.rpc("evm_setAutomine", bool(c["on"]))
+            elif cmd == "mine":
+                chain.rpc("evm_mine")
             elif cmd == "nonce":
                 out["value"] = w3.eth.get_transaction_count(CS(c["address"]))
             elif cmd == "txs":

@@ -1,6 +1,7 @@
 #include "utils/run_journal.h"
 
 #include <QCoreApplication>
+#include <sqlite3.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,6 +43,27 @@ JobTransaction tx(const QString& hash, TxStatus status = TxStatus::pending)
     return t;
 }
 
+// A transaction with its nonce: of wallet 0xf on chain 1.
+JobTransaction sentTx(const QString& hash, qint64 nonce, const QString& kind = QStringLiteral("transfer"),
+                      const QString& replaces = QString())
+{
+    JobTransaction t = tx(hash);
+    t.nonce = nonce;
+    t.chainId = 1;
+    t.from = QStringLiteral("0x00000000000000000000000000000000000000Ff");
+    t.kind = kind;
+    t.replaces = replaces;
+    return t;
+}
+
+const RunRecord* runOf(const QList<RunRecord>& runs, const QString& wallet)
+{
+    for (const RunRecord& r : runs)
+        if (r.walletName == wallet)
+            return &r;
+    return nullptr;
+}
+
 QByteArray fileBytes(const QString& dbPath)
 {
     QByteArray all;
@@ -60,8 +82,19 @@ int childMain(int argc, char** argv)
     RunJournal j;
     if (!j.open(qEnvironmentVariable("QOR_JOURNAL_CHILD")))
         return 2;
-    j.jobStarted(job(1, QStringLiteral("w1")));
-    j.jobStarted(job(2, QStringLiteral("w2")));
+    // A batch of three rows: the first sends and waits, the second succeeds, the third never starts.
+    BatchPlan plan;
+    plan.id = 50;
+    plan.source = QStringLiteral("task");
+    for (int i = 0; i < 3; ++i)
+        plan.rows << PlannedRow{i, i + 1, QStringLiteral("w%1").arg(i + 1), QString(), QStringLiteral("row%1").arg(i + 1)};
+    j.batchStarted(plan);
+    JobStart first = job(1, QStringLiteral("w1")), second = job(2, QStringLiteral("w2"));
+    first.batchId = second.batchId = 50;
+    first.batchRow = 0;
+    second.batchRow = 1;
+    j.jobStarted(first);
+    j.jobStarted(second);
     j.jobTransaction(1, tx(kHashA));
     j.jobEnded(2, JobOutcome::success, QStringLiteral("完成tx"));
     if (!j.flush())
@@ -211,9 +244,10 @@ private slots:
             QCOMPARE(runs[1].hashes, QStringList{kHashA});
             QCOMPARE(runs[1].outcome, QStringLiteral("success"));
         }
-        // The second closed with its job open: only that one is cut off.
+        // The second closed with its job open: only that one is cut off (unconfirmed: its transaction was
+        // sent and not seen mined).
         const QList<RunRecord> runs = first.loadRuns();
-        QCOMPARE(runs[0].outcome, QStringLiteral("interrupted"));
+        QCOMPARE(runs[0].outcome, QStringLiteral("unconfirmed"));
         QCOMPARE(runs[1].outcome, QStringLiteral("success"));
         first.close();
         QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*.lock")}).isEmpty());
@@ -244,10 +278,21 @@ private slots:
         const QList<RunRecord> runs = j.loadRuns();
         QCOMPARE(runs.size(), 2);
         QCOMPARE(runs[1].walletName, QStringLiteral("w1"));
-        QCOMPARE(runs[1].outcome, QStringLiteral("interrupted"));
+        // Its transaction was sent and never seen mined: it may still land, so the run is unconfirmed
+        // (watched), not merely interrupted.
+        QCOMPARE(runs[1].outcome, QStringLiteral("unconfirmed"));
+        QVERIFY2(runs[1].reason.contains(kHashA), qPrintable(runs[1].reason));
         QCOMPARE(runs[1].hashes, QStringList{kHashA});
         QCOMPARE(runs[1].endedMs, qint64(0));
         QCOMPARE(runs[0].outcome, QStringLiteral("success"));
+        // The killed run's batch is cut off: only the row that never started is left to do (the first
+        // row's transaction is unconfirmed, the second succeeded).
+        const QList<CutOffBatch> batches = j.cutOffBatches();
+        QCOMPARE(batches.size(), 1);
+        QCOMPARE(batches[0].total, 3);
+        QCOMPARE(batches[0].left.size(), 1);
+        QCOMPARE(batches[0].left[0].row, QStringLiteral("row3"));
+        QCOMPARE(batches[0].left[0].state, QStringLiteral("planned"));
         j.close();
         QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*.lock")}).isEmpty()); // the dead run's lock is gone
     }
@@ -337,6 +382,215 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray(4096, 'x'));
         jobEvents::setSink(nullptr);
+    }
+
+    // An unconfirmed run is settled by what becomes of its transaction, and of the transactions that
+    // replace it (same sender, chain and nonce): the one mined decides.
+    void unconfirmedRunsSettleByTheChain_data()
+    {
+        QTest::addColumn<QString>("replacement"); // kind of run B's transaction (replacing A's), or "" for none
+        QTest::addColumn<QString>("mined");       // "A" or "B", or "" when none was mined
+        QTest::addColumn<QString>("status");      // what became of the mined one, or of A when none was
+        QTest::addColumn<QString>("outcomeA");
+        QTest::addColumn<QString>("reasonA");     // a part of it
+        QTest::addColumn<QString>("outcomeB");
+        QTest::newRow("mined") << "" << "A" << "success" << "success" << "" << "";
+        QTest::newRow("reverted") << "" << "A" << "reverted" << "fail" << "交易失败(reverted)" << "";
+        QTest::newRow("dropped") << "" << "" << "dropped" << "fail" << "丢弃" << "";
+        QTest::newRow("sped up, the speed-up mined") << "speedUp" << "B" << "success" << "success" << ""
+                                                     << "success";
+        QTest::newRow("sped up, the speed-up reverted") << "speedUp" << "B" << "reverted" << "fail"
+                                                        << "交易失败(reverted)，tx hash：" + kHashB << "fail";
+        QTest::newRow("cancelled") << "cancel" << "B" << "success" << "fail" << "已取消（替换交易 " + kHashB + "）"
+                                   << "success";
+        QTest::newRow("the original won over its speed-up") << "speedUp" << "A" << "success" << "success" << ""
+                                                             << "fail";
+    }
+    void unconfirmedRunsSettleByTheChain()
+    {
+        QFETCH(QString, replacement);
+        QFETCH(QString, mined);
+        QFETCH(QString, status);
+        QFETCH(QString, outcomeA);
+        QFETCH(QString, reasonA);
+        QFETCH(QString, outcomeB);
+        QTemporaryDir dir;
+        RunJournal j;
+        QVERIFY(j.open(dir.filePath("journal.db")));
+        QSignalSpy settled(&JobSettlements::instance(), &JobSettlements::settled);
+        j.jobStarted(job(1, QStringLiteral("A")));
+        j.jobTransaction(1, sentTx(kHashA, 5));
+        j.jobTransaction(1, tx(kHashA, TxStatus::unconfirmed));
+        j.jobEnded(1, JobOutcome::unconfirmed, QStringLiteral("交易已发送但未确认，txHash:") + kHashA);
+        if (!replacement.isEmpty()) {
+            j.jobStarted(job(2, QStringLiteral("B")));
+            j.jobTransaction(2, sentTx(kHashB, 5, replacement, kHashA));
+            j.jobEnded(2, JobOutcome::unconfirmed, QStringLiteral("交易已发送但未确认，txHash:") + kHashB);
+        }
+        j.jobStarted(job(3, QStringLiteral("other"))); // another nonce: never touched
+        j.jobTransaction(3, sentTx(kHashC, 6));
+        j.jobEnded(3, JobOutcome::unconfirmed, QStringLiteral("交易已发送但未确认，txHash:") + kHashC);
+        QVERIFY(j.flush());
+
+        // All three are watched, the replacement with its original.
+        QStringList watched;
+        for (const WatchedTransaction& w : j.watchedTransactions())
+            watched << w.hash;
+        QCOMPARE(watched.size(), replacement.isEmpty() ? 2 : 3);
+        QVERIFY(watched.contains(kHashA) && watched.contains(kHashC));
+
+        const TxStatus s = *txStatusFromName(status);
+        if (mined.isEmpty()) {
+            j.settleTransaction(kHashA, s);
+        } else {
+            const QString minedHash = mined == QLatin1String("A") ? kHashA : kHashB;
+            j.settleTransaction(minedHash, s, 12);
+            if (!replacement.isEmpty())
+                j.settleTransaction(mined == QLatin1String("A") ? kHashB : kHashA, TxStatus::dropped);
+        }
+        const QList<RunRecord> runs = j.loadRuns();
+        const RunRecord* a = runOf(runs, QStringLiteral("A"));
+        QCOMPARE(a->outcome, outcomeA);
+        QVERIFY2(a->reason.contains(reasonA), qPrintable(a->reason));
+        if (outcomeA == QLatin1String("success"))
+            QVERIFY(a->reason.isEmpty());
+        if (!replacement.isEmpty()) {
+            QCOMPARE(runOf(runs, QStringLiteral("B"))->outcome, outcomeB);
+            QCOMPARE(a->replacedBy, QStringList{kHashB}); // History shows the chain
+            QCOMPARE(a->chainText(), kHashA + QStringLiteral(" → ") + kHashB);
+            QCOMPARE(runOf(runs, QStringLiteral("B"))->transactions.at(0).replaces, kHashA);
+            QCOMPARE(runOf(runs, QStringLiteral("B"))->transactions.at(0).kind, replacement);
+        }
+        QCOMPARE(runOf(runs, QStringLiteral("other"))->outcome, QStringLiteral("unconfirmed"));
+        // Jobs of this program run are told (their rows follow); the settled ones no longer watched.
+        QVERIFY(settled.count() >= 1);
+        QCOMPARE(settled.at(0).at(0).value<quint64>(), quint64(1));
+        QCOMPARE(j.watchedTransactions().size(), 1);
+    }
+
+    // A job that reports what became of another run's transaction (a speed-up tells of its original)
+    // settles that run as soon as the report is written.
+    void aReplacementsReportSettlesTheOriginal()
+    {
+        QTemporaryDir dir;
+        RunJournal j;
+        QVERIFY(j.open(dir.filePath("journal.db")));
+        j.jobStarted(job(1, QStringLiteral("A")));
+        j.jobTransaction(1, sentTx(kHashA, 0));
+        j.jobEnded(1, JobOutcome::unconfirmed, QStringLiteral("unconfirmed ") + kHashA);
+        j.jobStarted(job(2, QStringLiteral("B")));
+        j.jobTransaction(2, sentTx(kHashB, 0, QStringLiteral("cancel"), kHashA));
+        j.jobTransaction(2, tx(kHashB, TxStatus::success));
+        JobTransaction original = tx(kHashA, TxStatus::dropped);
+        original.sentByThisJob = false;
+        j.jobTransaction(2, original);
+        j.jobEnded(2, JobOutcome::success, QString());
+        QVERIFY(j.flush());
+        const QList<RunRecord> runs = j.loadRuns();
+        QCOMPARE(runOf(runs, QStringLiteral("A"))->outcome, QStringLiteral("fail"));
+        QCOMPARE(runOf(runs, QStringLiteral("A"))->reason, QStringLiteral("已取消（替换交易 %1）").arg(kHashB));
+        QCOMPARE(runOf(runs, QStringLiteral("A"))->transactions.at(0).status, QStringLiteral("dropped"));
+        QCOMPARE(runOf(runs, QStringLiteral("B"))->hashes, QStringList{kHashB}); // the original stays A's
+        QVERIFY(j.watchedTransactions().isEmpty());
+    }
+
+    // A journal written before transactions had statuses (and before batches) keeps every run.
+    void anOldJournalIsMigratedWithoutLosingRuns()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("journal.db");
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            const char* old =
+                "CREATE TABLE runs(id INTEGER PRIMARY KEY, source TEXT NOT NULL, kind TEXT NOT NULL, method TEXT NOT NULL,"
+                " chain TEXT NOT NULL, walletName TEXT NOT NULL, walletAddress TEXT NOT NULL, arguments TEXT NOT NULL,"
+                " started INTEGER NOT NULL, ended INTEGER, outcome TEXT, reason TEXT NOT NULL DEFAULT '',"
+                " session TEXT NOT NULL DEFAULT '');"
+                "CREATE TABLE hashes(run INTEGER NOT NULL, hash TEXT NOT NULL);"
+                "CREATE INDEX hashes_run ON hashes(run);"
+                "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
+                "INSERT INTO runs VALUES(1,'task','zksync交互','syncswap swap','zkSync','old','0x01','amount=1',1000,2000,"
+                "'fail','交易失败','');"
+                "INSERT INTO runs VALUES(2,'transfer','批量转账','sendGastoken','ETH','old2','0x02','',3000,4000,'success','','');";
+            QCOMPARE(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK);
+            const QByteArray hashes = "INSERT INTO hashes VALUES(1,'" + kHashA.toUtf8() + "'),(2,'" + kHashB.toUtf8() + "');";
+            QCOMPARE(sqlite3_exec(db, hashes.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        for (int pass = 0; pass < 2; ++pass) { // migrated once, then opened as it is
+            RunJournal j;
+            QVERIFY(j.open(path));
+            QCOMPARE(j.cutOffCount(), 0);
+            if (pass == 0) {
+                j.jobStarted(job(1, QStringLiteral("new")));
+                j.jobTransaction(1, sentTx(kHashC, 3));
+                j.jobEnded(1, JobOutcome::unconfirmed, QStringLiteral("txHash:") + kHashC);
+            }
+            const QList<RunRecord> runs = j.loadRuns();
+            QCOMPARE(runs.size(), 3);
+            QCOMPARE(runs[2].walletName, QStringLiteral("old"));
+            QCOMPARE(runs[2].outcome, QStringLiteral("fail"));
+            QCOMPARE(runs[2].hashes, QStringList{kHashA});
+            QCOMPARE(runs[2].transactions.at(0).status, QString()); // not known then: never watched
+            QCOMPARE(runs[1].hashes, QStringList{kHashB});
+            QCOMPARE(runs[0].outcome, QStringLiteral("unconfirmed"));
+            QCOMPARE(runs[0].transactions.at(0).nonce, 3);
+            QCOMPARE(j.watchedTransactions().size(), 1);
+            QVERIFY(j.cutOffBatches().isEmpty());
+        }
+    }
+
+    // Every row of a batch is written when it starts; after the batch is cut off, the rows never
+    // started, interrupted and failed are offered again, never one that succeeded or is unconfirmed.
+    void aCutOffBatchOffersExactlyWhatIsLeft()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("journal.db");
+        const QStringList outcomes{"success", "fail", "unconfirmed", "running", "planned", "stopped"};
+        {
+            RunJournal j;
+            QVERIFY(j.open(path));
+            BatchPlan plan;
+            plan.id = 900;
+            plan.source = QStringLiteral("task");
+            plan.family = 1;
+            for (int i = 0; i < outcomes.size(); ++i)
+                plan.rows << PlannedRow{i, 10 + i, QStringLiteral("w%1").arg(i), QStringLiteral("0x%1").arg(i),
+                                        QStringLiteral("{\"row\":%1}").arg(i)};
+            j.batchStarted(plan);
+            BatchPlan finished = plan; // a batch that ended is never offered
+            finished.id = 901;
+            j.batchStarted(finished);
+            j.batchEnded(901, false);
+            for (int i = 0; i < outcomes.size(); ++i) {
+                if (outcomes[i] == QLatin1String("planned"))
+                    continue;
+                JobStart s = job(100 + i, QStringLiteral("w%1").arg(i));
+                s.batchId = 900;
+                s.batchRow = i;
+                j.jobStarted(s);
+                if (outcomes[i] == QLatin1String("running"))
+                    continue;
+                if (outcomes[i] == QLatin1String("unconfirmed"))
+                    j.jobTransaction(100 + i, sentTx(kHashA, 1));
+                j.jobEnded(100 + i, *jobOutcomeFromName(outcomes[i]), QString());
+            }
+            QVERIFY(j.cutOffBatches().isEmpty()); // still running in this program run
+            j.close();
+        }
+        RunJournal j;
+        QVERIFY(j.open(path));
+        const QList<CutOffBatch> batches = j.cutOffBatches();
+        QCOMPARE(batches.size(), 1);
+        QCOMPARE(batches[0].family, 1);
+        QCOMPARE(batches[0].total, outcomes.size());
+        QStringList left;
+        for (const ResumableRow& r : batches[0].left)
+            left << QStringLiteral("%1:%2:%3").arg(r.serialNum).arg(r.state, r.row);
+        QCOMPARE(left, (QStringList{"11:fail:{\"row\":1}", "13:interrupted:{\"row\":3}", "14:planned:{\"row\":4}"}));
+        j.closeBatch(batches[0].id);
+        QVERIFY(j.cutOffBatches().isEmpty());
     }
 
     void installedJournalListensToJobEvents()

@@ -91,9 +91,11 @@ def free_port():
 
 
 class Chain:
-    """anvil on 127.0.0.1 with every test contract in place."""
+    """anvil on 127.0.0.1 with every test contract in place.  hardfork: anvil's --hardfork (a fork
+    before London has no base fee: legacy transactions only); place: put the test contracts in place."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, hardfork=None, place=True):
+        self.hardfork, self.place = hardfork, place
         self.port = port or free_port()
         self.url = "http://127.0.0.1:%d" % self.port
         self.proc = None
@@ -105,7 +107,7 @@ class Chain:
         self.artifacts = compile_contracts()
         self.proc = subprocess.Popen(
             [find_anvil(), "--host", "127.0.0.1", "--port", str(self.port), "--silent",
-             "--accounts", "10", "--balance", "10000"],
+             "--accounts", "10", "--balance", "10000"] + (["--hardfork", self.hardfork] if self.hardfork else []),
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.time() + 30
         while True:
@@ -121,7 +123,8 @@ class Chain:
                 time.sleep(0.05)
         self.w3 = Web3(Web3.HTTPProvider(self.url))
         assert self.w3.eth.accounts[0] == ACCOUNTS[0][0]
-        self._place()
+        if self.place:
+            self._place()
         return self
 
     def stop(self):

@@ -53,6 +53,22 @@ def chain():
 
 
 @pytest.fixture(scope="session")
+def legacy_chain():
+    """A chain without a base fee (before London): transactions there stay legacy ones."""
+    c = Chain(hardfork="berlin", place=False).start()
+    yield c
+    c.stop()
+
+
+@pytest.fixture
+def legacy(legacy_chain):
+    """The legacy chain rolled back after the test."""
+    snap = legacy_chain.snapshot()
+    yield legacy_chain
+    legacy_chain.revert(snap)
+
+
+@pytest.fixture(scope="session")
 def services(chain):
     s = {
         "explorer": FakeExplorer(chain.abis),

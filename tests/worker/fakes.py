@@ -47,6 +47,9 @@ class FakeService:
                 with service.lock:
                     service.requests.append(req)
                 status, answer = service.handle(req)
+                if status is None:
+                    self.close_connection = True
+                    return  # the connection closes without an answer
                 data = answer if isinstance(answer, (bytes, str)) else json.dumps(answer)
                 data = data.encode("utf-8") if isinstance(data, str) else data
                 self.send_response(status)
@@ -242,18 +245,45 @@ class FakeAds(FakeService):
 class RpcProxy(FakeService):
     """Forwards JSON-RPC to anvil; `overrides` maps a method to a fixed result
     (used to let a transaction that will revert past gas estimation), or to a
-    function that gives the result of each call."""
+    function that gives the result of each call.  `faults` maps a method to the
+    faults of its next calls, one per call, in order: LOSE (the request never
+    reaches anvil, the connection closes unanswered), DROP (forwarded to
+    anvil, then the connection closes unanswered), BAD_GATEWAY (forwarded, then
+    answered 502), NULL (not forwarded, answered with a null result: "not
+    found"); `calls` counts the calls of each method."""
+
+    LOSE, DROP, BAD_GATEWAY, NULL = "lose", "drop", "502", "null"
 
     def __init__(self, upstream):
         self.upstream = upstream
         self.overrides = {}
+        self.faults = {}
+        self.calls = {}
         self.session = requests.Session()
         super().__init__()
 
+    def reset(self):
+        super().reset()
+        self.faults.clear()
+        self.calls.clear()
+
     def handle(self, req):
         call = json.loads(req.body)
-        if isinstance(call, dict) and call.get("method") in self.overrides:
-            result = self.overrides[call["method"]]
+        method = call.get("method") if isinstance(call, dict) else None
+        with self.lock:
+            self.calls[method] = self.calls.get(method, 0) + 1
+            pending = self.faults.get(method)
+            fault = pending.pop(0) if pending else None
+        if method in self.overrides:
+            result = self.overrides[method]
             return 200, {"jsonrpc": "2.0", "id": call.get("id"), "result": result() if callable(result) else result}
+        if fault == self.LOSE:
+            return None, None
+        if fault == self.NULL:
+            return 200, {"jsonrpc": "2.0", "id": call.get("id"), "result": None}
         answer = self.session.post(self.upstream, data=req.body, headers={"Content-Type": "application/json"})
+        if fault == self.DROP:
+            return None, None
+        if fault == self.BAD_GATEWAY:
+            return 502, "<html>502 Bad Gateway</html>"
         return answer.status_code, answer.content

@@ -46,3 +46,10 @@ def mine_after(chain, seconds):
             mined.append(chain.rpc("evm_mine"))
 
     return on_sleep
+
+
+def fee_ceiling(chain):
+    """What a job pays at most per gas when its cap is "0": twice the latest base fee plus the
+    node's priority fee."""
+    base = chain.w3.eth.get_block("latest")["baseFeePerGas"]
+    return 2 * base + chain.w3.eth.max_priority_fee

@@ -11,7 +11,7 @@ import pytest
 from web3 import Web3
 
 from chain import ACCOUNTS, SG_USDC, SINK, USDC
-from conftest import WORKER, endpoints_for, python_for_subprocess
+from conftest import NOT_FOUND, WORKER, endpoints_for, python_for_subprocess
 from helpers import receipt_of, tx_of
 
 WALLET, KEY = ACCOUNTS[1]
@@ -34,7 +34,8 @@ def test_gas_token_transfer_reports_its_hash_and_success(env, run):
     assert r.reports == [
         {"event": "start", "method": "sendGastoken"},
         {"event": "tx", "hash": h, "nonce": tx["nonce"], "chainId": env.w3.eth.chain_id, "from": WALLET, "to": TO,
-         "kind": "transfer"},
+         "kind": "transfer", "fees": {"type": 2, "maxFeePerGas": str(tx["maxFeePerGas"]),
+                                      "maxPriorityFeePerGas": str(tx["maxPriorityFeePerGas"])}},
         {"event": "txStatus", "hash": h, "status": "success", "block": receipt["blockNumber"]},
         {"event": "verdict", "outcome": "success", "reason": ""},
     ]
@@ -83,7 +84,8 @@ def test_transfer_not_mined_in_time_is_unconfirmed(env, run):
     (h,) = r.tx_hashes()
     assert statuses(r) == [(h, "unconfirmed")]
     assert "block" not in r.events("txStatus")[0]
-    assert r.verdict == ("fail", "gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。")
+    assert r.verdict == ("unconfirmed", "交易已发送但未确认，txHash:" + h)
+    assert r.lines[-2:] == ["gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。", "None"]  # the line stays
 
 
 @pytest.mark.parametrize("method, args, reason", [
@@ -158,7 +160,10 @@ def test_refused_withdrawals_fail_with_the_exchange_answer(env, services, run):
 # -- without a channel, and as the program runs it ------------------------------------------------
 
 def normalised(lines):
-    return [HASH.sub("0x<hash>", line) for line in lines]
+    """The lines with hashes masked, without the receipt-poll lines that depend on whether anvil
+    had stored its block when first asked (as Result.quiet)."""
+    return [HASH.sub("0x<hash>", line) for line in lines
+            if line != "gas过低,等待写入区块中。。。" and not NOT_FOUND.match(line)]
 
 
 @pytest.mark.parametrize("method, args", [

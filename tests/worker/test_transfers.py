@@ -6,7 +6,7 @@ import pytest
 from web3 import Web3
 
 from chain import ACCOUNTS, SINK, USDC
-from helpers import gas_share, gwei, mine_after, receipt_of, tx_of
+from helpers import fee_ceiling, gas_share, gwei, mine_after, receipt_of, tx_of
 
 WALLET, KEY = ACCOUNTS[1]
 TO = ACCOUNTS[2][0]
@@ -31,7 +31,7 @@ def test_send_gas_token_fixed_amount(env, run):
 def test_send_gas_token_all_keeps_the_reserve(env, run):
     poor, poor_key = ACCOUNTS[4]
     env.rpc("anvil_setBalance", poor, hex(10 ** 18))
-    price = env.w3.eth.gas_price
+    price = fee_ceiling(env)  # cap "0": the most the transaction may pay per gas
     r = run("sendGastoken", env.url, poor, TO, "@secret", "100%", "0", "0", secrets=[poor_key])
     value = gas_share(10 ** 18, price, 600000, 1.0)
     assert tx_of(env, last_tx(env)["hash"])["value"] == value
@@ -70,23 +70,43 @@ def test_send_gas_token_waits_for_the_cap_in_one_second_steps(env, run):
     assert last_tx(env)["gasPrice"] <= gwei(4)
 
 
-def test_gas_zero_follows_the_price_instead_of_waiting(env, services, run):
+def test_gas_zero_follows_the_price_instead_of_waiting(legacy, run):
     # "0" is the chain's price whenever the job sends: a price that rose after the job first read it
     # must not hold the job back for ever.
-    env.set_base_fee(gwei(1))
+    from fakes import RpcProxy
     asked = []
 
     def rising_price():
         asked.append(1)
         return hex(gwei(1) if len(asked) == 1 else gwei(2))
 
-    proxy = services["proxy"]
-    proxy.overrides["eth_gasPrice"] = rising_price
-    r = run("sendGastoken", proxy.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY], max_sleeps=40)
+    proxy = RpcProxy(legacy.url)
+    try:
+        proxy.overrides["eth_gasPrice"] = rising_price
+        r = run("sendGastoken", proxy.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY], max_sleeps=40)
+    finally:
+        proxy.stop()
     assert len(asked) >= 2
     assert "当前gas高于设定gas，请等待" not in r.lines
     assert r.has("完成转账，转账金额：0.01")
-    assert last_tx(env)["gasPrice"] == gwei(2)
+    assert last_tx(legacy)["gasPrice"] == gwei(2)
+
+
+def test_gas_zero_follows_the_base_fee_instead_of_waiting(env, run):
+    # The same on a chain with a base fee: the fees follow the base fee as it is when the job sends.
+    env.set_base_fee(gwei(1))
+
+    def rise(seconds, count):
+        env.set_base_fee(gwei(40))
+
+    try:
+        r = run("sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "0", "2", secrets=[KEY], on_sleep=rise)
+    finally:
+        env.set_base_fee(gwei(1))  # a reverted snapshot keeps anvil's next base fee
+    assert "当前gas高于设定gas，请等待" not in r.lines
+    assert r.has("完成转账，转账金额：0.01")
+    tx = tx_of(env, r.tx_hashes()[0])
+    assert tx["type"] == 2 and tx["maxFeePerGas"] == 2 * gwei(40) + tx["maxPriorityFeePerGas"]
 
 
 @pytest.mark.parametrize("mined_at, polls_said", [

@@ -2,10 +2,11 @@
 from . import clock
 from .abi import getABI
 from .amounts import dealAmount, dealdelay, share_of_gas, to_wei
-from .chain import approve, call_tx, cap_of, getGasBalance, report_sent, send_and_wait, send_signed, token_input
+from .chain import approve, call_tx, cap_of, getGasBalance, send, send_and_wait, token_input
 from .context import endpoint, log, report
-from .report import KIND_DEPOSIT
-from .net import W3, connect, http, retry_wait, takes_addresses, to_hex
+from .fees import current_fees, next_nonce, with_margin
+from .report import KIND_DEPOSIT, JobRefused, SendOutcomeUnknown
+from .net import W3, connect, http, retry_wait, takes_addresses
 
 STARGATE_ETH = {
     "ETH": ("0x150f94B44927F078737562f0fcF3C95c01Cc2376", "0x8731d54E9D02c286767d56ac03e8037C07e01e98"),
@@ -150,6 +151,7 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
     if amt < 0.004:
         log.info("低于可跨链限额（0.004ETH）！")
         return
+    next_nonce(w3, fromAddr)  # a wallet with a pending transaction asks the service for nothing
     id_host, api_host = endpoint("layerswapId"), endpoint("layerswapApi")
     client = http()
 
@@ -195,16 +197,20 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         estimate = w3.eth.estimate_gas({"from": fromAddr, "to": to, "value": value})
         tx = {
             "from": fromAddr,
-            "nonce": w3.eth.get_transaction_count(fromAddr),
+            "nonce": next_nonce(w3, fromAddr),
             "to": to,
             "value": value,
-            "gas": estimate,
-            "gasPrice": w3.eth.gas_price,
+            "gas": with_margin(estimate),
+            **current_fees(w3).fields(),
             "chainId": w3.eth.chain_id,
         }
-        tx_hash = to_hex(send_signed(w3, tx, privKey))
-        report_sent(w3, tx, privKey, tx_hash, KIND_DEPOSIT)
-        log.info("3-layerswap,转账成功,hash:" + tx_hash)
+        try:
+            tx_hash = send(w3, tx, privKey, KIND_DEPOSIT, announce="3-layerswap,转账成功,hash:")
+        except SendOutcomeUnknown as e:
+            tx_hash = e.tx_hash  # it may well have arrived: the service's watch below tells
+            log.info(str(e))
+    except JobRefused:
+        raise
     except Exception as e:
         log.info(str(e))
         log.info("3-layerswap,转账失败")

@@ -5,8 +5,9 @@ from . import clock
 from .abi import normalABI
 from .amounts import dealAmount, share_of_gas, to_wei
 from .context import log, report
-from .report import KIND_APPROVAL, KIND_CALL, TX_REVERTED, TX_SUCCESS, TX_UNCONFIRMED
-from .net import W3, not_found_error, to_hex
+from .fees import Fees, current_fees, fees_for_cap, next_nonce, with_margin
+from .report import KIND_APPROVAL, KIND_CALL, TX_REVERTED, TX_SUCCESS, TX_UNCONFIRMED, SendOutcomeUnknown
+from .net import W3, answer_lost, not_found_error, retry_wait, to_hex
 
 GAS_WAIT_INTERVAL = 5          # gas price above the cap (contract calls)
 RECEIPT_INTERVAL = 1
@@ -16,36 +17,71 @@ RECEIPT_MAX_STEP = 1           # one ask a second
 APPROVAL_INTERVAL = 5
 APPROVAL_POLLS = 60            # allowance checks after a mined approval
 APPROVE_AMOUNT = 10 ** 27
+SEND_TRIES = 4                 # sends of the same signed transaction while the node's answer is lost
 MARKER_REVERTED = "交易失败(reverted)，tx hash："
 
 
 class CurrentPrice(int):
-    """The cap of gas "0": the chain's price when the job read it.  It still counts in fee reserves,
-    but it never makes a job wait: "0" means whatever the chain asks when the job sends."""
+    """The cap of gas "0": the most a unit of gas could cost at the chain's fees when the job read
+    them.  It still counts in fee reserves, but it never makes a job wait and never bounds its
+    fees: "0" means whatever the chain asks when the job sends."""
 
 
 def cap_of(w3, gas):
     if gas == "0":
-        return CurrentPrice(w3.eth.gas_price)
+        return CurrentPrice(current_fees(w3).ceiling)
     return W3().to_wei(float(gas), "gwei")
 
 
-def under_cap(price, cap):
-    return isinstance(cap, CurrentPrice) or price <= cap
-
-
 def wait_for_cap(w3, cap, interval=None):
-    price = w3.eth.gas_price
-    while not under_cap(price, cap):
+    """Waits while the chain asks more than the cap per gas; returns the fees to send with
+    (fees.Fees, bounded by the cap)."""
+    while True:
+        fees, within = fees_for_cap(w3, cap, isinstance(cap, CurrentPrice))
+        if within:
+            return fees
         log.info("当前gas高于设定gas，请等待")
         clock.sleep(GAS_WAIT_INTERVAL if interval is None else interval)
-        price = w3.eth.gas_price
-    return price
+
+
+def node_has(w3, tx_hash):
+    """Whether the node knows the transaction (pending or mined).  A lookup that fails says no."""
+    for ask in (w3.eth.get_transaction, w3.eth.get_transaction_receipt):
+        try:
+            if ask(tx_hash) is not None:
+                return True
+        except Exception:
+            pass
+    return False
 
 
 def send_signed(w3, tx, Pkey):
+    """Signs tx and hands it to the node; returns its hash (hex).
+
+    The transaction is signed once: when a send fails in a way that leaves it unknown whether the
+    node took it, the node is asked for the hash, and only if it does not know it the same signed
+    bytes are sent again (the same hash: a node that has it answers "already known", and the
+    nonce keeps a second copy off the chain).  A refusal after such a resend is settled by the
+    hash too.  After SEND_TRIES unclear sends, SendOutcomeUnknown.  No second transaction is ever
+    built for the same intent."""
     signed = w3.eth.account.sign_transaction(tx, Pkey)
-    return w3.eth.send_raw_transaction(signed.raw_transaction)
+    tx_hash = to_hex(signed.hash)
+    unclear = None
+    for attempt in range(SEND_TRIES):
+        try:
+            w3.eth.send_raw_transaction(signed.raw_transaction)
+            return tx_hash
+        except Exception as e:
+            if not answer_lost(e):
+                if unclear is not None and node_has(w3, tx_hash):
+                    return tx_hash      # "already known", "nonce too low": it is ours that the node has
+                raise
+            unclear = e
+        if node_has(w3, tx_hash):
+            return tx_hash
+        if attempt + 1 < SEND_TRIES:
+            retry_wait(attempt)
+    raise SendOutcomeUnknown(tx_hash, "%s: %s" % (type(unclear).__name__, unclear))
 
 
 class Receipts:
@@ -128,36 +164,51 @@ def wait_receipt(w3, tx_hash, how=CALLS):
     return None
 
 
-def report_sent(w3, tx, key, tx_hash, kind):
+def report_sent(w3, tx, key, tx_hash, kind, replaces=None):
     """Tells the report channel about a transaction just sent."""
-    if not report().active:
-        return
     sender = tx.get("from") or w3.eth.account.from_key(key).address
     chain_id = tx.get("chainId")
+    fees = Fees.of_transaction(tx)
     report().tx_sent(tx_hash, kind, nonce=tx.get("nonce"), chain_id=int(chain_id) if chain_id is not None else None,
-                     sender=sender, to=tx.get("to"))
+                     sender=sender, to=tx.get("to"), replaces=replaces, fees=fees.report() if fees else None)
+
+
+def send(w3, tx, key, kind, announce="txHash: ", replaces=None):
+    """Signs and sends tx (send_signed), reports it and says its hash (unless announce is None).
+    A send whose outcome stays unknown is reported too, as unconfirmed, before it ends the job."""
+    try:
+        tx_hash = send_signed(w3, tx, key)
+    except SendOutcomeUnknown as e:
+        report_sent(w3, tx, key, e.tx_hash, kind, replaces)
+        report().tx_status(e.tx_hash, TX_UNCONFIRMED)
+        raise
+    report_sent(w3, tx, key, tx_hash, kind, replaces)
+    if announce is not None:
+        log.info(announce + tx_hash)
+    return tx_hash
 
 
 def send_and_wait(w3, tx, key, announce="txHash: ", how=CALLS, kind=KIND_CALL):
     """Signs and sends tx, says its hash (unless announce is None) and waits
     for its receipt.  Returns (hash, True | False | None) as wait_receipt.
     kind: what the transaction is for the report channel (report.KIND_*)."""
-    tx_hash = to_hex(send_signed(w3, tx, key))
-    report_sent(w3, tx, key, tx_hash, kind)
-    if announce is not None:
-        log.info(announce + tx_hash)
+    tx_hash = send(w3, tx, key, kind, announce)
     return tx_hash, wait_receipt(w3, tx_hash, how)
 
 
 def call_tx(w3, conadd, conabi, funcname, add, gas, value, *args):
+    """The transaction of a contract call under the gas cap; its gas limit is the node's estimate
+    (a call that would revert fails here) with a margin."""
     contract = w3.eth.contract(address=conadd, abi=conabi)
-    price = wait_for_cap(w3, cap_of(w3, gas))
-    return contract.functions[funcname](*args).build_transaction({
-        "nonce": w3.eth.get_transaction_count(add, "latest"),
+    fees = wait_for_cap(w3, cap_of(w3, gas))
+    tx = contract.functions[funcname](*args).build_transaction({
+        "nonce": next_nonce(w3, add),
         "from": add,
         "value": value,
-        "gasPrice": price,
+        **fees.fields(),
     })
+    tx["gas"] = with_margin(tx["gas"])
+    return tx
 
 
 def callcontract(w3, conadd, conabi, funcname, add, Pkey, gas, value, *args):
@@ -170,14 +221,14 @@ def callcontract(w3, conadd, conabi, funcname, add, Pkey, gas, value, *args):
 def transfercontract(w3, conadd, add, Pkey, gas, value, input_data, gaslimit=5000000):
     """Sends raw call data under the gas cap and waits for the receipt.
     Returns like callcontract."""
-    price = wait_for_cap(w3, cap_of(w3, gas))
+    fees = wait_for_cap(w3, cap_of(w3, gas))
     tx = {
-        "nonce": w3.eth.get_transaction_count(add, "latest"),
+        "nonce": next_nonce(w3, add),
         "from": add,
         "to": conadd,
         "value": value,
         "gas": gaslimit,
-        "gasPrice": price,
+        **fees.fields(),
         "chainId": w3.eth.chain_id,
         "data": input_data,
     }

@@ -13,12 +13,16 @@ standard input that is a terminal or empty means no secrets and the default
 hosts.  Secret values never appear in the output: every line is scrubbed.
 "reportFd" names an inherited descriptor for the run's reports (report.py):
 the transactions it sends and its verdict, apart from the visible lines.
+
+A method that refuses to go on (report.JobRefused: a wallet with a pending
+transaction, a replacement that is not possible) ends with its reason as a
+line of its own instead of "error info: ".
 """
 import sys
 
-from . import bridges, chain, clock, exchanges, swaps, transfers
+from . import bridges, chain, clock, exchanges, replacements, swaps, transfers
 from .context import SECRET_ARG, RunContext, log, read_channel, using
-from .report import Reporter
+from .report import OUTCOME_FAIL, OUTCOME_UNCONFIRMED, SENT_NOT_CONFIRMED, JobRefused, Reporter, SendOutcomeUnknown
 
 
 def test():
@@ -44,6 +48,8 @@ METHODS = {
     "okxApiwithdraw": exchanges.okxApiwithdraw,
     "sendToken": transfers.sendToken,
     "sendGastoken": transfers.sendGastoken,
+    "speedUpTx": replacements.speedUpTx,
+    "cancelTx": replacements.cancelTx,
     "getGasBalance": chain.getGasBalance,
     "checkTokenbalance": chain.checkTokenbalance,
     "test": test,
@@ -79,7 +85,7 @@ def run(ctx, argv, stdin, report_stream=None):
 
 def _fail(ctx, report, text):
     ctx.line(text)
-    report.verdict("fail", ctx.scrub(text))
+    report.verdict(OUTCOME_FAIL, ctx.scrub(text))
     return 0
 
 
@@ -97,6 +103,12 @@ def _run_method(ctx, report, argv, secrets):
         params.append(arg)
     try:
         result = METHODS[argv[0]](*params)
+    except JobRefused as e:
+        return _fail(ctx, report, str(e))
+    except SendOutcomeUnknown as e:
+        ctx.line("error info: " + str(e))
+        report.verdict(OUTCOME_UNCONFIRMED, SENT_NOT_CONFIRMED + e.tx_hash)
+        return 0
     except Exception as e:
         return _fail(ctx, report, "error info: " + str(e))
     outcome, reason = report.verdict_of_return()  # before the result line, which decides nothing

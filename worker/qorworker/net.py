@@ -32,9 +32,21 @@ def W3():
     return web3().Web3
 
 
+def _read_retries():
+    """web3's retries of a request whose connection failed, for reads only: a transaction that
+    may have reached the node is never sent again behind the worker's back (chain.send_signed
+    decides, by the transaction's hash)."""
+    requests = _requests()
+    from web3.providers.rpc.utils import REQUEST_RETRY_ALLOWLIST, ExceptionRetryConfiguration
+    reads = [m for m in REQUEST_RETRY_ALLOWLIST if m not in ("eth_sendRawTransaction", "eth_sendTransaction")]
+    return ExceptionRetryConfiguration(errors=(ConnectionError, requests.HTTPError, requests.Timeout),
+                                       method_allowlist=reads)
+
+
 def connect(rpc):
     w = web3()
-    return w.Web3(w.Web3.HTTPProvider(rpc, request_kwargs={"timeout": RPC_TIMEOUT}))
+    return w.Web3(w.Web3.HTTPProvider(rpc, request_kwargs={"timeout": RPC_TIMEOUT},
+                                      exception_retry_configuration=_read_retries()))
 
 
 def _requests():
@@ -43,6 +55,18 @@ def _requests():
     except ImportError as e:
         raise RuntimeError("missing Python package requests (pip install -r requirements.txt): %s" % e)
     return requests
+
+
+def answer_lost(error):
+    """Whether a failed request may have reached the node before its answer was lost (time-out,
+    connection lost, a gateway's 5xx): what it asked for may have been done."""
+    e = _requests().exceptions
+    if isinstance(error, (e.Timeout, e.ConnectionError, e.ChunkedEncodingError, ConnectionError)):
+        return True
+    if isinstance(error, e.HTTPError):
+        response = getattr(error, "response", None)
+        return response is not None and response.status_code >= 500
+    return False
 
 
 class _Http:

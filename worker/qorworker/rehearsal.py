@@ -30,11 +30,18 @@ _RECEIPT = {
     "blockHash": "0x" + "01" * 32, "blockNumber": "0x1", "contractAddress": None, "cumulativeGasUsed": "0x5208",
     "effectiveGasPrice": "0x3b9aca00", "from": _SENDER, "gasUsed": "0x5208", "logs": [],
     "logsBloom": "0x" + "00" * 256, "status": "0x1", "to": _RECIPIENT, "transactionHash": _HASH,
-    "transactionIndex": "0x0", "type": "0x0",
+    "transactionIndex": "0x0", "type": "0x2",
+}
+_BLOCK = {
+    "number": "0x1", "hash": "0x" + "01" * 32, "parentHash": "0x" + "00" * 32, "timestamp": "0x1",
+    "gasLimit": "0x1c9c380", "gasUsed": "0x0", "baseFeePerGas": "0x3b9aca00", "transactions": [],
+    "miner": "0x" + "00" * 20, "extraData": "0x", "difficulty": "0x0", "logsBloom": "0x" + "00" * 256,
 }
 _ANSWERS = {
     "eth_chainId": "0x1",
     "eth_gasPrice": "0x3b9aca00",
+    "eth_maxPriorityFeePerGas": "0x3b9aca00",
+    "eth_getBlockByNumber": _BLOCK,
     "eth_getBalance": hex(10 ** 18),
     "eth_getTransactionCount": "0x0",
     "eth_estimateGas": "0x5208",

@@ -7,17 +7,21 @@ standard input), the job writes one JSON object per line to it:
   {"event": "start", "method": M}
       the job has read its channel and is about to run method M
   {"event": "tx", "hash": H, "nonce": N, "chainId": C, "from": A, "to": B,
-   "kind": K}
+   "kind": K, "fees": F}
       a transaction was sent (K: "transfer", "tokenTransfer", "approval",
-      "call", "deposit"); "replaces": H0 names the transaction it replaces,
-      when it replaces one
+      "call", "deposit", "speedUp", "cancel"); "replaces": H0 names the
+      transaction it replaces, when it replaces one; F is what it pays for gas:
+      {"type": 2, "maxFeePerGas": W, "maxPriorityFeePerGas": W} or
+      {"type": 0, "gasPrice": W}, wei as decimal texts
   {"event": "txStatus", "hash": H, "status": S, "block": B}
       what became of it (S: "success", "reverted", "unconfirmed" when it was
       not mined within the job's wait, "dropped"); "block" only when mined
   {"event": "withdrawal", "exchange": "okx" | "binance", "id": I}
       an exchange accepted a withdrawal request
-  {"event": "verdict", "outcome": "success" | "fail", "reason": R}
-      the job's one outcome, written last; R is empty for a success
+  {"event": "verdict", "outcome": "success" | "fail" | "unconfirmed", "reason": R}
+      the job's one outcome, written last; R is empty for a success;
+      "unconfirmed": the transaction that decides the job was sent but not
+      seen mined within the job's wait (R names its hash)
 
 Every text is scrubbed of the job's secrets before it is written.  Without a
 descriptor every call is a no-op, so a job run by hand or in a test behaves
@@ -37,10 +41,30 @@ KIND_TOKEN_TRANSFER = "tokenTransfer"
 KIND_APPROVAL = "approval"
 KIND_CALL = "call"
 KIND_DEPOSIT = "deposit"
+KIND_SPEED_UP = "speedUp"
+KIND_CANCEL = "cancel"
+
+OUTCOME_SUCCESS = "success"
+OUTCOME_FAIL = "fail"
+OUTCOME_UNCONFIRMED = "unconfirmed"
 
 APPROVAL_ONLY = "授权已完成，但后续交易未发送"
 NO_TRANSACTION = "未发送交易"
 SENT_NOT_CONFIRMED = "交易已发送但未确认，txHash:"
+
+
+class JobRefused(Exception):
+    """The job decided not to go on (its text is the reason, said as a line of its own, and the
+    job fails with it)."""
+
+
+class SendOutcomeUnknown(Exception):
+    """A signed transaction was offered to the node, but whether the node took it could not be
+    learnt: the job ends unconfirmed with the hash, which can still be looked for."""
+
+    def __init__(self, tx_hash, cause):
+        super().__init__("发送交易后节点无应答，无法确认节点是否收到，txHash:%s（%s）" % (tx_hash, cause))
+        self.tx_hash = tx_hash
 
 
 class Transaction:
@@ -107,12 +131,15 @@ class Reporter:
     def started(self, method):
         self._write({"event": "start", "method": method})
 
-    def tx_sent(self, hash, kind, nonce=None, chain_id=None, sender=None, to=None, replaces=None):
+    def tx_sent(self, hash, kind, nonce=None, chain_id=None, sender=None, to=None, replaces=None, fees=None):
+        """fees: the report form of what it pays for gas (fees.Fees.report())."""
         self.transactions.append(Transaction(hash, kind))
         obj = {"event": "tx", "hash": hash, "nonce": nonce, "chainId": chain_id,
                "from": sender, "to": to, "kind": kind}
         if replaces:
             obj["replaces"] = replaces
+        if fees:
+            obj["fees"] = fees
         self._write(obj)
 
     def tx_status(self, hash, status, block=None, line=None):
@@ -133,11 +160,15 @@ class Reporter:
 
     def succeed(self):
         """The method itself says the job reached its goal."""
-        self._decided = ("success", "")
+        self._decided = (OUTCOME_SUCCESS, "")
 
     def fail(self, reason):
         """The method itself says the job did not reach its goal, and why."""
-        self._decided = ("fail", reason)
+        self._decided = (OUTCOME_FAIL, reason)
+
+    def unconfirmed(self, tx_hash):
+        """The method itself says its deciding transaction tx_hash was not seen mined."""
+        self._decided = (OUTCOME_UNCONFIRMED, SENT_NOT_CONFIRMED + tx_hash)
 
     def verdict_of_return(self):
         """(outcome, reason) of a method that returned: what it decided itself,
@@ -146,14 +177,14 @@ class Reporter:
             return self._decided
         last = self.transactions[-1] if self.transactions else None
         if last is None:
-            return "fail", self.last_line or NO_TRANSACTION
+            return OUTCOME_FAIL, self.last_line or NO_TRANSACTION
         if last.kind == KIND_APPROVAL and last.status == TX_SUCCESS:
-            return "fail", last.after or APPROVAL_ONLY
+            return OUTCOME_FAIL, last.after or APPROVAL_ONLY
         if last.status == TX_SUCCESS:
-            return "success", ""
-        if last.status is None:
-            return "fail", SENT_NOT_CONFIRMED + last.hash
-        return "fail", last.said or self.last_line or last.status
+            return OUTCOME_SUCCESS, ""
+        if last.status in (None, TX_UNCONFIRMED):
+            return OUTCOME_UNCONFIRMED, SENT_NOT_CONFIRMED + last.hash
+        return OUTCOME_FAIL, last.said or self.last_line or last.status
 
     def verdict(self, outcome, reason=""):
         self._write({"event": "verdict", "outcome": outcome, "reason": reason})

@@ -7,6 +7,7 @@ from .amounts import dealdelay, number
 from .chain import (approve, callcontract, cap_of, eth_input, send_and_wait, swap_gas, token_input,
                     transfercontract, wait_for_cap)
 from .context import log
+from .fees import next_nonce
 from .net import W3, checksum_address, connect, takes_addresses, zero_address
 
 WETH = "0x5AEa5775959fBC2557Cc8789bC1bf90A239D9a91"
@@ -167,12 +168,12 @@ def izumi(RPC, fromAddr, privKey, gas, amount, x, delay):
         value = 0
     w = W3()
     contract = w3.eth.contract(address=router, abi=IZUMI_ABI)
-    price = wait_for_cap(w3, cap)
+    fees = wait_for_cap(w3, cap)
     tx = contract.functions.multicall([w.to_bytes(hexstr=swap), w.to_bytes(hexstr=second)]).build_transaction({
         "from": fromAddr,
-        "nonce": w3.eth.get_transaction_count(fromAddr, "latest"),
+        "nonce": next_nonce(w3, fromAddr),
         "gas": swap_gas(SWAP_GAS_BASE),
-        "gasPrice": price,
+        **fees.fields(),
         "value": value,
     })
     send_and_wait(w3, tx, privKey, announce="txHash:")

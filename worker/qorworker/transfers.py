@@ -1,9 +1,8 @@
 """Transfers of the gas token and of ERC-20 tokens."""
-from . import clock
 from .abi import normalABI
 from .amounts import dealAmount, dealdelay, share_of_gas, text, to_wei
-from .chain import Receipts, call_tx, cap_of, getGasBalance, send_and_wait, under_cap
-from .context import log
+from .chain import Receipts, call_tx, cap_of, getGasBalance, send_and_wait, wait_for_cap
+from .fees import next_nonce
 from .report import KIND_TOKEN_TRANSFER, KIND_TRANSFER
 from .net import W3, connect, takes_addresses
 
@@ -23,20 +22,15 @@ def sendGastoken(RPC, fromAddr, toAddr, privKey, amount, gas, delay):
     if flag == 1:
         amt = share_of_gas(balance, cap, SENDGAS_LIMIT, amt)
     value = to_wei(amt)
-    while True:
-        price = w3.eth.gas_price
-        if under_cap(price, cap):
-            tx = {
-                "nonce": w3.eth.get_transaction_count(fromAddr),
-                "to": W3().to_checksum_address(toAddr),
-                "value": value,
-                "gas": SENDGAS_LIMIT,
-                "gasPrice": price,
-                "chainId": w3.eth.chain_id,
-            }
-            break
-        log.info("当前gas高于设定gas，请等待")
-        clock.sleep(GASTOKEN_GAS_WAIT_INTERVAL)
+    fees = wait_for_cap(w3, cap, GASTOKEN_GAS_WAIT_INTERVAL)
+    tx = {
+        "nonce": next_nonce(w3, fromAddr),
+        "to": W3().to_checksum_address(toAddr),
+        "value": value,
+        "gas": SENDGAS_LIMIT,
+        **fees.fields(),
+        "chainId": w3.eth.chain_id,
+    }
     how = Receipts(polls=GASTOKEN_RECEIPT_POLLS, interval=GASTOKEN_RECEIPT_INTERVAL, pending=None,
                    mined="完成转账，转账金额：" + text(amt),
                    timeout="gas过低，检测5分钟未被写入进区块，转账hash：{hash}，请自行查询。", log_errors=True)

@@ -72,7 +72,7 @@ void HistoryDialogWidget::_buildFilterBar(QVBoxLayout* col)
     m_outcome->setObjectName(QStringLiteral("historyOutcomeFilter"));
     m_outcome->addItem(QStringLiteral("全部结果"), QString());
     for (const QString& o : {QStringLiteral("success"), QStringLiteral("fail"), QStringLiteral("stopped"),
-                             QStringLiteral("interrupted"), HistoryModel::runningName()})
+                             QStringLiteral("interrupted"), QStringLiteral("unconfirmed"), HistoryModel::runningName()})
         m_outcome->addItem(o, o);
     bar->addWidget(m_outcome);
     m_useDates = new QCheckBox(QStringLiteral("日期"), this);
@@ -306,7 +306,7 @@ void HistoryDialogWidget::selectRow(int row)
 void HistoryDialogWidget::_showRun()
 {
     const RunRecord* r = m_model->run(m_table->currentIndex().row());
-    if (r && r->id == m_shownRun && m_shownHashes == r->hashes.size() && m_shownOutcome == r->outcome)
+    if (r && r->id == m_shownRun && m_shownHashes == r->hashes.size() + r->replacedBy.size() && m_shownOutcome == r->outcome)
         return; // the same run as shown: a filter step that kept it
     m_hashes->clear();
     if (!r) {
@@ -316,7 +316,7 @@ void HistoryDialogWidget::_showRun()
         return;
     }
     m_shownRun = r->id;
-    m_shownHashes = r->hashes.size();
+    m_shownHashes = r->hashes.size() + r->replacedBy.size();
     m_shownOutcome = r->outcome;
     QStringList parts;
     parts << r->kind + (r->method.isEmpty() ? QString() : QStringLiteral(" · ") + r->method);
@@ -331,9 +331,15 @@ void HistoryDialogWidget::_showRun()
         text += QStringLiteral("\n参数: ") + r->arguments.join(QStringLiteral("; "));
     if (!r->reason.isEmpty())
         text += QStringLiteral("\n原因: ") + r->reason;
+    if (!r->replacedBy.isEmpty())
+        text += QStringLiteral("\n交易链: ") + r->chainText();
     m_details->setText(text);
     for (const QString& hash : r->hashes)
         m_hashes->addItem(hash);
+    for (const QString& hash : r->replacedBy) { // the replacements: their hashes too, to copy or open
+        m_hashes->addItem(hash);
+        m_hashes->item(m_hashes->count() - 1)->setToolTip(QStringLiteral("替换交易（加速或取消）"));
+    }
 }
 
 void HistoryDialogWidget::copyHashes()

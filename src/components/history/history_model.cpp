@@ -172,7 +172,11 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
         case colChain: return r->chain;
         case colOutcome: return outcomeText(*r);
         case colReason: return r->reason;
-        case colHashes: return r->hashes.join(role == Qt::DisplayRole ? QStringLiteral("  ") : QStringLiteral("\n"));
+        case colHashes:
+            // A run whose transaction was replaced (sped up, cancelled) shows its chain: original → replacements.
+            if (!r->replacedBy.isEmpty())
+                return r->chainText(role == Qt::DisplayRole ? QStringLiteral(" → ") : QStringLiteral("\n→ "));
+            return r->hashes.join(role == Qt::DisplayRole ? QStringLiteral("  ") : QStringLiteral("\n"));
         }
     }
     if (role == Qt::ForegroundRole && index.column() == colOutcome) {
@@ -181,7 +185,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
             return palette::kStatusSuccess;
         if (o == QLatin1String("fail"))
             return palette::kStatusFail;
-        if (o == QLatin1String("running"))
+        if (o == QLatin1String("running") || o == QLatin1String("unconfirmed"))
             return palette::kStatusRunning;
         return palette::kStatusStopped;
     }
@@ -236,7 +240,7 @@ QString toCsv(const QList<RunRecord>& runs)
                                 r.arguments.join(QStringLiteral("; ")),
                                 HistoryModel::outcomeText(r),
                                 r.reason,
-                                r.hashes.join(QLatin1Char(' ')),
+                                r.replacedBy.isEmpty() ? r.hashes.join(QLatin1Char(' ')) : r.chainText(QStringLiteral(" -> ")),
                                 HistoryModel::timeText(r.startedMs),
                                 HistoryModel::timeText(r.endedMs)};
         QStringList quoted;

@@ -12,7 +12,7 @@
 struct HistoryFilter {
     QString wallet;  // part of the wallet name or address, any case; empty: all
     QString kind;    // exact kind; empty: all
-    QString outcome; // "success", "fail", "stopped", "interrupted", "running"; empty: all
+    QString outcome; // "success", "fail", "stopped", "interrupted", "unconfirmed", "running"; empty: all
     QDate from, to;  // local dates, both ends included; invalid: open
     bool operator==(const HistoryFilter&) const = default;
 };
@@ -75,6 +75,7 @@ namespace historycsv {
 // as a formula (starting with =, +, -, @, tab or CR) gets a leading "'".
 QString cell(const QString& text);
 // The runs as CSV text (header row, CRLF line ends): wallet, address, source, kind, method, chain,
-// arguments, outcome, reason, hashes, started, ended.
+// arguments, outcome, reason, hashes, started, ended. A run whose transaction was replaced lists its
+// chain in hashes: "original -> replacement".
 QString toCsv(const QList<RunRecord>& runs);
 } // namespace historycsv

@@ -38,7 +38,14 @@ PickerField::PickerField(WalletPicker* picker, QWidget* parent) : QLineEdit(pare
     m_arrow->setIcon(icons::icon(QStringLiteral("arrow-down.svg"), QSize(18, 18), palette::kMuted));
     m_arrow->setIconSize(QSize(18, 18));
     style_role::set(m_arrow, style_role::kPlainButton);
-    connect(m_arrow, &QToolButton::clicked, this, [this] { m_picker->openDropDown(); });
+    // The arrow opens the list, and closes it when it is open (a click elsewhere closes it too; an
+    // assistive tool presses the arrow again).
+    connect(m_arrow, &QToolButton::clicked, this, [this] {
+        if (WalletAlertView* open = m_picker->dropDown(); open && open->isVisible())
+            open->close();
+        else
+            m_picker->openDropDown();
+    });
     connect(this, &QLineEdit::returnPressed, this, [this] {
         // Enter ends the editing: the focus leaves the field and the range entry runs.
         if (hasFocus())

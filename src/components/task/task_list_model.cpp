@@ -37,6 +37,7 @@ QString TaskListModel::statusText(const TaskItem& row)
     case TaskStatus::stopped: // the stop's own reason says the same thing again: not repeated
         return log.isEmpty() || log == JobOutcomeTracker::kStoppedReason ? QStringLiteral("Stopped by user")
                                                                         : QStringLiteral("Stopped by user: ") + log;
+    case TaskStatus::unconfirmed: return QStringLiteral("Sent, unconfirmed: ") + log;
     case TaskStatus::idle: break;
     }
     return QStringLiteral("idle");
@@ -285,6 +286,10 @@ void TaskRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     case TaskStatus::stopped:
         icon = QStringLiteral("close-circle.svg");
         color = palette::kStatusStopped;
+        break;
+    case TaskStatus::unconfirmed:
+        icon = QStringLiteral("frame.svg");
+        color = palette::kAttention;
         break;
     case TaskStatus::idle: break;
     }

@@ -12,8 +12,8 @@ namespace {
 template <typename State>
 RunnerBannerState banner(const State& s)
 {
-    return RunnerBannerState{s.isOpen, s.successLength, int(s.errorList.size()), s.log, s.isDone, s.errorDetails,
-                             s.updated};
+    return RunnerBannerState{s.isOpen,       s.successLength, int(s.errorList.size()), s.log, s.isDone,
+                             s.errorDetails, s.updated,       s.unconfirmedDetails};
 }
 }
 

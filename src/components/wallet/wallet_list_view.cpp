@@ -450,9 +450,18 @@ void WalletListView::redrawBanners()
             text += QStringLiteral("\n失败 ") + st.errorDetails[i];
         if (st.errorDetails.size() > kShown)
             text += QStringLiteral("\n… 另有 %1 个失败（悬停查看全部）").arg(st.errorDetails.size() - kShown);
+        // Sent but not seen mined: neither success nor failure; History follows them to their end.
+        for (int i = 0; i < st.unconfirmedDetails.size() && i < kShown; ++i)
+            text += QStringLiteral("\nunconfirmed ") + st.unconfirmedDetails[i];
+        if (st.unconfirmedDetails.size() > kShown)
+            text += QStringLiteral("\n… 另有 %1 个未确认（悬停查看全部）").arg(st.unconfirmedDetails.size() - kShown);
         r.banner->setText(text);
-        r.banner->setToolTip(st.errorDetails.isEmpty() ? QString()
-                                                       : QStringLiteral("失败详情:\n") + st.errorDetails.join('\n'));
+        QStringList tip;
+        if (!st.errorDetails.isEmpty())
+            tip << QStringLiteral("失败详情:\n") + st.errorDetails.join('\n');
+        if (!st.unconfirmedDetails.isEmpty())
+            tip << QStringLiteral("未确认（已发送，尚未上链，结果见历史记录）:\n") + st.unconfirmedDetails.join('\n');
+        r.banner->setToolTip(tip.join(QStringLiteral("\n\n")));
     }
 }
 

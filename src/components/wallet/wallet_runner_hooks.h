@@ -20,6 +20,7 @@ struct RunnerBannerState {
     bool isDone = true; // withdrawals: false while a job runs
     QStringList errorDetails; // "<wallet>: <reason>" per failed job
     QDateTime time;           // when the state last changed; the banner shows it (not the time it is drawn)
+    QStringList unconfirmedDetails; // "<wallet>: <reason with the hash>" per job whose transaction is unconfirmed
 };
 
 struct WalletRunnerHook {

@@ -31,6 +31,7 @@
 #include <QMouseEvent>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -218,7 +219,12 @@ private slots:
         col->addStretch(1);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        WalletAlertView* alert = picker->openDropDown();
+        // the field's arrow opens the list
+        QAccessibleInterface* arrow = iface(picker->field()->arrow());
+        QCOMPARE(arrow->text(QAccessible::Name), QStringLiteral("选择钱包"));
+        arrow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(picker->dropDown() && picker->dropDown()->isVisible());
+        QPointer<WalletAlertView> alert = picker->dropDown();
         QAccessibleInterface* list = iface(alert->list());
         QCOMPARE(list->childCount(), 3);
         auto row = [&](int r) { return list->child(r); };
@@ -241,8 +247,14 @@ private slots:
         toggle(0);
         QCOMPARE(serials(picker->chosen()), oneWallet ? QList<int>{} : QList<int>{2});
         QVERIFY(!row(0)->state().checked);
+        // and a second press closes it
+        auto closeByArrow = [&] {
+            arrow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QTRY_VERIFY(!alert);
+        };
         if (oneWallet) {
             QVERIFY(!alert->selectAllLabel());
+            closeByArrow();
             return;
         }
         QAccessibleInterface* all = iface(alert->selectAllLabel());
@@ -252,6 +264,7 @@ private slots:
         QCOMPARE(all->text(QAccessible::Name), QStringLiteral("取消全选"));
         doAction(alert->selectAllLabel(), QAccessibleActionInterface::pressAction());
         QVERIFY(picker->chosen().isEmpty());
+        closeByArrow();
     }
 
     // A choice button's open pop-up is its child for assistive tools, and its rows are named buttons.

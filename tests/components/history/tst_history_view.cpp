@@ -297,6 +297,61 @@ private slots:
         d->close();
     }
 
+    // A run left unconfirmed and sped up: History shows it "unconfirmed" with its hash, then its chain of
+    // hashes, and "success" once the speed-up is mined, without anyone refreshing; the CSV says the same.
+    void unconfirmedRunsShowTheirChainAndTheirEnd()
+    {
+        RunJournal journal;
+        QVERIFY(journal.open(m_tmp.filePath("chain.db")));
+        const QDateTime now = QDateTime::currentDateTime();
+        auto sent = [](int i, const QString& kind, const QString& replaces) {
+            JobTransaction t = JobTransaction::sent(hash(i));
+            t.nonce = 4;
+            t.chainId = 1;
+            t.from = walletfx::address(1);
+            t.kind = kind;
+            t.replaces = replaces;
+            return t;
+        };
+        journal.jobStarted(job(1, QStringLiteral("slow"), QStringLiteral("批量转账"), QStringLiteral("ETH"), now.addSecs(-9)));
+        journal.jobTransaction(1, sent(10, QStringLiteral("transfer"), QString()));
+        journal.jobEnded(1, JobOutcome::unconfirmed, QStringLiteral("交易已发送但未确认，txHash:") + hash(10));
+        QVERIFY(journal.flush());
+        HistoryDialogWidget* d = new HistoryDialogWidget(journal);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->show();
+        QVERIFY(d->outcomeBox()->findData(QStringLiteral("unconfirmed")) >= 0);
+        QCOMPARE(d->model()->data(d->model()->index(0, HistoryModel::colOutcome)).toString(), QStringLiteral("unconfirmed"));
+        QVERIFY(d->model()->data(d->model()->index(0, HistoryModel::colReason)).toString().contains(hash(10)));
+
+        journal.jobStarted(job(2, QStringLiteral("slow"), QStringLiteral("批量转账"), QStringLiteral("ETH"), now));
+        journal.jobTransaction(2, sent(11, QStringLiteral("speedUp"), hash(10)));
+        journal.jobEnded(2, JobOutcome::unconfirmed, QStringLiteral("交易已发送但未确认，txHash:") + hash(11));
+        QVERIFY(journal.flush());
+        journal.settleTransaction(hash(11), TxStatus::success, 5);
+        journal.settleTransaction(hash(10), TxStatus::dropped);
+        auto original = [d]() -> const RunRecord* {
+            for (int i = 0; i < d->model()->rowCount(); ++i)
+                if (d->model()->run(i)->hashes.value(0) == hash(10))
+                    return d->model()->run(i);
+            return nullptr;
+        };
+        QTRY_VERIFY(original() && original()->outcome == QLatin1String("success"));
+        int row = 0;
+        while (d->model()->run(row) != original())
+            ++row;
+        QCOMPARE(d->model()->data(d->model()->index(row, HistoryModel::colHashes)).toString(),
+                 hash(10) + QStringLiteral(" → ") + hash(11));
+        d->selectRow(row);
+        QVERIFY(d->details()->text().contains(QStringLiteral("交易链: ") + hash(10) + QStringLiteral(" → ") + hash(11)));
+        QCOMPARE(d->hashList()->count(), 2);
+        QCOMPARE(d->hashList()->item(1)->text(), hash(11));
+        const QString csv = historycsv::toCsv(d->model()->shownRuns());
+        QVERIFY2(csv.contains(QStringLiteral(",success,,") + hash(10) + QStringLiteral(" -> ") + hash(11) + QLatin1Char(',')),
+                 qPrintable(csv));
+        d->close();
+    }
+
     void pagesOpenTheViewAndTheTaskPageSaysTheBatchWasCutOff()
     {
         const QString dir = m_tmp.filePath("app");

@@ -1,0 +1,108 @@
+// A gas-token transfer not mined within the worker's wait, end to end: the real worker (its clock sped
+// up, tests/task_fixtures/fast_worker.py) sends it on the local chain with mining paused; the banner
+// counts it as unconfirmed with its hash, the journal keeps the run "unconfirmed", and once the block
+// is mined the watcher turns the run to "success" without anyone asking, in a second journal on the
+// same file too (the next start).
+#include "provider/provider_container.h"
+#include "provider/rpc_setting_provider.h"
+#include "provider/unconfirmed_watcher.h"
+#include "provider/wallet_transfer_provider.h"
+#include "support/test_env.h"
+#include "support/transfer_services.h"
+#include "utils/global_ref.h"
+#include "utils/job_events.h"
+#include "utils/run_journal.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using transfertest::Services;
+
+class TestUnconfirmedTransfer : public QObject {
+    Q_OBJECT
+    Services s;
+    QTemporaryDir tmp;
+    ProviderContainer* ref = nullptr;
+
+    Wallet wallet(int account, int serial)
+    {
+        Wallet w;
+        w.serialNum = serial;
+        w.accountName = QStringLiteral("acc%1").arg(serial);
+        w.address = s.address(account);
+        w.privateKey = s.key(account);
+        return w;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::resetHome();
+        QVERIFY2(s.start(), qPrintable(s.errorText()));
+        s.configureRuntime(tmp.filePath(QStringLiteral("prefs.ini")));
+        ScriptRuntime::instance().execMap[int(ExecEnum::task)] =
+            testenv::sourceDir() + QStringLiteral("/tests/task_fixtures/fast_worker.py");
+        ref = new ProviderContainer;
+        GlobalRef::instance().ref = ref;
+        RPC eth;
+        eth.rpcName = QStringLiteral("ETH");
+        eth.rpcUrl = s.rpc();
+        rpcSettingProvider(*ref).updateSetting(eth);
+    }
+    void cleanupTestCase()
+    {
+        s.command("automine", {{"on", true}});
+        jobEvents::setSink(nullptr);
+        GlobalRef::instance().ref = nullptr;
+        delete ref;
+    }
+
+    void notMinedInTheWaitIsUnconfirmedThenSettledByTheChain()
+    {
+        const QString path = tmp.filePath(QStringLiteral("journal.db"));
+        auto journal = std::make_unique<RunJournal>();
+        QVERIFY(journal->open(path));
+        journal->setFlushDelay(1);
+        jobEvents::setSink(journal.get());
+
+        const Wallet from = wallet(1, 1), to = wallet(2, 2);
+        s.command("automine", {{"on", false}});
+        WalletTransferNotifier& runner = walletTransferProvider(*ref);
+        QVERIFY(runner.transferMoreOne(QStringLiteral("0.01"), QStringLiteral("ETH"), QStringLiteral("0"), {from},
+                                       QStringLiteral("默认Gas"), QStringLiteral("ETH"), to));
+        QTRY_VERIFY_WITH_TIMEOUT(runner.state().isDone, 120000);
+
+        // The banner: neither a success nor a failure, the hash named.
+        const TransferBatchState st = runner.state();
+        QCOMPARE(st.successLength, 0);
+        QCOMPARE(st.errorList, QStringList());
+        QCOMPARE(st.unconfirmedDetails.size(), 1);
+        QVERIFY(journal->flush());
+        const RunRecord run = journal->loadRuns().at(0);
+        QCOMPARE(run.outcome, QStringLiteral("unconfirmed"));
+        QCOMPARE(run.hashes.size(), 1);
+        const QString hash = run.hashes.at(0);
+        QVERIFY2(st.unconfirmedDetails.at(0).contains(hash), qPrintable(st.unconfirmedDetails.at(0)));
+        QVERIFY2(run.reason.contains(hash), qPrintable(run.reason));
+        QCOMPARE(run.transactions.at(0).from, from.address.toLower());
+        QVERIFY(run.transactions.at(0).nonce >= 0);
+
+        // The program ends; the block is mined while it is not running; the next start settles the run.
+        jobEvents::setSink(nullptr);
+        journal.reset();
+        s.command("mine");
+        RunJournal next;
+        QVERIFY(next.open(path));
+        QCOMPARE(next.loadRuns().at(0).outcome, QStringLiteral("unconfirmed"));
+        UnconfirmedWatcher watcher(ref); // the RPC of the run's chain from the settings, as in the program
+        watcher.setJournal(&next);
+        watcher.setIntervals(100, 400);
+        watcher.start(0);
+        QTRY_COMPARE_WITH_TIMEOUT(next.loadRuns().at(0).outcome, QStringLiteral("success"), 15000);
+        QCOMPARE(next.loadRuns().at(0).transactions.at(0).status, QStringLiteral("success"));
+        s.command("automine", {{"on", true}});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnconfirmedTransfer)
+#include "tst_unconfirmed_transfer.moc"
