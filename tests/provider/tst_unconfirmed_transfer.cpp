@@ -5,6 +5,7 @@
 // same file too (the next start).
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
+#include "provider/tx_replacement.h"
 #include "provider/unconfirmed_watcher.h"
 #include "provider/wallet_transfer_provider.h"
 #include "support/test_env.h"
@@ -101,6 +102,72 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(next.loadRuns().at(0).outcome, QStringLiteral("success"), 15000);
         QCOMPARE(next.loadRuns().at(0).transactions.at(0).status, QStringLiteral("success"));
         s.command("automine", {{"on", true}});
+    }
+
+    // A transfer stuck unconfirmed, then sped up or cancelled: the chain holds one transaction of that
+    // nonce (the replacement), the journal both hashes linked, and the original run its final outcome.
+    void aStuckTransferIsReplaced_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("account");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("speed-up") << int(txreplacement::Kind::speedUp) << 3 << "success";
+        QTest::newRow("cancel") << int(txreplacement::Kind::cancel) << 4 << "fail";
+    }
+    void aStuckTransferIsReplaced()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, account);
+        QFETCH(QString, outcome);
+        RunJournal journal;
+        QVERIFY(journal.open(tmp.filePath(QStringLiteral("replace-%1.db").arg(kind))));
+        journal.setFlushDelay(1);
+        jobEvents::setSink(&journal);
+        const Wallet from = wallet(account, account), to = wallet(5, 5);
+        s.command("automine", {{"on", false}});
+        WalletTransferNotifier& runner = walletTransferProvider(*ref);
+        QVERIFY(runner.transferMoreOne(QStringLiteral("0.01"), QStringLiteral("ETH"), QStringLiteral("0"), {from},
+                                       QStringLiteral("默认Gas"), QStringLiteral("ETH"), to));
+        QTRY_VERIFY_WITH_TIMEOUT(runner.state().isDone, 120000);
+        QVERIFY(journal.flush());
+        const RunRecord original = journal.loadRuns().at(0);
+        QCOMPARE(original.outcome, QStringLiteral("unconfirmed"));
+
+        JobRun::Ptr job = txreplacement::make(txreplacement::Kind(kind), original, original.hashes.at(0), from, s.rpc(),
+                                              QStringLiteral("0"));
+        bool ended = false;
+        job->onEnded = [&ended](const JobVerdict&) { ended = true; };
+        job->start();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
+        QVERIFY(journal.flush());
+        s.command("mine");
+        UnconfirmedWatcher watcher(ref);
+        watcher.setJournal(&journal);
+        watcher.setIntervals(100, 400);
+        watcher.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(journal.watchedTransactions().isEmpty(), 20000);
+        s.command("automine", {{"on", true}});
+        jobEvents::setSink(nullptr);
+
+        const QList<RunRecord> runs = journal.loadRuns();
+        QCOMPARE(runs.size(), 2);
+        const RunRecord& replacement = runs.at(0);
+        const RunRecord& first = runs.at(1);
+        QCOMPARE(replacement.transactions.size(), 1);
+        const QString newHash = replacement.hashes.at(0);
+        QCOMPARE(replacement.transactions.at(0).replaces, original.hashes.at(0));
+        QCOMPARE(replacement.outcome, QStringLiteral("success"));
+        QCOMPARE(first.outcome, outcome);
+        if (outcome == QLatin1String("fail"))
+            QCOMPARE(first.reason, QStringLiteral("已取消（替换交易 %1）").arg(newHash));
+        QCOMPARE(first.replacedBy, QStringList{newHash});
+        QCOMPARE(first.transactions.at(0).status, QStringLiteral("dropped"));
+        // One transaction of that nonce on the chain: the replacement.
+        int ofNonce = 0;
+        for (const QJsonValue& t : s.txs(from.address))
+            if (t[QStringLiteral("nonce")].toInteger() == original.transactions.at(0).nonce)
+                ++ofNonce;
+        QCOMPARE(ofNonce, 1);
     }
 };
 

@@ -8,7 +8,11 @@
 #include "components/common/icons.h"
 #include "components/common/palette.h"
 #include "components/common/style_roles.h"
+#include "components/common/confirm_dialog.h"
 #include "components/history/history_model.h"
+#include "provider/provider_container.h"
+#include "provider/tx_replacement.h"
+#include "utils/global_ref.h"
 #include "utils/notices.h"
 #include "utils/run_journal.h"
 #include "utils/preferences.h"
@@ -23,7 +27,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
+#include <QRegularExpressionValidator>
 #include <QMenu>
 #include <QPushButton>
 #include <QSaveFile>
@@ -176,6 +183,61 @@ void HistoryDialogWidget::_buildRunDetails(QVBoxLayout* col)
     connect(copyShortcut, &QAction::triggered, this, &HistoryDialogWidget::copyHashes);
     m_hashes->addAction(copyShortcut);
     col->addWidget(m_hashes);
+
+    // A run whose transaction is still unconfirmed can be sped up or cancelled (same nonce, higher fees,
+    // within the cap the user gives and confirms).
+    m_replaceBar = new QWidget(this);
+    m_replaceBar->setObjectName(QStringLiteral("historyReplaceBar"));
+    auto* bar = new QHBoxLayout(m_replaceBar);
+    bar->setContentsMargins(0, 8, 0, 0);
+    bar->setSpacing(10);
+    auto* capLabel = new QLabel(QStringLiteral("最高 gas (gwei)"), m_replaceBar);
+    bar->addWidget(capLabel);
+    m_gasCap = new QLineEdit(m_replaceBar);
+    m_gasCap->setObjectName(QStringLiteral("historyGasCap"));
+    m_gasCap->setPlaceholderText(QStringLiteral("不填写则按替换所需提高"));
+    m_gasCap->setAccessibleName(QStringLiteral("最高 gas (gwei)"));
+    m_gasCap->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}(\\.\\d{0,9})?")), m_gasCap));
+    capLabel->setBuddy(m_gasCap);
+    bar->addWidget(m_gasCap, 1);
+    m_speedUp = new CommonButton(QStringLiteral("加速"), [this] { replaceShownRun(true); }, {.width = 96}, m_replaceBar);
+    m_speedUp->setObjectName(QStringLiteral("historySpeedUp"));
+    m_speedUp->setAccessibleName(QStringLiteral("加速"));
+    bar->addWidget(m_speedUp);
+    m_cancelTx = new CommonButton(QStringLiteral("取消交易"), [this] { replaceShownRun(false); }, {.width = 96}, m_replaceBar);
+    m_cancelTx->setObjectName(QStringLiteral("historyCancelTx"));
+    m_cancelTx->setAccessibleName(QStringLiteral("取消交易"));
+    bar->addWidget(m_cancelTx);
+    m_replaceBar->setVisible(false);
+    col->addWidget(m_replaceBar);
+}
+
+void HistoryDialogWidget::replaceShownRun(bool speedUp)
+{
+    const RunRecord* r = m_model->run(m_table->currentIndex().row());
+    ProviderContainer* ref = GlobalRef::instance().ref;
+    if (!r || r->outcome != QLatin1String("unconfirmed") || !ref)
+        return;
+    const RunRecord run = *r;
+    const QString cap = m_gasCap->text().trimmed().isEmpty() ? QStringLiteral("0") : m_gasCap->text().trimmed();
+    const auto kind = speedUp ? txreplacement::Kind::speedUp : txreplacement::Kind::cancel;
+    const QString target = run.chainText().section(QStringLiteral(" → "), -1);
+    const QString text = QStringLiteral("%1：以相同 nonce 发送新交易替换 %2，%3。\n确定吗？")
+                             .arg(txreplacement::kindName(kind), target,
+                                  cap == QLatin1String("0") ? QStringLiteral("费用按替换所需提高，不设上限")
+                                                            : QStringLiteral("最高 gas %1 gwei").arg(cap));
+    askConfirm(this, text, txreplacement::kindName(kind), [ref = QPointer<ProviderContainer>(ref), kind, run, cap] {
+        if (!ref)
+            return;
+        QString why;
+        JobRun::Ptr job = txreplacement::makeFor(*ref, kind, run, cap, &why);
+        if (!job) {
+            showToast(why);
+            return;
+        }
+        job->start();
+        showToast(txreplacement::kindName(kind) + QStringLiteral("已开始，结果见历史记录"));
+    });
 }
 
 // The newest runs at once; a long history follows from a thread of its own.
@@ -312,6 +374,7 @@ void HistoryDialogWidget::_showRun()
     if (!r) {
         m_shownRun = 0;
         m_shownHashes = -1;
+        m_replaceBar->setVisible(false);
         m_details->setText(QStringLiteral("暂无数据"));
         return;
     }
@@ -334,6 +397,7 @@ void HistoryDialogWidget::_showRun()
     if (!r->replacedBy.isEmpty())
         text += QStringLiteral("\n交易链: ") + r->chainText();
     m_details->setText(text);
+    m_replaceBar->setVisible(r->outcome == QLatin1String("unconfirmed"));
     for (const QString& hash : r->hashes)
         m_hashes->addItem(hash);
     for (const QString& hash : r->replacedBy) { // the replacements: their hashes too, to copy or open

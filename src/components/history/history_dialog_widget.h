@@ -51,6 +51,10 @@ public:
     void openExplorer(const QString& hash);
     // Writes the shown runs to path; false with a toast when the file cannot be written.
     bool exportCsv(const QString& path);
+    // Speeds up (or cancels) the shown run's unconfirmed transaction after the user confirms, within the
+    // gas cap typed beside the buttons; shown only for an unconfirmed run.
+    void replaceShownRun(bool speedUp);
+    QWidget* replaceBar() const { return m_replaceBar; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -83,6 +87,10 @@ private:
     QDateEdit* m_to;
     QLabel* m_count;
     QLabel* m_details;
+    QWidget* m_replaceBar = nullptr;
+    class QLineEdit* m_gasCap = nullptr;
+    CommonButton* m_speedUp = nullptr;
+    CommonButton* m_cancelTx = nullptr;
     qint64 m_shownRun = 0;
     qsizetype m_shownHashes = -1;
     QString m_shownOutcome;

@@ -323,6 +323,11 @@ private slots:
         QVERIFY(d->outcomeBox()->findData(QStringLiteral("unconfirmed")) >= 0);
         QCOMPARE(d->model()->data(d->model()->index(0, HistoryModel::colOutcome)).toString(), QStringLiteral("unconfirmed"));
         QVERIFY(d->model()->data(d->model()->index(0, HistoryModel::colReason)).toString().contains(hash(10)));
+        // An unconfirmed run offers speed-up and cancel, with the gas cap beside them.
+        d->selectRow(0);
+        QVERIFY(d->replaceBar()->isVisibleTo(d));
+        for (const char* name : {"historySpeedUp", "historyCancelTx", "historyGasCap"})
+            QVERIFY2(!d->findChild<QWidget*>(QString::fromLatin1(name))->accessibleName().isEmpty(), name);
 
         journal.jobStarted(job(2, QStringLiteral("slow"), QStringLiteral("批量转账"), QStringLiteral("ETH"), now));
         journal.jobTransaction(2, sent(11, QStringLiteral("speedUp"), hash(10)));
@@ -343,6 +348,7 @@ private slots:
         QCOMPARE(d->model()->data(d->model()->index(row, HistoryModel::colHashes)).toString(),
                  hash(10) + QStringLiteral(" → ") + hash(11));
         d->selectRow(row);
+        QVERIFY(!d->replaceBar()->isVisibleTo(d)); // settled: nothing to replace any more
         QVERIFY(d->details()->text().contains(QStringLiteral("交易链: ") + hash(10) + QStringLiteral(" → ") + hash(11)));
         QCOMPARE(d->hashList()->count(), 2);
         QCOMPARE(d->hashList()->item(1)->text(), hash(11));
