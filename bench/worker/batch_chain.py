@@ -53,8 +53,12 @@ class Clocked(BaseHTTPRequestHandler):
         body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
         with self.lock:
             self.first.setdefault(self.path, at)
+        # every fee far above any cap (a base fee too, as on a chain with EIP-1559): the job waits
+        block = {"number": "0x1", "hash": "0x" + "11" * 32, "parentHash": "0x" + "00" * 32, "timestamp": "0x1",
+                 "gasLimit": "0x1c9c380", "gasUsed": "0x0", "baseFeePerGas": hex(10 ** 13), "transactions": [],
+                 "miner": "0x" + "00" * 20, "extraData": "0x", "difficulty": "0x0", "logsBloom": "0x" + "00" * 256}
         results = {"eth_gasPrice": hex(10 ** 13), "eth_getBalance": hex(10 ** 20), "eth_chainId": "0x1",
-                   "eth_blockNumber": "0x1"}
+                   "eth_blockNumber": "0x1", "eth_getBlockByNumber": block, "eth_maxPriorityFeePerGas": hex(10 ** 9)}
         calls = body if isinstance(body, list) else [body]
         out = [{"jsonrpc": "2.0", "id": c.get("id"), "result": results.get(c.get("method"), "0x0")} for c in calls]
         self._answer(out if isinstance(body, list) else out[0])

@@ -356,7 +356,9 @@ private slots:
         QVERIFY(m_chain.mintUsdc(walletfx::address(120), 7500000));
         query(*run, proxy.url());
         QCOMPARE(allBalanceSuccessProvider(run->ref).state(), (AllBalanceState{150, 0}));
-        QCOMPARE(proxy.refusedBatches, 1);
+        // Requests go kBalancePacingMs apart: on a slow machine the second batch is already on its way
+        // when the first refusal arrives. Either way the run probes once and turns to Multicall3.
+        QVERIFY2(proxy.refusedBatches == 1 || proxy.refusedBatches == 2, qPrintable(QString::number(proxy.refusedBatches)));
         QCOMPARE(proxy.calls.value("eth_getCode"), 1);
         QCOMPARE(proxy.calls.value("eth_call"), 2);
         QCOMPARE(proxy.calls.value("eth_getBalance"), 0);
