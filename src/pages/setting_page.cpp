@@ -199,6 +199,12 @@ void SettingPage::_buildRpcRow(QWidget* body, QVBoxLayout* col)
     m_taskMax->setObjectName(QStringLiteral("taskMaxInput"));
     m_taskMax->setAccessibleName(QStringLiteral("最大执行任务数"));
     m_taskMax->installEventFilter(this);
+    // Typed text is taken when the field is left; text put in whole while the field has no focus (an
+    // assistive tool sets it without ever entering the field) is taken at once.
+    m_taskMax->setOnChanged([this](const QString&) {
+        if (!m_taskMax->hasFocus())
+            _taskMaxNumLeft();
+    });
     rc->addWidget(m_taskMax);
     row->addWidget(right, 1);
     col->addLayout(row);
@@ -342,7 +348,7 @@ void SettingPage::_initData()
     m_browserName = text(&RPC::browserName);
     m_keepCache = shared && shared->clearCacheStatus ? *shared->clearCacheStatus : 0;
     const auto max = SharedPreferencesManager::sharedInstance().taskMaxNum();
-    m_taskMax->setText(max ? QString::number(*max) : QString());
+    m_taskMax->showText(max ? QString::number(*max) : QString());
     _redrawOptions();
 }
 
@@ -381,20 +387,20 @@ void SettingPage::_taskMaxNumLeft()
     const QString storedText = stored ? QString::number(*stored) : QString();
     const QString text = m_taskMax->text().trimmed();
     if (text == storedText) {
-        m_taskMax->setText(storedText);
+        m_taskMax->showText(storedText);
         return;
     }
     static const QRegularExpression whole(QStringLiteral("^\\+?\\d{1,3}$"));
     const int n = whole.match(text).hasMatch() ? text.toInt() : 0;
     if (!SharedPreferencesManager::isTaskMaxNumInRange(n)) {
-        m_taskMax->setText(storedText);
+        m_taskMax->showText(storedText);
         showToast(QStringLiteral("最大执行任务数须为%1到%2之间的整数")
                       .arg(SharedPreferencesManager::kTaskMaxNumMin)
                       .arg(SharedPreferencesManager::kTaskMaxNumMax));
         return;
     }
     prefs.setTaskMaxNum(n);
-    m_taskMax->setText(QString::number(n));
+    m_taskMax->showText(QString::number(n));
 }
 
 void SettingPage::_save()

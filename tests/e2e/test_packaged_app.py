@@ -705,6 +705,19 @@ def scenario_database_keeps_its_lock(p, chain, work):
     assert stored and stored[0] == url, "after kill -9 the file holds %r" % (stored,)
 
     # started again, the program shows the save
+    start_again(p)
+    p.section("Setting")
+    chooser = ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, contains="RPC ")
+    if chooser.name != "RPC Polygon":
+        ui.press(chooser)
+        ui.press(ui.find(p.app, pyatspi.ROLE_MENU_ITEM, "Polygon"))
+    ui.wait_for("the saved address after the restart", lambda: ui.text_of(p.field("RPC")) == url, 30)
+    assert database_locks(p.proc.pid, db), "the restarted program holds no lock on qor.db"
+    return "lock held through the export dialog, a second start and an outside read; a save survived kill -9"
+
+
+def start_again(p):
+    """Starts the program again after it was killed, and waits for its window."""
     p.proc = subprocess.Popen([p.qor], env=p.env, stdout=p.log, stderr=subprocess.STDOUT, cwd=p.home)
 
     def restarted():  # the killed program may still be listed on the accessibility bus for a moment
@@ -717,14 +730,65 @@ def scenario_database_keeps_its_lock(p, chain, work):
         return None
     p.app = ui.wait_for("the restarted program on the accessibility bus", restarted, 120)
     ui.wait_for("its window", lambda: any(ui.showing(w) for w in ui.children(p.app)), 60)
+
+
+def set_most_jobs(p, n):
     p.section("Setting")
-    chooser = ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, contains="RPC ")
-    if chooser.name != "RPC Polygon":
-        ui.press(chooser)
-        ui.press(ui.find(p.app, pyatspi.ROLE_MENU_ITEM, "Polygon"))
-    ui.wait_for("the saved address after the restart", lambda: ui.text_of(p.field("RPC")) == url, 30)
-    assert database_locks(p.proc.pid, db), "the restarted program holds no lock on qor.db"
-    return "lock held through the export dialog, a second start and an outside read; a save survived kill -9"
+    ui.set_text(p.field("最大执行任务数"), str(n))
+    ui.focus(p.field("RPC"))  # leaving the field stores it
+    ui.wait_for("the limit stored", lambda: ui.text_of(p.field("最大执行任务数")) == str(n), 10)
+
+
+def scenario_resume_after_kill_9(p, chain, work):
+    # One job at a time: the first row succeeds, the second is in its delay when the program is killed,
+    # the third never started. Started again, the Task page offers what is left and runs exactly that.
+    accounts = chain.info["accounts"][:3]
+    weth = [chain.weth_balance(a["address"]) for a in accounts]
+    nonces = [chain.nonce(a["address"]) for a in accounts]
+    set_most_jobs(p, 1)
+    try:
+        create_batch(p, "1-3", "0.1", "6")
+        ui.wait_for("three idle rows", lambda: len(task_rows(p)) == 3, 30, show=lambda: screen_texts(p))
+        select_all_rows(p)
+        p.press("Start")
+
+        seen = []
+
+        def first_done_second_waiting():
+            rows = task_rows(p)
+            states = [r.split(" ", 3)[-1][:40] for r in rows]
+            if not seen or seen[-1] != states:
+                seen.append(states)
+            return (len(rows) == 3 and "Execution Successful" in rows[0] and "In progress" in rows[1]
+                    and "Execution Successful" not in rows[2] and "In progress" not in rows[2])
+        ui.wait_for("the first row done and the second in its delay", first_done_second_waiting, 120, step=0.2,
+                    show=lambda: seen)
+        p.proc.send_signal(signal.SIGKILL)
+        p.proc.wait(30)
+        assert [chain.nonce(a["address"]) - n for a, n in zip(accounts, nonces)] == [1, 0, 0]
+
+        start_again(p)
+        p.section("Task")
+        notice = ui.wait_for("the offer to run what is left", lambda: next(
+            (b for b in ui.find_all(p.app, pyatspi.ROLE_PUSH_BUTTON) if b.name == "继续执行剩余任务" and ui.showing(b)),
+            None), 60, show=lambda: screen_texts(p))
+        offer = notice.description
+        assert "还有 2 个未完成" in offer, offer
+        ui.press(notice)
+        def left_rows_done():
+            rows = task_rows(p)
+            return all(any(w in r and "Execution Successful" in r for r in rows) for w in ("acct00002", "acct00003"))
+        ui.wait_for("the two rows that were left to succeed", left_rows_done, 240, step=1, show=lambda: task_rows(p))
+        assert [chain.nonce(a["address"]) - n for a, n in zip(accounts, nonces)] == [1, 1, 1]
+        assert [chain.weth_balance(a["address"]) - w for a, w in zip(accounts, weth)] == [WETH_SCALE // 10] * 3
+        # clear the list
+        select_all_rows(p)
+        p.press("Delete")
+        p.press("删除")
+        ui.wait_for("an empty task list", lambda: not task_rows(p), 30)
+    finally:
+        set_most_jobs(p, 10)
+    return "kill -9 after the first of three rows; started again, only the other two ran (one transaction each)"
 
 
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
@@ -764,9 +828,10 @@ SCENARIOS = [
     ("accessibility walk of pages and dialogs", scenario_accessibility_walk),
     ("wallet picker rows held by an assistive tool while their lists change and close",
      scenario_picker_rows_held_by_a_tool),
-    # last: it ends the program with kill -9 and starts it again
+    # last: these end the program with kill -9 and start it again
     ("the database keeps its lock through a dialog, a second start, an outside read and kill -9",
      scenario_database_keeps_its_lock),
+    ("a batch cut off by kill -9 runs only what it left", scenario_resume_after_kill_9),
 ]
 
 

@@ -180,10 +180,29 @@ private slots:
             SharedPreferencesManager::sharedInstance().setTaskMaxNum(3);
     }
 
+    void maxTaskNumberSetByAnAssistiveTool()
+    {
+        // A screen reader or test tool puts the whole text in without entering the field: there is no
+        // leaving to wait for, the value counts at once (and a refused one comes back at once).
+        auto* field = find<CommonInput>("taskMaxInput");
+        find<CommonInput>("rpcUrlInput")->setFocus();
+        QTRY_VERIFY(!field->hasFocus());
+        QSignalSpy announced(&SharedPreferencesManager::sharedInstance(), &SharedPreferencesManager::taskMaxNumChanged);
+        field->setText(QStringLiteral("4"));
+        QCOMPARE(SharedPreferencesManager::sharedInstance().taskMaxNum(), std::optional<int>(4));
+        QCOMPARE(announced.count(), 1);
+        field->setText(QStringLiteral("0"));
+        QCOMPARE(field->text(), QStringLiteral("4"));
+        QCOMPARE(SharedPreferencesManager::sharedInstance().taskMaxNum(), std::optional<int>(4));
+        SharedPreferencesManager::sharedInstance().setTaskMaxNum(3);
+    }
+
     void maxTaskNumberKeptWhileItsMenuIsOpen()
     {
         // the field's context menu takes the focus for a moment: that is not leaving the field
         auto* field = find<CommonInput>("taskMaxInput");
+        field->setFocus(); // being edited: the text counts once the field is left
+        QTRY_VERIFY(field->hasFocus());
         field->setText(QString());
         QSignalSpy announced(&SharedPreferencesManager::sharedInstance(), &SharedPreferencesManager::taskMaxNumChanged);
         QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
