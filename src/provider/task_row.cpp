@@ -4,8 +4,7 @@
 #include <QJsonObject>
 
 namespace {
-// The row's optional text parameters by their record keys.
-const std::pair<const char*, std::optional<QString> TaskItem::*> kTextFields[] = {
+const TaskTextField kTextFields[] = {
     {"amount", &TaskItem::amount},           {"taskDelay", &TaskItem::taskDelay},
     {"gas", &TaskItem::gas},                 {"tokenName", &TaskItem::tokenName},
     {"source", &TaskItem::source},           {"des", &TaskItem::des},
@@ -16,6 +15,8 @@ const std::pair<const char*, std::optional<QString> TaskItem::*> kTextFields[] =
     {"coinName", &TaskItem::coinName},
 };
 } // namespace
+
+std::span<const TaskTextField> taskTextFields() { return kTextFields; }
 
 QString plannedRowText(const TaskItem& row)
 {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 // Where a row's job stands.
 enum class TaskStatus {
@@ -55,6 +56,13 @@ struct TaskItem {
     bool isRunning() const { return process != nullptr || (job && job->active()); }
 };
 using TaskItemPtr = std::shared_ptr<TaskItem>;
+
+// The row's optional text parameters by their record keys (the keys of a stored row and of a planned one).
+struct TaskTextField {
+    const char* key;
+    std::optional<QString> TaskItem::*field;
+};
+std::span<const TaskTextField> taskTextFields();
 
 // A row's kind and parameters as one text, to make the row again later (a cut-off batch run again):
 // the wallets by account name, never a secret.

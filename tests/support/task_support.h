@@ -53,15 +53,7 @@ inline bool setKey(TaskItem& r, const QString& key, const QVariant& value)
             if (taskStatusName(s) == text)
                 r.status = s;
     } else {
-        for (const auto& [name, field] : std::initializer_list<std::pair<const char*, std::optional<QString> TaskItem::*>>{
-                 {"amount", &TaskItem::amount},           {"taskDelay", &TaskItem::taskDelay},
-                 {"gas", &TaskItem::gas},                 {"tokenName", &TaskItem::tokenName},
-                 {"source", &TaskItem::source},           {"des", &TaskItem::des},
-                 {"refuel", &TaskItem::refuel},           {"contract", &TaskItem::contract},
-                 {"funcName", &TaskItem::funcName},       {"dataInput", &TaskItem::dataInput},
-                 {"projectName", &TaskItem::projectName}, {"taskType", &TaskItem::taskType},
-                 {"tokenA", &TaskItem::tokenA},           {"tokenB", &TaskItem::tokenB},
-                 {"coinName", &TaskItem::coinName}}) {
+        for (const auto& [name, field] : taskTextFields()) {
             if (key == QLatin1String(name)) {
                 r.*field = value.isNull() ? std::nullopt : std::optional<QString>(text);
                 return true;

@@ -244,6 +244,14 @@ def run_child(host_pid, argv, fds, prctl=None, link=None):
     os._exit(code)
 
 
+def _done_status(data):
+    """The job's exit status in a child's {"done": status}; 1 for anything else."""
+    try:
+        return int(json.loads(data).get("done", 1))
+    except (ValueError, TypeError, AttributeError):
+        return 1
+
+
 class Host:
     def __init__(self, sock):
         self.sock = sock
@@ -260,7 +268,7 @@ class Host:
         except OSError:
             pass
 
-    def _give_to_idle(self, job, argv, fds):
+    def _give_to_idle(self, argv, fds):
         """Hands the job to a waiting child; its pid, or None when none took it."""
         while self.idle:
             pid, _ = self.idle.pop()  # the most recently used: its pages are the warmest
@@ -302,7 +310,7 @@ class Host:
             if len(fds) not in (3, 4):
                 raise ValueError("a job needs three descriptors, or four with its report channel")
             argv = [str(a) for a in msg["argv"]]
-            pid = self._give_to_idle(job, argv, fds)
+            pid = self._give_to_idle(argv, fds)
             if pid is None:
                 pid = self._fork(argv, fds)
         except Exception as e:
@@ -356,11 +364,7 @@ class Host:
         if not data:
             self._let_go(pid)  # it is exiting; reap() reports how its job ended
             return
-        try:
-            code = int(json.loads(data).get("done", 1))
-        except (ValueError, TypeError, AttributeError):
-            code = 1
-        self._ended(pid, code)
+        self._ended(pid, _done_status(data))
         self.idle.append((pid, time.monotonic()))
         while len(self.idle) > MAX_IDLE:
             self._let_go(self.idle[0][0])
@@ -389,11 +393,10 @@ class Host:
                 # a "done" it wrote just before ending is still to be read
                 try:
                     data = link.recv(512)
-                    if data:
-                        code = int(json.loads(data).get("done", 1))
-                        self._ended(pid, code)
-                except (OSError, ValueError, TypeError, AttributeError):
-                    pass
+                except OSError:
+                    data = b""
+                if data:
+                    self._ended(pid, _done_status(data))
             self._let_go(pid)
             code = -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
             self._ended(pid, code)
