@@ -10,13 +10,6 @@
 
 HistoryModel::HistoryModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-QString HistoryModel::timeText(qint64 ms)
-{
-    if (ms <= 0)
-        return {};
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 int HistoryModel::Dict::of(const QString& a, const QString& b)
 {
     const QPair<const void*, const void*> k(a.constData(), b.constData());
@@ -95,10 +88,7 @@ void HistoryModel::setFilter(const HistoryFilter& filter)
 
 void HistoryModel::refilter()
 {
-    const qint64 fromMs = m_filter.from.isValid() ? QDateTime(m_filter.from, QTime(0, 0)).toMSecsSinceEpoch()
-                                                  : std::numeric_limits<qint64>::min();
-    const qint64 toMs = m_filter.to.isValid() ? QDateTime(m_filter.to.addDays(1), QTime(0, 0)).toMSecsSinceEpoch()
-                                              : std::numeric_limits<qint64>::max();
+    const auto [fromMs, toMs] = runhistory::dateRangeMs(m_filter);
     // Decide once per distinct wallet, kind and outcome; the pass over the runs only looks them up.
     std::vector<char> walletOk(m_wallets.texts.size(), 1), kindOk(m_kinds.texts.size(), 1),
         outcomeOk(m_outcomes.texts.size(), 1);
@@ -208,47 +198,3 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
     }
     return {};
 }
-
-namespace historycsv {
-
-QString cell(const QString& text)
-{
-    QString t = text;
-    if (!t.isEmpty()) {
-        const QChar c = t.front();
-        if (c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r')
-            t.prepend(QLatin1Char('\''));
-    }
-    if (t.contains(QLatin1Char(',')) || t.contains(QLatin1Char('"')) || t.contains(QLatin1Char('\n'))
-        || t.contains(QLatin1Char('\r'))) {
-        t.replace(QLatin1String("\""), QLatin1String("\"\""));
-        t = QLatin1Char('"') + t + QLatin1Char('"');
-    }
-    return t;
-}
-
-QString toCsv(const QList<RunRecord>& runs)
-{
-    QString out = QStringLiteral("wallet,address,source,kind,method,chain,arguments,outcome,reason,hashes,started,ended\r\n");
-    for (const RunRecord& r : runs) {
-        const QStringList cells{r.walletName,
-                                r.walletAddress,
-                                r.source,
-                                r.kind,
-                                r.method,
-                                r.chain,
-                                r.arguments.join(QStringLiteral("; ")),
-                                HistoryModel::outcomeText(r),
-                                r.reason,
-                                r.replacedBy.isEmpty() ? r.hashes.join(QLatin1Char(' ')) : r.chainText(QStringLiteral(" -> ")),
-                                HistoryModel::timeText(r.startedMs),
-                                HistoryModel::timeText(r.endedMs)};
-        QStringList quoted;
-        for (const QString& c : cells)
-            quoted << cell(c);
-        out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    }
-    return out;
-}
-
-} // namespace historycsv

@@ -2,6 +2,7 @@
 // The runs of the journal as a table, newest first, with the filter of the History view (wallet name or
 // address, kind, outcome, date range). Holds every run in memory once; a filter change only rebuilds the
 // list of shown rows.
+#include "utils/run_history.h"
 #include "utils/run_journal.h"
 
 #include <QAbstractTableModel>
@@ -9,20 +10,12 @@
 #include <QHash>
 #include <vector>
 
-struct HistoryFilter {
-    QString wallet;  // part of the wallet name or address, any case; empty: all
-    QString kind;    // exact kind; empty: all
-    QString outcome; // "success", "fail", "stopped", "interrupted", "unconfirmed", "running"; empty: all
-    QDate from, to;  // local dates, both ends included; invalid: open
-    bool operator==(const HistoryFilter&) const = default;
-};
-
 class HistoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { colStarted, colWallet, colAddress, colKind, colChain, colOutcome, colReason, colHashes, colCount };
     enum Role { RunIndexRole = Qt::UserRole + 1 };
-    static QString runningName() { return QStringLiteral("running"); }
+    static QString runningName() { return runhistory::runningName(); }
 
     explicit HistoryModel(QObject* parent = nullptr);
 
@@ -39,8 +32,8 @@ public:
     // The shown runs, in the order shown.
     QList<RunRecord> shownRuns() const;
 
-    static QString outcomeText(const RunRecord& r) { return r.running() ? runningName() : r.outcome; }
-    static QString timeText(qint64 ms);
+    static QString outcomeText(const RunRecord& r) { return runhistory::outcomeText(r); }
+    static QString timeText(qint64 ms) { return runhistory::timeText(ms); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -69,13 +62,3 @@ private:
     Dict m_wallets, m_kinds, m_outcomes;
     HistoryFilter m_filter;
 };
-
-namespace historycsv {
-// One CSV cell: quoted when it holds a comma, quote or line break; a text that a spreadsheet would read
-// as a formula (starting with =, +, -, @, tab or CR) gets a leading "'".
-QString cell(const QString& text);
-// The runs as CSV text (header row, CRLF line ends): wallet, address, source, kind, method, chain,
-// arguments, outcome, reason, hashes, started, ended. A run whose transaction was replaced lists its
-// chain in hashes: "original -> replacement".
-QString toCsv(const QList<RunRecord>& runs);
-} // namespace historycsv
