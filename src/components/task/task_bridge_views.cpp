@@ -4,7 +4,7 @@
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
 #include "components/selectors/wallet_address_view.h"
-#include "utils/input_check.h"
+#include "provider/task_form_rules.h"
 #include "components/common/style_roles.h"
 
 #include <QGridLayout>
@@ -15,10 +15,7 @@
 
 QStringList TaskLayerZeroView::chainsFor(const std::optional<QString>& token)
 {
-    if (token == QStringLiteral("ETH"))
-        return {QStringLiteral("ETH"), QStringLiteral("ARB"), QStringLiteral("OP")};
-    return {QStringLiteral("ETH"), QStringLiteral("ARB"), QStringLiteral("OP"), QStringLiteral("Avalanche"),
-            QStringLiteral("Polygon"), QStringLiteral("Fantom")};
+    return taskforms::layerZeroChains(token);
 }
 
 TaskLayerZeroView::TaskLayerZeroView(ProviderContainer* ref, int tabIndex, std::optional<TaskItem> editing,
@@ -33,7 +30,7 @@ TaskLayerZeroView::TaskLayerZeroView(ProviderContainer* ref, int tabIndex, std::
         m_des = editChoice(&TaskItem::des);
     }
     m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
-    m_tokenButton = choice(QStringLiteral("ETH/USDC"), {QStringLiteral("ETH"), QStringLiteral("USDC")},
+    m_tokenButton = choice(QStringLiteral("ETH/USDC"), taskforms::layerZeroTokens(),
                            QStringLiteral("choice_token"), &m_token, [this] { tokenChosen(); });
     m_sourceButton = choice(QStringLiteral("请选择当前链"), chainsFor(m_token), QStringLiteral("choice_source"), &m_source);
     m_desButton = choice(QStringLiteral("请选择目标链"), chainsFor(m_token), QStringLiteral("choice_des"), &m_des);
@@ -79,23 +76,17 @@ void TaskLayerZeroView::tokenChosen()
 
 void TaskLayerZeroView::_save()
 {
-    if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
-        || refuse(!m_token || !m_source || !m_des, QStringLiteral("请选择内容"))
-        || refuse(entered(m_amount).isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
-        return;
-    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), entered(m_amount)))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
-        return;
     TaskItem keys;
     keys.category = keys.method = QStringLiteral("Layer Zero跨链");
     keys.amount = entered(m_amount);
     keys.taskDelay = entered(m_delay);
+    keys.gas = entered(m_gas);
+    keys.tokenName = m_token;
+    keys.source = m_source;
+    keys.des = m_des;
+    if (refuseInput(taskforms::refusal({TaskForm::layerZero, keys.method, int(m_wallets.size()), 0, keys})))
+        return;
     keys.gas = gasText(m_gas);
-    keys.tokenName = *m_token;
-    keys.source = *m_source;
-    keys.des = *m_des;
     submit(keys, m_wallets);
 }
 
@@ -131,12 +122,12 @@ TaskLayerSwapView::TaskLayerSwapView(ProviderContainer* ref, int tabIndex, std::
     m_picker = walletPicker(QStringLiteral("walletPicker"), &m_wallets);
     m_toPicker = walletPicker(QStringLiteral("toWalletPicker"), &m_toWallets);
     m_sourceButton = choice(QStringLiteral("请选择当前链"),
-                            {"ETH", "ARB", "OP", "Polygon", "Polygon-zk", "BSC", "Zksync-era"},
+                            taskforms::layerswapSources(),
                             QStringLiteral("choice_source"), &m_source);
     m_desButton = choice(QStringLiteral("请选择目标链"),
-                         {"ETH", "ARB", "OP", "Polygon", "Polygon-zk", "StarkNet", "BSC", "Zksync-era"},
+                         taskforms::layerswapDestinations(),
                          QStringLiteral("choice_des"), &m_des);
-    m_refuelButton = choice(QStringLiteral("请选择true/false"), {"true", "false"}, QStringLiteral("choice_refuel"),
+    m_refuelButton = choice(QStringLiteral("请选择true/false"), taskforms::refuelChoices(), QStringLiteral("choice_refuel"),
                             &m_refuel);
     const Row amount = amountRow(editText(&TaskItem::amount)), delay = delayRow(editText(&TaskItem::taskDelay));
     m_amount = amount.input;
@@ -172,25 +163,18 @@ TaskLayerSwapView::TaskLayerSwapView(ProviderContainer* ref, int tabIndex, std::
 
 void TaskLayerSwapView::_save()
 {
-    if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
-        || refuse(m_toWallets.isEmpty(), QStringLiteral("请选择钱包地址"))
-        || refuse(m_wallets.size() != m_toWallets.size(), QStringLiteral("请确保钱包数量一致"))
-        || refuse(!m_source || !m_des || !m_refuel, QStringLiteral("请选择内容"))
-        || refuse(entered(m_amount).isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
-        return;
-    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), entered(m_amount)))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
-        return;
     TaskItem keys;
     keys.category = keys.method = QStringLiteral("Layerswap 跨链");
     keys.amount = entered(m_amount);
     keys.taskDelay = entered(m_delay);
+    keys.gas = entered(m_gas);
+    keys.refuel = m_refuel;
+    keys.source = m_source;
+    keys.des = m_des;
+    if (refuseInput(taskforms::refusal(
+            {TaskForm::layerswap, keys.method, int(m_wallets.size()), int(m_toWallets.size()), keys})))
+        return;
     keys.gas = gasText(m_gas);
-    keys.refuel = *m_refuel;
-    keys.source = *m_source;
-    keys.des = *m_des;
     const QList<Wallet> from = m_wallets, to = m_toWallets;
     submit(keys, from, [&](TaskItem& row, int i) {
         // The destination at the first position of this sending wallet.

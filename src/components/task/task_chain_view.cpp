@@ -2,7 +2,7 @@
 
 #include "components/common/common_input.h"
 #include "components/selectors/wallet_address_view.h"
-#include "utils/input_check.h"
+#include "provider/task_form_rules.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>
@@ -43,30 +43,18 @@ TaskChainView::TaskChainView(ProviderContainer* ref, int tabIndex, std::optional
 
 void TaskChainView::_save()
 {
-    if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
-        || refuse(entered(m_contract).isEmpty(), QStringLiteral("请输入TaskContract"))
-        || refuse(entered(m_data).isEmpty(), QStringLiteral("请输入Data input"))
-        || refuse(entered(m_func).isEmpty(), QStringLiteral("请输入FunctionName"))
-        || refuse(entered(m_value).isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
-        return;
-    // Then the inputs' forms, in screen order.
-    if (refuseInput(inputcheck::address(QStringLiteral("TaskContract"), entered(m_contract)))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas)))
-        || refuseInput(inputcheck::dataInput(QStringLiteral("Data input"), entered(m_data)))
-        || refuseInput(inputcheck::amount(QStringLiteral("ETHvalue"), entered(m_value),
-                                          inputcheck::fixedAmount | inputcheck::zeroAllowed))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay))))
-        return;
     TaskItem keys;
     keys.category = QStringLiteral("EVM链合约交互");
     keys.method = m_option; // the chain
     keys.amount = entered(m_value);
     keys.taskDelay = entered(m_delay);
-    keys.gas = gasText(m_gas);
     keys.contract = entered(m_contract);
     keys.dataInput = entered(m_data);
     keys.funcName = entered(m_func);
+    keys.gas = entered(m_gas);
+    if (refuseInput(taskforms::refusal({TaskForm::chain, m_option, int(m_wallets.size()), 0, keys})))
+        return;
+    keys.gas = gasText(m_gas);
     submit(keys, m_wallets);
 }
 

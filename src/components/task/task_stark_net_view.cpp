@@ -5,6 +5,7 @@
 #include "components/selectors/selected_button.h"
 #include "components/selectors/wallet_address_view.h"
 #include "components/task/task_category_view.h"
+#include "provider/task_form_rules.h"
 #include "utils/input_check.h"
 
 #include "config/script_runtime.h"
@@ -18,10 +19,10 @@
 
 namespace {
 const QString kDeploy = QStringLiteral("部署人字拖钱包");
-const QString kGol2 = QStringLiteral("gol2游戏");
+const QString kGol2 = taskforms::kStarkGol2;
 const QString kMint = QStringLiteral("starkverse创世mint");
-const QString kDex = QStringLiteral("DEX swap");
-const QString kBalance = QStringLiteral("查询代币余额");
+const QString kDex = taskforms::kStarkDex;
+const QString kBalance = taskforms::kStarkBalance;
 } // namespace
 
 TaskStarkNetView::TaskStarkNetView(ProviderContainer* ref, int tabIndex, std::optional<TaskItem> editing,
@@ -52,32 +53,11 @@ TaskStarkNetView::TaskStarkNetView(ProviderContainer* ref, int tabIndex, std::op
     build();
 }
 
-QString TaskStarkNetView::starkNetScriptPath()
-{
-    ScriptRuntime& py = ScriptRuntime::instance();
-    const QString mapped = py.execMap.value(int(ExecEnum::starkNet));
-    if (!mapped.isEmpty())
-        return mapped;
-#ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(py.dataDir() + QStringLiteral("/dist/starkNet.py"));
-#else
-    return py.dataDir() + QStringLiteral("/starkNet.py");
-#endif
-}
+QString TaskStarkNetView::starkNetScriptPath() { return taskforms::starkNetScriptPath(); }
 
-bool TaskStarkNetView::starkNetScriptFound()
-{
-    const QString path = starkNetScriptPath();
-    if (!QFileInfo::exists(path))
-        return false;
-    ScriptRuntime::instance().execMap.insert(int(ExecEnum::starkNet), path);
-    return true;
-}
+bool TaskStarkNetView::starkNetScriptFound() { return taskforms::starkNetScriptFound(); }
 
-QString TaskStarkNetView::starkNetMissingText()
-{
-    return QStringLiteral("未找到StarkNet脚本，请将starkNet.py放在：") + starkNetScriptPath();
-}
+QString TaskStarkNetView::starkNetMissingText() { return taskforms::starkNetMissingText(); }
 
 QString TaskStarkNetView::subFormName() const
 {
@@ -126,24 +106,24 @@ void TaskStarkNetView::build()
     if (m_option == kGol2) {
         grid->addWidget(delayBox, 0, 0);
         grid->addWidget(adopt(labelled(QStringLiteral("任务类型"), QString(),
-                                       choice(QStringLiteral("请选择任务类型"), {"激活", "填充"},
+                                       choice(QStringLiteral("请选择任务类型"), taskforms::starkNetTaskTypes(kGol2),
                                               QStringLiteral("choice_taskType"), &m_taskType, redraw))),
                         0, 1);
     } else if (m_option == kDex) {
         grid->addWidget(adopt(labelled(QStringLiteral("项目名称"), QString(),
-                                       choice(QStringLiteral("请选择项目名称"), {"Jediswap", "10kswap"},
+                                       choice(QStringLiteral("请选择项目名称"), taskforms::starkNetProjects(),
                                               QStringLiteral("choice_projectName"), &m_projectName, redraw))),
                         0, 0);
         grid->addWidget(adopt(labelled(QStringLiteral("任务类型"), QString(),
-                                       choice(QStringLiteral("请选择任务类型"), {"授权", "Swap"},
+                                       choice(QStringLiteral("请选择任务类型"), taskforms::starkNetTaskTypes(kDex),
                                               QStringLiteral("choice_taskType"), &m_taskType, redraw))),
                         0, 1);
         grid->addWidget(adopt(labelled(QStringLiteral("TokenA"), QString(),
-                                       choice(QStringLiteral("TokenA"), {"ETH", "USDC", "USDT"},
+                                       choice(QStringLiteral("TokenA"), taskforms::starkNetTokens(),
                                               QStringLiteral("choice_tokenA"), &m_tokenA, redraw))),
                         1, 0);
         grid->addWidget(adopt(labelled(QStringLiteral("Token B"), QString(),
-                                       choice(QStringLiteral("TokenB"), {"ETH", "USDC", "USDT"},
+                                       choice(QStringLiteral("TokenB"), taskforms::starkNetTokens(),
                                               QStringLiteral("choice_tokenB"), &m_tokenB, redraw))),
                         1, 1);
         const Row amount = amountRow(m_amount);
@@ -152,7 +132,7 @@ void TaskStarkNetView::build()
         grid->addWidget(delayBox, 2, 1);
     } else if (m_option == kBalance) {
         grid->addWidget(adopt(labelled(QStringLiteral("代币名称"), QString(),
-                                       choice(QStringLiteral("请选择代币名称"), {"ETH", "USDC", "USDT", "DAI"},
+                                       choice(QStringLiteral("请选择代币名称"), taskforms::starkNetCoins(),
                                               QStringLiteral("choice_coinName"), &m_coinName, redraw))),
                         0, 0);
         grid->addWidget(delayBox, 1, 0);
@@ -167,19 +147,15 @@ void TaskStarkNetView::build()
 
 void TaskStarkNetView::_save()
 {
-    if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
-        || refuse(m_option == kGol2 && !m_taskType, QStringLiteral("请选择内容"))
-        || refuse(m_option == kDex && (!m_taskType || !m_projectName || !m_tokenA || !m_tokenB),
-                  QStringLiteral("请选择内容"))
-        || refuse(m_option == kDex && m_amount.isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(m_option == kBalance && !m_coinName, QStringLiteral("请选择代币名称"))
-        || refuse(m_delay.isEmpty(), QStringLiteral("请输入TaskDelay")))
-        return;
-    if ((m_option == kDex && refuseInput(inputcheck::amount(QStringLiteral("Amount"), m_amount)))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), m_delay)))
-        return;
-    // Rows of a missing StarkNet script could only fail: say where it is looked for instead.
-    if (refuse(!starkNetScriptFound(), starkNetMissingText()))
+    TaskItem draft;
+    draft.amount = m_amount;
+    draft.taskDelay = m_delay;
+    draft.taskType = m_taskType;
+    draft.projectName = m_projectName;
+    draft.tokenA = m_tokenA;
+    draft.tokenB = m_tokenB;
+    draft.coinName = m_coinName;
+    if (refuseInput(taskforms::refusal({TaskForm::starkNet, m_option, int(m_wallets.size()), 0, draft})))
         return;
     // A choice the option does not use is none; the amount is empty unless the option swaps.
     const bool dex = m_option == kDex;

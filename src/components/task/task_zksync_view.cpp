@@ -4,17 +4,12 @@
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
 #include "components/selectors/wallet_address_view.h"
-#include "utils/input_check.h"
+#include "provider/task_form_rules.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>
 
-QStringList TaskZksyncView::pairsFor(const QString& option)
-{
-    if (option == QStringLiteral("ETH与WETH互换"))
-        return {QStringLiteral("ETH换WETH"), QStringLiteral("WETH换ETH")};
-    return {QStringLiteral("ETH换USDC"), QStringLiteral("USDC换ETH")};
-}
+QStringList TaskZksyncView::pairsFor(const QString& option) { return taskforms::zksyncPairs(option); }
 
 TaskZksyncView::TaskZksyncView(ProviderContainer* ref, int tabIndex, std::optional<TaskItem> editing, QString option,
                                QWidget* parent)
@@ -62,23 +57,17 @@ void TaskZksyncView::setOption(const QString& option)
 
 void TaskZksyncView::_save()
 {
-    if (refuse(m_wallets.isEmpty(), QStringLiteral("请选择钱包地址"))
-        || refuse(!m_pair || !m_pairs.contains(*m_pair), QStringLiteral("请选择币对"))
-        || refuse(entered(m_amount).isEmpty(), QStringLiteral("请输入Amount"))
-        || refuse(entered(m_delay).isEmpty(), QStringLiteral("请输入TaskDelay")))
-        return;
-    if (refuseInput(inputcheck::amount(QStringLiteral("Amount"), entered(m_amount)))
-        || refuseInput(inputcheck::delay(QStringLiteral("TaskDelay"), entered(m_delay)))
-        || refuseInput(inputcheck::gas(QStringLiteral("TaskGas"), entered(m_gas))))
-        return;
     TaskItem keys;
     keys.category = QStringLiteral("zksync交互");
     keys.method = m_option;
     keys.amount = entered(m_amount);
     keys.taskDelay = entered(m_delay);
+    keys.gas = entered(m_gas);
+    keys.tokenName = m_pair;
+    if (refuseInput(taskforms::refusal({TaskForm::zksync, m_option, int(m_wallets.size()), 0, keys})))
+        return;
     keys.gas = gasText(m_gas);
     keys.x = int(m_pairs.indexOf(*m_pair)) + 1;
-    keys.tokenName = *m_pair;
     submit(keys, m_wallets);
 }
 
