@@ -59,6 +59,9 @@ bool WorkerHost::start(const QString& python, const QString& hostScript, std::fu
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // Ctrl-C in a terminal reaches the whole foreground group: the program decides what it stops (its
+        // jobs run in groups of their own); the host must not die under them. Python keeps it ignored.
+        ::signal(SIGINT, SIG_IGN);
     });
     auto splitter = std::make_shared<LineSplitter>([onLog](const QString& l) {
         if (onLog)

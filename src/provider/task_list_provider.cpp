@@ -359,7 +359,7 @@ void TaskListNotifier::startTask()
     m_batchPlan = plan.id;
     BatchRunner::Callbacks cb;
     cb.done = [batchId = plan.id] { jobEvents::batchEnded(batchId, false); };
-    m_batch = BatchRunner::start(std::move(items), std::move(cb));
+    m_batch = BatchRunner::start(std::move(items), std::move(cb), jobLimit);
 }
 
 int TaskListNotifier::resumeCutOffBatch(const CutOffBatch& batch)

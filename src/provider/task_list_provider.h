@@ -133,6 +133,8 @@ public:
     std::function<QList<RPC>()> rpcSource;
     // The runtime the jobs run on (the singleton by default).
     ScriptRuntime* runtime = nullptr;
+    // The most jobs of one start at once, when set (a front end's own limit); else maxTaskNum().
+    std::function<int()> jobLimit;
 
     // What the kinds table (job_kinds.h) says for a row.
     static QString workerMethod(const TaskItem& row);  // "" for an unknown kind

@@ -15,6 +15,11 @@ public:
     static void unhandled(const QString& text);
     // A diagnostic line on the console.
     static void console(const QString& text);
+    // Where console lines are written: standard output (the default), standard error, or nowhere
+    // (consoleWritten still carries them). A front end whose standard output is its data (CSV, JSON)
+    // moves them away.
+    enum class ConsoleTarget { standardOutput, standardError, none };
+    static void setConsoleTarget(ConsoleTarget target);
 
 signals:
     void toastRequested(const QString& text);
