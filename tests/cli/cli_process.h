@@ -1,0 +1,71 @@
+#pragma once
+// Runs the built qor-cli as a user would, in this test's home, with no display and (once the database key
+// no longer needs one) no session bus; every output is kept so that a test can look for secrets in it.
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <csignal>
+
+namespace clitest {
+
+struct Outcome {
+    int status = -1;
+    QString out, err;
+};
+
+class Cli {
+public:
+    Cli()
+    {
+        m_env = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            m_env.remove(QString::fromLatin1(v));
+        m_env.insert(QStringLiteral("QOR_PYTHON"), testenv::python());
+    }
+    QProcessEnvironment& env() { return m_env; }
+
+    // Starts qor-cli with args and stdin (closed after it is written).
+    void start(QProcess& p, const QStringList& args, const QByteArray& input = {})
+    {
+        p.setProcessEnvironment(m_env);
+        p.setProgram(QStringLiteral(QOR_CLI_PATH));
+        p.setArguments(args);
+        p.start();
+        p.waitForStarted(10000);
+        if (!input.isEmpty())
+            p.write(input);
+        p.closeWriteChannel();
+    }
+    // Keeps what p wrote and returns it with its exit status (-1: it did not end in time or crashed).
+    Outcome finish(QProcess& p, int timeoutMs = 180000)
+    {
+        Outcome o;
+        if (p.state() != QProcess::NotRunning && !p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        o.out = QString::fromUtf8(p.readAllStandardOutput());
+        o.err = QString::fromUtf8(p.readAllStandardError());
+        if (p.exitStatus() == QProcess::NormalExit)
+            o.status = p.exitCode();
+        seen += o.out + o.err;
+        return o;
+    }
+    Outcome run(const QStringList& args, const QByteArray& input = {})
+    {
+        QProcess p;
+        start(p, args, input);
+        return finish(p);
+    }
+
+    QString seen; // everything every run printed
+
+private:
+    QProcessEnvironment m_env;
+};
+
+} // namespace clitest
