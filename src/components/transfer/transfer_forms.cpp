@@ -31,14 +31,6 @@ const QString kDelayTip = QStringLiteral(
 const QString kNote = QStringLiteral(
     "请确保您输入的地址准确无误。如果地址不正确，您的转账可能会失败或转入错误的地址，这可能导致资金的丢失或无法恢复。");
 
-bool hasUrl(ProviderContainer* ref, const QString& chain)
-{
-    const RPC* r = rpcSettingProvider(*ref).state().find(chain);
-    return r && !r->rpcUrl.isEmpty();
-}
-
-QString urlMissing(const QString& chain) { return QStringLiteral("请先设置") + chain + QStringLiteral("的RPC地址"); }
-
 // The single sender or receiver follows its picker: a wallet unticked there (the picker empty) is no
 // longer the one the form sends from or to, and the submit asks for one again.
 std::optional<Wallet> firstOf(const QList<Wallet>& chosen)
@@ -113,7 +105,7 @@ void TransferForm::onCoin(const QString& chain, const QString& token)
 {
     if (m_followsChain)
         m_chain = chain;
-    if (hasUrl(m_ref, chain)) {
+    if (transferchecks::hasUrl(*m_ref, chain)) {
         m_token = token;
         m_toldUrlMissing.clear();
         return;
@@ -125,84 +117,22 @@ void TransferForm::onCoin(const QString& chain, const QString& token)
     // The chooser's first report comes while the dialog is still being built, before it is on screen: a
     // toast then would be drawn under it. It is shown once the dialog is up, on top of it.
     if (!isVisible()) {
-        QTimer::singleShot(0, this, [chain] { showToast(urlMissing(chain)); });
+        QTimer::singleShot(0, this, [chain] { showToast(transferchecks::urlMissing(chain)); });
         return;
     }
-    showToast(urlMissing(chain));
+    showToast(transferchecks::urlMissing(chain));
 }
 
-bool TransferForm::checkTail(const QString& chain, const QList<Wallet>& wallets, bool toAdd)
+bool TransferForm::check(transferchecks::Mode mode, const QList<Wallet>& senders, const QList<Wallet>& receivers)
 {
-    if (m_gas.isEmpty())
-        m_gas = QStringLiteral("默认Gas");
-    if (m_amount.isEmpty()) {
-        showToast(QStringLiteral("转账数量不能为空"));
-        return false;
-    }
-    // The inputs' forms, in screen order: token, amount, gas, delay (an empty delay is no delay).
-    if (m_delay.isEmpty())
-        m_delay = QStringLiteral("0");
-    const QString gasShown = m_gas == QStringLiteral("默认Gas") ? QString() : m_gas;
-    for (const QString& error : {m_followsChain ? tokenError() : QString(),
-                                 inputcheck::amount(QStringLiteral("转账数量"), m_amount),
-                                 inputcheck::gas(QStringLiteral("网络费用"), gasShown, true),
-                                 inputcheck::delay(QStringLiteral("转账延迟"), m_delay)}) {
-        if (!error.isEmpty()) {
-            showToast(error);
-            return false;
-        }
-    }
-    if (!WalletTransferNotifier::gasArg(m_gas)) {
-        showToast(QStringLiteral("网络费用须为整数(gwei)"));
-        return false;
-    }
-    // The wallets' own addresses come from the imported file: a wrong one is named before anything is sent.
-    for (const Wallet& w : wallets) {
-        const QString a = toAdd ? w.toAdd : w.address;
-        const QString error = inputcheck::address(QStringLiteral("钱包") + w.accountName + (toAdd ? QStringLiteral("的toAdd") : QStringLiteral("的地址")), a);
-        if (!error.isEmpty()) {
-            showToast(error);
-            return false;
-        }
-    }
-    if (!hasUrl(m_ref, chain)) {
-        showToast(urlMissing(chain));
-        return false;
-    }
-    return true;
-}
-
-QString TransferForm::tokenError() const
-{
-    // A short text is sent as the chain's own token, so it must be that token's symbol; anything else
-    // must be a token contract address.
-    const AppRpcInfo* info = rpcInfoProvider(*m_ref).find(m_chain);
-    if (!hasUrl(m_ref, m_chain) || (info && m_token == info->symbol)) // no URL: that toast comes next
-        return {};
-    if (info && m_token == info->symbol)
-        return {};
-    if (m_token.startsWith(QStringLiteral("0x")) || m_token.size() >= 42)
-        return inputcheck::address(QStringLiteral("代币合约地址"), m_token);
-    return QStringLiteral("代币格式错误：须为") + (info ? info->symbol : m_chain)
-           + QStringLiteral("或0x开头的40位十六进制合约地址");
-}
-
-bool TransferForm::checkBalances(const QString& chain, const QString& token, const QList<Wallet>& senders, int count)
-{
-    QString unit = token;
-    if (WalletTransferNotifier::isContractToken(token))
-        unit = token.left(6) + QStringLiteral("…") + token.right(4);
-    else if (const AppRpcInfo* info = rpcInfoProvider(*m_ref).find(chain))
-        unit = info->symbol;
-    const WalletTransferNotifier& runner = walletTransferProvider(*m_ref);
-    for (const Wallet& w : senders) {
-        const QString toast = runner.shortBalance(w, chain, token, unit, m_amount, count);
-        if (!toast.isEmpty()) {
-            showToast(toast);
-            return false;
-        }
-    }
-    return true;
+    transferchecks::Draft d{mode, m_chain, m_token, m_amount, m_gas, m_delay, senders, receivers};
+    const QString refusal = transferchecks::refusal(*m_ref, d);
+    m_gas = d.gas;
+    m_delay = d.delay;
+    if (refusal.isEmpty())
+        return true;
+    showToast(refusal);
+    return false;
 }
 
 void TransferForm::setBusy(bool busy)
@@ -249,19 +179,7 @@ bool TransferMoreOne::_save()
 {
     const QList<Wallet> from = senders();
     const std::optional<Wallet> to = receiver();
-    if (from.isEmpty()) {
-        showToast(QStringLiteral("发送账号不能为空"));
-        return false;
-    }
-    if (m_token.isEmpty()) {
-        showToast(QStringLiteral("请选择代币"));
-        return false;
-    }
-    if (!to) {
-        showToast(QStringLiteral("接收账号不能为空"));
-        return false;
-    }
-    if (!checkTail(m_chain, from + QList<Wallet>{*to}) || !checkBalances(m_chain, m_token, from))
+    if (!check(transferchecks::Mode::manyToOne, from, to ? QList<Wallet>{*to} : QList<Wallet>()))
         return false;
     setBusy(true);
     walletTransferProvider(*m_ref).transferMoreOne(m_amount, m_chain, m_delay, from, m_gas, m_token, *to);
@@ -295,20 +213,7 @@ bool TransferOneMore::_save()
 {
     const std::optional<Wallet> from = sender();
     const QList<Wallet> to = receivers();
-    if (!from) {
-        showToast(QStringLiteral("发送账号不能为空"));
-        return false;
-    }
-    if (m_token.isEmpty()) {
-        showToast(QStringLiteral("请选择代币"));
-        return false;
-    }
-    if (to.isEmpty()) {
-        showToast(QStringLiteral("接收账号不能为空"));
-        return false;
-    }
-    if (!checkTail(m_chain, QList<Wallet>{*from} + to)
-        || !checkBalances(m_chain, m_token, {*from}, int(to.size()))) // every transfer leaves the one sender
+    if (!check(transferchecks::Mode::oneToMany, from ? QList<Wallet>{*from} : QList<Wallet>(), to))
         return false;
     setBusy(true);
     walletTransferProvider(*m_ref).transferOneMore(m_amount, m_chain, m_delay, *from, m_gas, to, m_token);
@@ -334,11 +239,7 @@ QList<Wallet> TransferMoreMore::wallets() const { return m_picker->chosen(); }
 bool TransferMoreMore::_save()
 {
     const QList<Wallet> chosen = wallets();
-    if (chosen.isEmpty()) {
-        showToast(QStringLiteral("发送账号不能为空"));
-        return false;
-    }
-    if (!checkTail(QStringLiteral("ETH"), chosen, true) || !checkBalances(QStringLiteral("ETH"), QString(), chosen))
+    if (!check(transferchecks::Mode::manyToMany, chosen, {}))
         return false;
     setBusy(true);
     walletTransferProvider(*m_ref).transferMoreMore(m_amount, m_delay, chosen, m_gas);

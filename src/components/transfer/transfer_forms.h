@@ -7,6 +7,7 @@
 // Object names: pickers "senderPicker"/"receiverPicker" (many-to-many: "senderPicker"), the token
 // chooser "coinChooser", the amount "amountInput" (field "amountField", "maxButton"), "gasInput",
 // "delayInput", the button "transferButton".
+#include "provider/transfer_checks.h"
 #include "utils/entity.h"
 
 #include <QWidget>
@@ -47,13 +48,9 @@ protected:
     WalletAccountSelectView* picker(bool oneWallet, const QString& name);
     // Checks and starts the batch; false when a check failed (its toast shown).
     virtual bool _save() = 0;
-    // Common tail of the checks: gas default, amount, then the forms of token, amount, gas and delay,
-    // the addresses of the wallets (toAdd: their toAdd), and the RPC URL of chain.
-    bool checkTail(const QString& chain, const QList<Wallet>& wallets, bool toAdd = false);
-    QString tokenError() const;
-    // Last check: a sender whose known balance of the token on chain cannot cover its count transfers
-    // of the amount is named in a toast, and nothing starts (see WalletTransferNotifier::shortBalance).
-    bool checkBalances(const QString& chain, const QString& token, const QList<Wallet>& senders, int count = 1);
+    // The dialog's checks in their order (transfer_checks.h); the first refusal is shown as a toast and
+    // false returned. Takes the gas and delay as the runner will (defaults filled in).
+    bool check(transferchecks::Mode mode, const QList<Wallet>& senders, const QList<Wallet>& receivers);
     void setBusy(bool busy);
 
     ProviderContainer* m_ref;

@@ -3,6 +3,7 @@
 
 #include "components/common/dialog_header.h"
 #include "components/common/toast_layer.h"
+#include "provider/withdraw_checks.h"
 #include "components/common/common_button.h"
 #include "components/common/common_input.h"
 #include "components/common/hover_tip_widget.h"
@@ -128,32 +129,7 @@ void WalletWithdrawDialogWidget::addSubmitButton(QVBoxLayout* col)
 void WalletWithdrawDialogWidget::submit()
 {
     WalletPicker::commitEdits(this); // an entry left unconfirmed in the picker's field counts (or goes)
-    if (m_chainName.isEmpty()) {
-        showToast(QStringLiteral("提币链不能为空"));
-        return;
-    }
-    if (m_token.isEmpty()) {
-        showToast(QStringLiteral("代币名称不能为空"));
-        return;
-    }
-    if (m_wallets.isEmpty()) {
-        showToast(QStringLiteral("提币钱包不能为空"));
-        return;
-    }
-    if (m_amount.isEmpty()) {
-        showToast(QStringLiteral("提币数量不能为空"));
-        return;
-    }
-    // The inputs' forms. A percentage cannot be withdrawn (the exchange holds no balance of the wallet).
-    QString error = inputcheck::amount(QStringLiteral("提币数量"), m_amount,
-                                       inputcheck::fixedAmount | inputcheck::rangeAmount);
-    if (error.isEmpty() && m_delay && !m_delay->isEmpty())
-        error = inputcheck::delay(QStringLiteral("执行延迟"), *m_delay);
-    for (const Wallet& w : m_wallets) {
-        if (!error.isEmpty())
-            break;
-        error = inputcheck::address(QStringLiteral("钱包") + w.accountName + QStringLiteral("的地址"), w.address);
-    }
+    const QString error = withdrawchecks::refusal({m_chainName, m_token, m_amount, m_delay, m_wallets});
     if (!error.isEmpty()) {
         showToast(error);
         return;
@@ -166,22 +142,10 @@ void WalletWithdrawDialogWidget::submit()
 
 std::optional<QStringList> WalletWithdrawDialogWidget::credentials(bool okx)
 {
-    const RPC* shared = rpcSettingProvider(*m_ref).state().find(RpcSettingNotifier::kSharedName);
-    if (!shared) {
-        showToast(QStringLiteral("未找到对应的提币链，请前往setting添加保存"));
-        return std::nullopt;
-    }
-    const std::optional<QString>& text = okx ? shared->okexApi : shared->bnApi;
-    if (text && text->isEmpty()) {
-        showToast(okx ? QStringLiteral("未找到OKX API信息，请前往setting添加")
-                      : QStringLiteral("未找到BN API信息，请前往setting添加"));
-        return std::nullopt;
-    }
-    const QStringList parts = text ? text->split(QLatin1Char(';')) : QStringList();
-    if (parts.size() != (okx ? 3 : 2)) {
-        showToast(okx ? QStringLiteral("OKX API信息不全，请前往setting补充") : QStringLiteral("BN API信息不全，请前往setting补充"));
-        return std::nullopt;
-    }
+    QString refusal;
+    auto parts = withdrawchecks::credentials(*m_ref, okx, &refusal);
+    if (!parts)
+        showToast(refusal);
     return parts;
 }
 
