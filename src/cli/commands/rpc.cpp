@@ -6,6 +6,7 @@
 #include "utils/database.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QUrl>
 
 namespace {
@@ -22,12 +23,13 @@ int rpc(const cli::Globals& g, const QStringList& args)
 {
     const QString sub = args.value(0);
     QCommandLineParser p;
-    const QString usage = QStringLiteral("rpc set CHAIN URL | rpc list");
+    const QString usage = QStringLiteral("rpc set CHAIN URL|- | rpc list");
     if (int r = cli::parseOrAnswer(p, args.mid(sub.startsWith(QLatin1Char('-')) ? 0 : 1), usage,
                                    QStringLiteral("The RPC address of each chain, as the Setting page keeps it. CHAIN is one of: ")
                                        + chainNames().join(QStringLiteral(", "))
-                                       + QStringLiteral(". The exchange keys and service keys of the record are kept as "
-                                                        "they are."));
+                                       + QStringLiteral(". URL \"-\" reads the address from standard input (an address with an API key "
+                                                        "in it then stays out of the process list and the shell's history). "
+                                                        "The record's exchange and service keys are kept as they are."));
         r >= 0)
         return r;
     const QStringList words = p.positionalArguments();
@@ -44,7 +46,14 @@ int rpc(const cli::Globals& g, const QStringList& args)
     }
     if (sub != QLatin1String("set") || words.size() != 2)
         return cli::usageError(QStringLiteral("usage: qor-cli ") + usage);
-    const QString chain = words[0], url = words[1].trimmed();
+    const QString chain = words[0];
+    QString url = words[1].trimmed();
+    if (url == QLatin1String("-")) { // an address with an API key in it stays off the command line
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly))
+            return cli::usageError(QStringLiteral("cannot read standard input"));
+        url = QString::fromUtf8(in.readLine()).trimmed();
+    }
     if (!chainNames().contains(chain))
         return cli::usageError(QStringLiteral("unknown chain %1; one of: %2").arg(chain, chainNames().join(QStringLiteral(", "))));
     const QUrl parsed(url, QUrl::StrictMode);
@@ -64,7 +73,7 @@ int rpc(const cli::Globals& g, const QStringList& args)
     if (auto r = DatabaseHelper::instance().addRPC(record); !r)
         return cli::usageError(QStringLiteral("cannot save: ") + r.error());
     settings.updateSetting(record);
-    cli::out(QStringLiteral("%1\t%2").arg(chain, url));
+    cli::out(QStringLiteral("%1 saved").arg(chain));
     return cli::kSucceeded;
 }
 

@@ -1,0 +1,146 @@
+// qor-cli's batch transfers and exchange withdrawals, with the dialogs' checks, against the local chain and
+// the exchange fakes: a many-to-one transfer lands on chain and in the journal as the terminal's; a refused
+// one sends nothing (exit 2, the dialog's text); OKX credentials go in through standard input only, and a
+// withdrawal to two wallets succeeds; no key, secret or passphrase is ever printed.
+#include "cli_process.h"
+#include "support/task_chain.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace clitest;
+
+class TestCliTransfer : public QObject {
+    Q_OBJECT
+
+    tasktest::TaskChain m_chain;
+    Cli m_cli;
+    QTemporaryDir m_tmp;
+    QList<std::pair<QString, QString>> m_wallets;
+
+    int nonce(const QString& address)
+    {
+        return m_chain.call(QStringLiteral("eth_getTransactionCount"), {address, "latest"}).toString().toInt(nullptr, 16);
+    }
+    QString balance(const QString& address)
+    {
+        return m_chain.call(QStringLiteral("eth_getBalance"), {address, "latest"}).toString();
+    }
+    QString okx(const char* part) const
+    {
+        return m_chain.info.value(QStringLiteral("okx")).toObject().value(QLatin1String(part)).toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::resetHome();
+        QString why;
+        QVERIFY2(m_chain.start(&why), qPrintable(why));
+        QSettings prefs(QDir::homePath() + QStringLiteral("/.config/QOR/QOR.conf"), QSettings::IniFormat);
+        const QJsonObject eps = m_chain.endpoints();
+        for (auto it = eps.begin(); it != eps.end(); ++it)
+            prefs.setValue(QStringLiteral("endpoints/") + it.key(), it.value().toString());
+        prefs.setValue(QStringLiteral("endpoints/status"), QStringLiteral("http://127.0.0.1:9"));
+        prefs.sync();
+        m_wallets = m_chain.accounts().mid(5, 3);
+        QStringList lines{QStringLiteral("serialNum,accountName,address,privateKey,tw,dcToken,email,ip,toAdd")};
+        for (int i = 0; i < m_wallets.size(); ++i)
+            lines << QStringLiteral("%1,t%1,%2,%3,,,,,").arg(i + 1).arg(m_wallets[i].first, m_wallets[i].second);
+        QFile f(m_tmp.filePath(QStringLiteral("w.csv")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(lines.join(QLatin1Char('\n')).toUtf8() + "\n");
+        f.close();
+        QCOMPARE(m_cli.run({"wallets", "import", f.fileName()}).status, 0);
+        QCOMPARE(m_cli.run({"rpc", "set", "ETH", "-"}, m_chain.url().toUtf8() + "\n").status, 0);
+        const Outcome rpcs = m_cli.run({"rpc", "list"});
+        QVERIFY2(rpcs.out.contains(QStringLiteral("ETH\t") + m_chain.url()), qPrintable(rpcs.out));
+    }
+
+    void manyToOneLandsOnChain()
+    {
+        const QString receiverBefore = balance(m_wallets[2].first);
+        const int n1 = nonce(m_wallets[0].first), n2 = nonce(m_wallets[1].first);
+        const Outcome o = m_cli.run({"transfer", "many-to-one", "--from", "1-2", "--to", "3", "--amount", "0.01", "--delay", "0"});
+        QVERIFY2(o.status == 0, qPrintable(o.err + o.out));
+        QCOMPARE(o.out.count(QStringLiteral("success")), 2);
+        QCOMPARE(nonce(m_wallets[0].first), n1 + 1);
+        QCOMPARE(nonce(m_wallets[1].first), n2 + 1);
+        QVERIFY(balance(m_wallets[2].first) != receiverBefore);
+        const Outcome h = m_cli.run({"history", "--csv", "--outcome", "success"});
+        QCOMPARE(h.out.count(QStringLiteral(",cli-transfer,批量转账,sendGastoken,ETH,")), 2);
+    }
+
+    void refusedTransfers_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no amount") << QStringList{"transfer", "one-to-many", "--from", "1", "--to", "2-3"}
+                                   << QStringLiteral("转账数量不能为空");
+        QTest::newRow("gas not whole") << QStringList{"transfer", "one-to-many", "--from", "1", "--to", "2-3", "--amount",
+                                                      "0.1", "--gas", "1.5"}
+                                       << QStringLiteral("网络费用");
+        QTest::newRow("bad token") << QStringList{"transfer", "many-to-one", "--from", "1-2", "--to", "3", "--amount", "1",
+                                                  "--token", "USDC"}
+                                   << QStringLiteral("代币格式错误");
+        QTest::newRow("no RPC for the chain") << QStringList{"transfer", "many-to-one", "--from", "1-2", "--to", "3",
+                                                             "--chain", "ARB", "--amount", "1"}
+                                              << QStringLiteral("请先设置ARB的RPC地址");
+        QTest::newRow("two receivers for many-to-one") << QStringList{"transfer", "many-to-one", "--from", "1", "--to", "2-3",
+                                                                      "--amount", "1"}
+                                                       << QStringLiteral("--to takes one number");
+        QTest::newRow("withdraw a percentage") << QStringList{"withdraw", "okx", "--wallets", "1", "--chain", "x", "--token",
+                                                              "usdt", "--amount", "40%"}
+                                               << QStringLiteral("提币数量");
+        QTest::newRow("withdraw without credentials") << QStringList{"withdraw", "binance", "--wallets", "1", "--chain", "x",
+                                                                     "--token", "usdt", "--amount", "1"}
+                                                      << QStringLiteral("BN API");
+    }
+    void refusedTransfers()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        QList<int> before;
+        for (const auto& w : m_wallets)
+            before << nonce(w.first);
+        const Outcome o = m_cli.run(args);
+        QCOMPARE(o.status, 2);
+        QVERIFY2(o.err.contains(says), qPrintable(o.err));
+        for (int i = 0; i < m_wallets.size(); ++i)
+            QCOMPARE(nonce(m_wallets[i].first), before[i]);
+    }
+
+    void okxWithdrawalWithCredentialsFromStandardInput()
+    {
+        const QByteArray creds = (okx("key") + ';' + okx("passphrase") + ';' + okx("secret")).toUtf8();
+        Outcome o = m_cli.run({"credentials", "set", "okx"}, creds + "\n");
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        o = m_cli.run({"credentials", "list"});
+        QVERIFY2(o.out.contains(QStringLiteral("okx\tset")) && o.out.contains(QStringLiteral("binance\tnot set")), qPrintable(o.out));
+        o = m_cli.run({"withdraw", "okx", "--wallets", "1-2", "--chain", "arbitrum one", "--token", "usdt", "--amount",
+                       "1.5", "--json"});
+        QVERIFY2(o.status == 0, qPrintable(o.err + o.out));
+        const QStringList lines = o.out.trimmed().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        for (const QString& l : lines) {
+            const QJsonObject j = QJsonDocument::fromJson(l.toUtf8()).object();
+            QCOMPARE(j.value(QStringLiteral("outcome")).toString(), QStringLiteral("success"));
+            QCOMPARE(j.value(QStringLiteral("source")).toString(), QStringLiteral("cli-withdraw"));
+        }
+    }
+
+    void nothingSecretPrinted()
+    {
+        for (const QString& secret : {okx("secret"), okx("passphrase"), okx("key")})
+            QVERIFY2(!m_cli.seen.contains(secret), qPrintable(secret));
+        for (const auto& w : m_wallets)
+            QVERIFY(!m_cli.seen.contains(w.second.mid(2), Qt::CaseInsensitive));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliTransfer)
+#include "tst_cli_transfer.moc"
