@@ -7,6 +7,7 @@
 #include "provider/unconfirmed_watcher.h"
 #include "utils/database.h"
 #include "utils/global_ref.h"
+#include "utils/key_file.h"
 #include "utils/notices.h"
 #include "utils/preferences.h"
 #include "utils/run_journal.h"
@@ -21,8 +22,10 @@ namespace cli {
 
 std::shared_ptr<SecretStore> chooseSecretStore()
 {
-    // The desktop's Secret Service where one answers (the window's way, so both share the key).
-    return std::make_shared<KeychainSecretStore>();
+    // As the window chooses: the key file once there is one, else the desktop's Secret Service where one
+    // answers, else a key file. Its passphrase comes from the file named by QOR_PASSPHRASE_FILE, or from
+    // the terminal without echo; never from the command line.
+    return keystore::open(ScriptRuntime::instance().dataDir(), keyfile::standardSource());
 }
 
 // ---- job events --------------------------------------------------------------------------------

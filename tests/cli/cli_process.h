@@ -1,9 +1,11 @@
 #pragma once
-// Runs the built qor-cli as a user would, in this test's home, with no display and (once the database key
-// no longer needs one) no session bus; every output is kept so that a test can look for secrets in it.
+// Runs the built qor-cli as a user would on a server, in this test's home, with no display and no session
+// bus; every output is kept so that a test can look for secrets in it.
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -22,15 +24,28 @@ public:
     Cli()
     {
         m_env = QProcessEnvironment::systemEnvironment();
-        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        // As on a server: no display and no session bus (so no keyring): the database key is kept in the
+        // key file, its passphrase read from a file of the user's only.
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
             m_env.remove(QString::fromLatin1(v));
         m_env.insert(QStringLiteral("QOR_PYTHON"), testenv::python());
+        m_env.insert(QStringLiteral("QOR_PASSPHRASE_FILE"), passphraseFile());
     }
+    static QString passphraseFile() { return QDir::homePath() + QStringLiteral("/passphrase"); }
+    static QString passphrase() { return QStringLiteral("correct horse battery staple 42"); }
     QProcessEnvironment& env() { return m_env; }
 
     // Starts qor-cli with args and stdin (closed after it is written).
     void start(QProcess& p, const QStringList& args, const QByteArray& input = {})
     {
+        if (!QFileInfo::exists(passphraseFile())) { // the home is emptied when a test starts
+            QFile f(passphraseFile());
+            if (f.open(QIODevice::WriteOnly)) {
+                f.write(passphrase().toUtf8() + "\n");
+                f.close();
+                f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            }
+        }
         p.setProcessEnvironment(m_env);
         p.setProgram(QStringLiteral(QOR_CLI_PATH));
         p.setArguments(args);

@@ -249,10 +249,16 @@ private slots:
             QCOMPARE(nonce(m_wallets[i].first), before[i]);
     }
 
-    // Nothing qor-cli printed, nor the journal, holds a private key.
+    // Nothing qor-cli printed, nor the journal, holds a private key or the key file's passphrase; the
+    // database key is in the key file (there was no keyring), which holds neither.
     void noSecretInOutputOrJournal()
     {
         QVERIFY(!m_cli.seen.isEmpty());
+        QVERIFY2(!m_cli.seen.contains(Cli::passphrase()), "the passphrase was printed");
+        QFile keyFile(QDir::homePath() + QStringLiteral("/.local/share/qor/qor-database-key.keyfile"));
+        QVERIFY2(keyFile.open(QIODevice::ReadOnly), "no key file: the database key went elsewhere");
+        const QByteArray keyFileBytes = keyFile.readAll();
+        QVERIFY(!keyFileBytes.contains(Cli::passphrase().toUtf8()));
         QFile journal(QDir::homePath() + QStringLiteral("/.local/share/qor/journal.db"));
         QVERIFY(journal.open(QIODevice::ReadOnly));
         const QByteArray journalBytes = journal.readAll().toLower();
@@ -260,6 +266,7 @@ private slots:
             const QString key = w.second.mid(2).toLower();
             QVERIFY2(!m_cli.seen.toLower().contains(key), "a private key was printed");
             QVERIFY2(!journalBytes.contains(key.toLatin1()), "a private key is in the journal");
+            QVERIFY2(!keyFileBytes.toLower().contains(key.toLatin1()), "a private key is in the key file");
         }
     }
 };

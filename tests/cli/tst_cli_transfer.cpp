@@ -135,7 +135,7 @@ private slots:
 
     void nothingSecretPrinted()
     {
-        for (const QString& secret : {okx("secret"), okx("passphrase"), okx("key")})
+        for (const QString& secret : {okx("secret"), okx("passphrase"), okx("key"), Cli::passphrase()})
             QVERIFY2(!m_cli.seen.contains(secret), qPrintable(secret));
         for (const auto& w : m_wallets)
             QVERIFY(!m_cli.seen.contains(w.second.mid(2), Qt::CaseInsensitive));
