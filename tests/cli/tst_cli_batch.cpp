@@ -249,6 +249,39 @@ private slots:
             QCOMPARE(nonce(m_wallets[i].first), before[i]);
     }
 
+    // A batch cut off by the end of its program (killed) is offered by `resume`, which runs only the rows
+    // it left undone: each wallet sends one transaction in all.
+    void resumeAfterKill()
+    {
+        QList<int> before;
+        for (const auto& w : m_wallets)
+            before << nonce(w.first);
+        QProcess batch;
+        m_cli.start(batch, callArgs(QStringLiteral("1-3"), 63, QStringLiteral("5")) + QStringList{"--limit", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(journalRuns(QStringLiteral("outcome IS NULL")).size(), 1, 60000);
+        batch.kill(); // SIGKILL: nothing of the program runs after it
+        QVERIFY(batch.waitForFinished(10000));
+
+        Outcome o = m_cli.run({QStringLiteral("resume"), QStringLiteral("--list")});
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        QVERIFY2(o.out.contains(QStringLiteral("3 of 3 rows left")), qPrintable(o.out));
+        QCOMPARE(o.out.count(QStringLiteral("planned w")), 2);
+        QCOMPARE(o.out.count(QStringLiteral("interrupted w1")), 1);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(nonce(m_wallets[i].first), before[i]);
+
+        // The rows run again as planned, delay included: a shorter one keeps the test short.
+        o = m_cli.run({QStringLiteral("resume"), QStringLiteral("--limit"), QStringLiteral("3")});
+        QVERIFY2(o.status == 0, qPrintable(o.err + o.out));
+        QCOMPARE(o.out.count(QStringLiteral("success")), 3);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(nonce(m_wallets[i].first), before[i] + (i < 3 ? 1 : 0));
+        // Offered once: the batch is closed now.
+        o = m_cli.run({QStringLiteral("resume")});
+        QCOMPARE(o.status, 2);
+        QVERIFY2(o.err.contains(QStringLiteral("no cut-off batch")), qPrintable(o.err));
+    }
+
     // Nothing qor-cli printed, nor the journal, holds a private key or the key file's passphrase; the
     // database key is in the key file (there was no keyring), which holds neither.
     void noSecretInOutputOrJournal()

@@ -1,7 +1,7 @@
 // qor-cli's batch transfers and exchange withdrawals, with the dialogs' checks, against the local chain and
 // the exchange fakes: a many-to-one transfer lands on chain and in the journal as the terminal's; a refused
-// one sends nothing (exit 2, the dialog's text); OKX credentials go in through standard input only, and a
-// withdrawal to two wallets succeeds; no key, secret or passphrase is ever printed.
+// one sends nothing (exit 2, the dialog's text); exchange credentials go in through standard input only, and
+// a Binance withdrawal to two wallets succeeds; no key, secret or passphrase is ever printed.
 #include "cli_process.h"
 #include "support/task_chain.h"
 #include "support/test_env.h"
@@ -30,9 +30,9 @@ class TestCliTransfer : public QObject {
     {
         return m_chain.call(QStringLiteral("eth_getBalance"), {address, "latest"}).toString();
     }
-    QString okx(const char* part) const
+    QString exchange(const char* name, const char* part) const
     {
-        return m_chain.info.value(QStringLiteral("okx")).toObject().value(QLatin1String(part)).toString();
+        return m_chain.info.value(QLatin1String(name)).toObject().value(QLatin1String(part)).toString();
     }
 
 private slots:
@@ -47,7 +47,8 @@ private slots:
             prefs.setValue(QStringLiteral("endpoints/") + it.key(), it.value().toString());
         prefs.setValue(QStringLiteral("endpoints/status"), QStringLiteral("http://127.0.0.1:9"));
         prefs.sync();
-        m_wallets = m_chain.accounts().mid(5, 3);
+        m_wallets = m_chain.accounts().mid(1, 3);
+        QCOMPARE(m_wallets.size(), 3);
         QStringList lines{QStringLiteral("serialNum,accountName,address,privateKey,tw,dcToken,email,ip,toAdd")};
         for (int i = 0; i < m_wallets.size(); ++i)
             lines << QStringLiteral("%1,t%1,%2,%3,,,,,").arg(i + 1).arg(m_wallets[i].first, m_wallets[i].second);
@@ -98,7 +99,7 @@ private slots:
                                                << QStringLiteral("提币数量");
         QTest::newRow("withdraw without credentials") << QStringList{"withdraw", "binance", "--wallets", "1", "--chain", "x",
                                                                      "--token", "usdt", "--amount", "1"}
-                                                      << QStringLiteral("BN API");
+                                                      << QStringLiteral("未找到对应的提币链");
     }
     void refusedTransfers()
     {
@@ -114,14 +115,17 @@ private slots:
             QCOMPARE(nonce(m_wallets[i].first), before[i]);
     }
 
-    void okxWithdrawalWithCredentialsFromStandardInput()
+    void withdrawalWithCredentialsFromStandardInput()
     {
-        const QByteArray creds = (okx("key") + ';' + okx("passphrase") + ';' + okx("secret")).toUtf8();
-        Outcome o = m_cli.run({"credentials", "set", "okx"}, creds + "\n");
+        // Credentials that are not whole are refused and nothing is stored.
+        Outcome o = m_cli.run({"credentials", "set", "binance"}, "only-a-key\n");
+        QCOMPARE(o.status, 2);
+        const QByteArray creds = (exchange("binance", "key") + ';' + exchange("binance", "secret")).toUtf8();
+        o = m_cli.run({"credentials", "set", "binance"}, creds + "\n");
         QVERIFY2(o.status == 0, qPrintable(o.err));
         o = m_cli.run({"credentials", "list"});
-        QVERIFY2(o.out.contains(QStringLiteral("okx\tset")) && o.out.contains(QStringLiteral("binance\tnot set")), qPrintable(o.out));
-        o = m_cli.run({"withdraw", "okx", "--wallets", "1-2", "--chain", "arbitrum one", "--token", "usdt", "--amount",
+        QVERIFY2(o.out.contains(QStringLiteral("binance\tset")) && o.out.contains(QStringLiteral("okx\tnot set")), qPrintable(o.out));
+        o = m_cli.run({"withdraw", "binance", "--wallets", "1-2", "--chain", "arbitrum", "--token", "usdt", "--amount",
                        "1.5", "--json"});
         QVERIFY2(o.status == 0, qPrintable(o.err + o.out));
         const QStringList lines = o.out.trimmed().split(QLatin1Char('\n'));
@@ -130,12 +134,17 @@ private slots:
             const QJsonObject j = QJsonDocument::fromJson(l.toUtf8()).object();
             QCOMPARE(j.value(QStringLiteral("outcome")).toString(), QStringLiteral("success"));
             QCOMPARE(j.value(QStringLiteral("source")).toString(), QStringLiteral("cli-withdraw"));
+            QCOMPARE(j.value(QStringLiteral("chain")).toString(), QStringLiteral("ARBITRUM"));
         }
+        // OKX has no credentials: refused before anything runs.
+        o = m_cli.run({"withdraw", "okx", "--wallets", "1", "--chain", "x", "--token", "usdt", "--amount", "1"});
+        QCOMPARE(o.status, 2);
+        QVERIFY2(o.err.contains(QStringLiteral("OKX API")), qPrintable(o.err));
     }
 
     void nothingSecretPrinted()
     {
-        for (const QString& secret : {okx("secret"), okx("passphrase"), okx("key"), Cli::passphrase()})
+        for (const QString& secret : {exchange("binance", "secret"), exchange("binance", "key"), Cli::passphrase()})
             QVERIFY2(!m_cli.seen.contains(secret), qPrintable(secret));
         for (const auto& w : m_wallets)
             QVERIFY(!m_cli.seen.contains(w.second.mid(2), Qt::CaseInsensitive));
