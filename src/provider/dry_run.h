@@ -5,7 +5,7 @@
 //
 // Use (any front end; the window's is DryRunNotifier below):
 //     QList<JobSpec> jobs = ...;   // exactly what the real run would start (TaskListNotifier::dryRunSpecs,
-//                                  // WalletTransferNotifier::*Specs, or built like them)
+//                                  // WalletTransferNotifier::specs, or built like them)
 //     auto run = DryRun::start(jobs);               // returns at once
 //     QObject::connect(run.get(), &DryRun::changed, ...);   // run->state(): rows, phase, totals
 //     QObject::connect(run.get(), &DryRun::finished, ...);  // every row settled, forks stopped
