@@ -303,6 +303,14 @@ QString unreadableKey(const char* table, const QString& row, const char* column)
 }
 
 const QString kRestartHint = QStringLiteral("请解锁系统密钥库后重启程序");
+const QString kKeyringName = QStringLiteral("系统密钥库"); // SecretStore::displayName() of the keyring
+}
+
+QString DatabaseHelper::restartHint() const
+{
+    if (m_store && m_store->displayName() != kKeyringName)
+        return QStringLiteral("请重启程序后输入正确的口令");
+    return kRestartHint;
 }
 
 bool DatabaseHelper::hasUnreadableSecrets(const QString& accountName) const
@@ -340,10 +348,11 @@ void DatabaseHelper::loadKey()
         keyUnavailable(QStringLiteral("没有可用的系统密钥库，加密数据无法读取或保存。") + kRestartHint);
         return;
     }
+    const QString where = m_store->displayName();
     auto key = m_store->read(QString::fromLatin1(kKeyName));
     if (!key) {
-        keyUnavailable(QStringLiteral("无法读取系统密钥库中的数据库密钥（%1），加密数据暂不可用，也不会保存新的加密数据。")
-                           .arg(key.error()) + kRestartHint);
+        keyUnavailable(QStringLiteral("无法读取%1中的数据库密钥（%2），加密数据暂不可用，也不会保存新的加密数据。")
+                           .arg(where, key.error()) + restartHint());
         return;
     }
     if (!key.value()) {
@@ -353,16 +362,21 @@ void DatabaseHelper::loadKey()
             return;
         }
         if (encrypted.value()) {
-            keyUnavailable(QStringLiteral("系统密钥库中没有数据库密钥 %1，但数据库中已有加密数据（密钥库被锁定或密钥丢失）。"
-                                          "程序不会创建新密钥；请解锁或恢复系统密钥库后重启程序")
-                               .arg(QLatin1String(kKeyName)));
+            if (m_store->displayName() == kKeyringName)
+                keyUnavailable(QStringLiteral("系统密钥库中没有数据库密钥 %1，但数据库中已有加密数据（密钥库被锁定或密钥丢失）。"
+                                              "程序不会创建新密钥；请解锁或恢复系统密钥库后重启程序")
+                                   .arg(QLatin1String(kKeyName)));
+            else
+                keyUnavailable(QStringLiteral("没有可用的系统密钥库，也没有密钥文件，但数据库中已有加密数据。程序不会创建新密钥；"
+                                              "请恢复密钥文件，或在有系统密钥库的电脑上用 qor-cli key to-file 把密钥移到密钥文件后"
+                                              "连同数据库一起复制过来，再重启程序"));
             return;
         }
         m_keyStatus = KeyStatus::NoKeyYet;
         return;
     }
     if (key.value()->size() != crypto::kKeySize) {
-        keyUnavailable(QStringLiteral("系统密钥库中的数据库密钥已损坏，加密数据暂不可用。请恢复原来的密钥后重启程序"));
+        keyUnavailable(QStringLiteral("%1中的数据库密钥已损坏，加密数据暂不可用。请恢复原来的密钥后重启程序").arg(where));
         return;
     }
     auto candidate = std::make_unique<crypto::Aes256Gcm>(*key.value());
@@ -382,8 +396,8 @@ void DatabaseHelper::loadKey()
             opened = candidate->decrypt(columnValue(st.value(), 0).toString()).isOk();
         }
         if (samples > 0 && !opened) {
-            keyUnavailable(QStringLiteral("系统密钥库中的数据库密钥与数据库中的加密数据不符（密钥被替换）。"
-                                          "程序不会用这把密钥写入；请恢复原来的密钥后重启程序"));
+            keyUnavailable(QStringLiteral("%1中的数据库密钥与数据库中的加密数据不符（密钥被替换）。"
+                                          "程序不会用这把密钥写入；请恢复原来的密钥后重启程序").arg(where));
             return;
         }
     }
@@ -417,12 +431,17 @@ Result<void> DatabaseHelper::createKey()
     if (!fresh)
         return Result<void>::fail(fresh.error());
     if (auto w = m_store->write(QString::fromLatin1(kKeyName), fresh.value()); !w) {
-        keyUnavailable(QStringLiteral("无法在系统密钥库中保存数据库密钥（%1），加密数据不会保存。").arg(w.error()) + kRestartHint);
+        if (m_store->lastFailureWasCancel()) // nothing is wrong: the next save asks again
+            return Result<void>::fail(QStringLiteral("没有保存数据库密钥（%1），加密数据不会保存").arg(w.error()));
+        keyUnavailable(QStringLiteral("无法在%1中保存数据库密钥（%2），加密数据不会保存。").arg(m_store->displayName(), w.error())
+                       + restartHint());
         return Result<void>::fail(m_keyProblem);
     }
     m_cipher = std::make_unique<crypto::Aes256Gcm>(fresh.value());
     m_keyStatus = KeyStatus::Ready;
-    Notices::console(QStringLiteral("database: a new database key was created in the secret store"));
+    Notices::console(m_store->displayName() == kKeyringName
+                         ? QStringLiteral("database: a new database key was created in the secret store")
+                         : QStringLiteral("database: a new database key was created in the key file"));
     return Result<void>::ok();
 }
 

@@ -100,6 +100,7 @@ private:
     void loadKey();
     Result<void> createKey();
     void keyUnavailable(const QString& problem);
+    QString restartHint() const;
     Result<bool> hasEncryptedValues();
     Result<QString> sealSecret(const QString& plain, const char* table, const QString& rowKey, const char* column);
     Result<QString> storedValue(const char* table, const QString& rowKey, const char* column);
