@@ -224,6 +224,8 @@ int runBatch(Session& session, BatchFollower& follower, const std::function<bool
                 .arg(sig == SIGINT ? QStringLiteral("interrupted") : QStringLiteral("signal %1").arg(sig)));
         stop();
         check();
+        // A job whose process does not end after Stop is not waited for longer than this.
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
