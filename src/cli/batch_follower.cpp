@@ -1,5 +1,6 @@
 #include "cli/batch_follower.h"
 
+#include "provider/batch_report.h"
 #include "provider/job_outcome.h"
 #include "provider/job_run.h"
 #include "cli/interrupt.h"
@@ -248,6 +249,9 @@ int runBatch(Session& session, BatchFollower& follower, const std::function<bool
     loop.exec();
     interrupt::install({});
     session.tap().follower = nullptr;
+    // The batch's report (Telegram, webhook, when set) goes out before the program ends.
+    if (!BatchReporter::instance().waitForPending(30000))
+        err(QStringLiteral("qor-cli: the batch report could not be sent in time"));
     const int status = follower.summarize();
     if (caught)
         return caught == SIGINT ? kInterrupted : 128 + caught;

@@ -32,6 +32,8 @@ std::shared_ptr<SecretStore> chooseSecretStore()
 
 QString JobTap::cliSource(const QString& source)
 {
+    if (source == JobStart::kDryRunSource) // the journal tells a dry run by its source alone
+        return source;
     if (source.isEmpty() || source == QLatin1String("task"))
         return QStringLiteral("cli");
     if (source.startsWith(QLatin1String("cli")))

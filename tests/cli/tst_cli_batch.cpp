@@ -1,6 +1,7 @@
 // qor-cli end to end, as a user on a server runs it: import, balances and a contract-call batch against the
 // local chain (the transactions are on chain, in the journal and in `history --csv`), the forms' checks
-// (exit 2), a batch with one reverting wallet (exit 1, named), Ctrl-C during a delayed batch (exit 130,
+// (exit 2), a batch with one reverting wallet (its dry run finds it and sends nothing; the real run exits 1,
+// naming it), Ctrl-C during a delayed batch (exit 130,
 // nothing sent, the runs marked) and a second process while the database is held (exit 2, naming it).
 // No secret may appear in anything it prints.
 #include "cli_process.h"
@@ -8,6 +9,7 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -86,6 +88,12 @@ private slots:
         for (auto it = eps.begin(); it != eps.end(); ++it)
             prefs.setValue(QStringLiteral("endpoints/") + it.key(), it.value().toString());
         prefs.setValue(QStringLiteral("endpoints/status"), QStringLiteral("http://127.0.0.1:9"));
+        // Dry runs fork the chain with the test chain's own anvil.
+        QDirIterator anvil(testenv::sourceDir() + QStringLiteral("/tests/worker/node_modules/@foundry-rs"),
+                           {QStringLiteral("anvil")}, QDir::Files | QDir::Executable, QDirIterator::Subdirectories);
+        while (anvil.hasNext())
+            if (const QString path = anvil.next(); path.contains(QLatin1String("/bin/")))
+                prefs.setValue(QStringLiteral("anvilPath"), path);
         prefs.sync();
         m_wallets = m_chain.accounts().mid(1, 4);
         QCOMPARE(m_wallets.size(), 4);
@@ -185,7 +193,7 @@ private slots:
         QTest::newRow("wallet not there") << (base.mid(0, 3) + QStringList{"9"} + base.mid(4) + QStringList{"--arg", "funcName=f", "--arg", "amount=0"})
                                           << QStringLiteral("no wallet has the number(s) 9");
         QTest::newRow("limit out of range") << (base + QStringList{"--limit", "0"}) << QStringLiteral("--limit");
-        QTest::newRow("dry run") << (base + QStringList{"--dry-run"}) << QStringLiteral("--dry-run");
+        QTest::newRow("dry run checks too") << (base + QStringList{"--dry-run", "--arg", "amount=0"}) << QStringLiteral("请输入FunctionName");
         QTest::newRow("unknown option") << QStringList{"history", "--bogus"} << QStringLiteral("bogus");
     }
     void refusedInput()
@@ -207,6 +215,18 @@ private slots:
         const QString code = QStringLiteral("0x3373") + m_wallets[1].first.mid(2).toLower() + QStringLiteral("14601b57005b600080fd");
         m_chain.call(QStringLiteral("anvil_setCode"), {target(), code});
         QCOMPARE(m_chain.call(QStringLiteral("eth_getCode"), {target(), "latest"}).toString(), code);
+        // First a dry run on a fork: it finds the reverting wallet and sends nothing to the chain.
+        QList<int> before;
+        for (const auto& w : m_wallets)
+            before << nonce(w.first);
+        const Outcome dry = m_cli.run(callArgs(QStringLiteral("1-3"), 61, QStringLiteral("0")) + QStringList{"--dry-run"});
+        QCOMPARE(dry.status, 1);
+        QCOMPARE(dry.out.count(QRegularExpression(QStringLiteral("^would-succeed +w[13] "), QRegularExpression::MultilineOption)), 2);
+        QCOMPARE(dry.out.count(QRegularExpression(QStringLiteral("^would-fail +w2 "), QRegularExpression::MultilineOption)), 1);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(nonce(m_wallets[i].first), before[i]);
+        QCOMPARE(journalRuns(QStringLiteral("source='dryrun'")).size(), 3);
+
         const Outcome o = m_cli.run(callArgs(QStringLiteral("1-3"), 61, QStringLiteral("0")));
         m_chain.call(QStringLiteral("anvil_setCode"), {target(), original});
         QCOMPARE(o.status, 1);

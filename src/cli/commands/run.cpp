@@ -1,5 +1,6 @@
 // qor-cli run KIND --wallets RANGE [--to RANGE] [--arg NAME=VALUE ...] [--limit N] [--json] [--dry-run]
 #include "cli/cli.h"
+#include "cli/dry_run_report.h"
 #include "cli/task_batch.h"
 #include "cli/wallet_ranges.h"
 #include "provider/import_wallet_data_provider.h"
@@ -142,7 +143,7 @@ int run(const cli::Globals& g, const QStringList& args)
     const QCommandLineOption arg(QStringLiteral("arg"), QStringLiteral("One argument of the kind's form (repeat it)."),
                                  QStringLiteral("NAME=VALUE"));
     const QCommandLineOption listKinds(QStringLiteral("list"), QStringLiteral("List the kinds and their arguments."));
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("Rehearse the jobs without sending anything."));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("Rehearse the jobs on local forks of their chains (anvil); nothing is sent to a real chain."));
     cli::BatchOptions batch;
     p.addOptions({wallets, to, arg, listKinds, dryRun});
     batch.addTo(p);
@@ -163,8 +164,6 @@ int run(const cli::Globals& g, const QStringList& args)
     const JobKind* kind = kindNamed(p.positionalArguments().first());
     if (!kind)
         return cli::usageError(QStringLiteral("unknown kind %1 (see: qor-cli run --list)").arg(p.positionalArguments().first()));
-    if (p.isSet(dryRun))
-        return cli::usageError(QStringLiteral("--dry-run is not available in this version: nothing was run"));
     if (!p.isSet(wallets))
         return cli::usageError(QStringLiteral("run needs --wallets RANGE (e.g. 1-10,15)"));
     QString error;
@@ -252,6 +251,15 @@ int run(const cli::Globals& g, const QStringList& args)
         if (kind->form == TaskForm::layerswap)
             row.toModel = toWallets.value(i);
         rows << row;
+    }
+    if (p.isSet(dryRun)) {
+        // The jobs a start of these rows would run, on local forks; the rows are never started.
+        if (!list.addTasks(rows))
+            return cli::kBadUsage;
+        QList<int> serials;
+        for (const TaskItemPtr& r : list.state().data)
+            serials << r->serialNum.value_or(0);
+        return cli::runDryRun(s, list.dryRunSpecs(serials), limit, p.isSet(batch.json), QStringLiteral("任务演练"));
     }
     cli::BatchFollower follower(batch.followerOptions(p));
     follower.setExpected(int(rows.size()));

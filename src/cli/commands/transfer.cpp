@@ -1,6 +1,7 @@
 // qor-cli transfer one-to-many|many-to-one|many-to-many ...
 #include "cli/batch_follower.h"
 #include "cli/cli.h"
+#include "cli/dry_run_report.h"
 #include "cli/session.h"
 #include "cli/wallet_ranges.h"
 #include "provider/import_wallet_data_provider.h"
@@ -44,11 +45,13 @@ int transfer(const cli::Globals& g, const QStringList& args)
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Seconds before each transfer: 10 or 10-100."),
                                    QStringLiteral("D"));
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("One JSON object per finished transfer."));
-    p.addOptions({from, to, wallets, chain, token, amount, gas, delay, json});
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+                                    QStringLiteral("Rehearse the transfers on a local fork of the chain (anvil); nothing is sent."));
+    p.addOptions({from, to, wallets, chain, token, amount, gas, delay, json, dryRun});
     p.addPositionalArgument(QStringLiteral("MODE"), QStringLiteral("one-to-many, many-to-one or many-to-many."));
     const QString usage = QStringLiteral(
         "transfer one-to-many --from N --to RANGE | many-to-one --from RANGE --to N | many-to-many --wallets RANGE  "
-        "[--chain CHAIN] [--token TOKEN] --amount A [--gas GWEI] [--delay D] [--json]");
+        "[--chain CHAIN] [--token TOKEN] --amount A [--gas GWEI] [--delay D] [--json] [--dry-run]");
     if (int r = cli::parseOrAnswer(p, args, usage,
                                    QStringLiteral("Batch transfers between the imported wallets with the transfer dialog's "
                                                   "checks and runner: a sender's transfers one after another, others up to "
@@ -101,6 +104,21 @@ int transfer(const cli::Globals& g, const QStringList& args)
         return cli::kBadUsage;
 
     WalletTransferNotifier& runner = walletTransferProvider(s.ref());
+    if (p.isSet(dryRun))
+        return cli::followDryRun(
+            s.ref(),
+            [&] {
+                switch (mode) {
+                case Mode::oneToMany:
+                    return runner.dryRunOneMore(d.amount, d.chain, d.delay, d.senders.first(), d.gas, d.receivers, d.token);
+                case Mode::manyToOne:
+                    return runner.dryRunMoreOne(d.amount, d.chain, d.delay, d.senders, d.gas, d.token, d.receivers.first());
+                case Mode::manyToMany:
+                    return runner.dryRunMoreMore(d.amount, d.delay, d.senders, d.gas);
+                }
+                return false;
+            },
+            p.isSet(json));
     cli::BatchFollower follower({p.isSet(json), ::isatty(STDOUT_FILENO) == 1 && !p.isSet(json)});
     follower.setExpected(int(mode == Mode::oneToMany ? d.receivers.size() : d.senders.size()));
     return cli::runBatch(
