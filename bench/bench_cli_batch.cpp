@@ -15,6 +15,7 @@
 #include "provider/wallet_transfer_provider.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
+#include "utils/notices.h"
 #include "utils/preferences.h"
 
 #include <QCoreApplication>
@@ -126,6 +127,7 @@ CliRun runCli(const QProcessEnvironment& env, const QStringList& args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    Notices::setConsoleTarget(Notices::ConsoleTarget::none); // the runners' echo of every worker line
     QTemporaryDir home;
     SharedPreferencesManager& prefs = SharedPreferencesManager::sharedInstance();
     prefs.useFile(home.filePath("prefs.ini"));

@@ -1,6 +1,7 @@
 #include "cli/session.h"
 
 #include "config/script_runtime.h"
+#include "config/worker_host.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
@@ -193,6 +194,17 @@ bool Session::prepareWorker()
             err(QStringLiteral("qor-cli: the worker could not be prepared: ") + why);
             return false;
         }
+    }
+    // A batch starts right away here, not minutes after the program (as in the window): the warm worker
+    // host is waited for (a few seconds at most), so the jobs fork from it instead of each starting an
+    // interpreter of its own, which costs ten times as long for a batch of a hundred.
+    if (WorkerHost* host = rt.workerHost(); host && !host->isReady()) {
+        QEventLoop wait;
+        QObject::connect(host, &WorkerHost::ready, &wait, &QEventLoop::quit);
+        QObject::connect(host, &WorkerHost::died, &wait, &QEventLoop::quit);
+        QTimer::singleShot(20000, &wait, &QEventLoop::quit);
+        if (!host->isReady())
+            wait.exec();
     }
     // Transactions left unconfirmed (by these jobs, or by an earlier run) are followed as in the window.
     unconfirmedWatcherProvider(*m_ref).start();
