@@ -71,6 +71,16 @@ bool SharedPreferencesManager::workerHostEnabled() const
 
 void SharedPreferencesManager::setWorkerHostEnabled(bool on) { setValue(QStringLiteral("workerHost"), on); }
 
+QString SharedPreferencesManager::anvilPath() const
+{
+    return prefs().value(QStringLiteral("anvilPath")).toString().trimmed();
+}
+
+void SharedPreferencesManager::setAnvilPath(const QString& path)
+{
+    setValue(QStringLiteral("anvilPath"), path.trimmed());
+}
+
 QMap<QString, QString> SharedPreferencesManager::endpoints() const
 {
     QMap<QString, QString> out;
