@@ -6,6 +6,7 @@
 #include "components/common/common_input.h"
 #include "components/common/icons.h"
 #include "components/history/explorer_settings_view.h"
+#include "components/wallet/wallet_proxy_settings_view.h"
 #include "config/script_runtime.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
@@ -87,6 +88,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     _buildSaveRow(body, col);
     // the block explorers of the History view, stored on their own
     col->addWidget(new ExplorerSettingsView(m_chainNames, body));
+    _buildProxySection(body, col);
     col->addStretch(1);
     _connectState();
 }
@@ -256,6 +258,12 @@ QWidget* SettingPage::_buildWorkerHostOption(QWidget* parent)
                          .checked = [] { return SharedPreferencesManager::sharedInstance().workerHostEnabled(); }});
     m_workerHostOption->installEventFilter(this);
     return m_workerHostOption;
+}
+
+// Each wallet on its own proxy, and the address its check asks: stored on their own.
+void SettingPage::_buildProxySection(QWidget* body, QVBoxLayout* col)
+{
+    col->addWidget(new WalletProxySettingsView(body));
 }
 
 // Save, greyed while the URL field is empty (a tap still runs it).

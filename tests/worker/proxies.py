@@ -103,6 +103,11 @@ class _Server:
         with self.lock:
             return [c.describe() for c in self.connections]
 
+    def peers(self):
+        """The client port of each connection accepted."""
+        with self.lock:
+            return [int(c.client.rsplit(":", 1)[1]) for c in self.connections]
+
     def upstream_ports(self):
         with self.lock:
             return {c.upstream_port for c in self.connections if c.upstream_port}
@@ -260,7 +265,3 @@ class Front(_Server):
         upstream = self._open(self.upstream, record)
         _pipe(sock, upstream, record)
         upstream.close()
-
-    def peers(self):
-        with self.lock:
-            return [int(c.client.rsplit(":", 1)[1]) for c in self.connections]
