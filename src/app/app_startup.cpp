@@ -1,5 +1,6 @@
 #include "app/app_startup.h"
 
+#include "components/common/key_file_dialog.h"
 #include "config/script_runtime.h"
 #include "provider/app_init_info.h"
 #include "provider/import_wallet_data_provider.h"
@@ -8,6 +9,7 @@
 #include "provider/unconfirmed_watcher.h"
 #include "utils/database.h"
 #include "utils/global_ref.h"
+#include "utils/key_file.h"
 #include "utils/preferences.h"
 
 #include <QCoreApplication>
@@ -25,6 +27,10 @@ QString AppStartup::prepareProcess()
             return QStringLiteral("QOR_PYTHON is not an executable file: ") + python;
         ScriptRuntime::instance().setPythonOverride(python);
     }
+    // The database key: in the system keyring, or where none answers in a passphrase-protected key file
+    // whose passphrase the window asks for when the key is first needed.
+    DatabaseHelper::instance().setSecretStore(
+        keystore::open(ScriptRuntime::instance().dataDir(), KeyFileDialogWidget::source()));
     return {};
 }
 

@@ -15,7 +15,8 @@ class AppStartup : public QObject {
 public:
     static constexpr int kRefreshMs = 60 * 1000;
 
-    // Loads the preferences and opens the database. Returns the error that ends the start, or empty.
+    // Loads the preferences, opens the database and chooses where its key is kept (keystore::open).
+    // Returns the error that ends the start, or empty.
     // QOR_PYTHON, when set, names a ready Python interpreter (with the worker's packages) to run the
     // worker with instead of preparing a virtual environment with pip (tests, offline machines).
     static QString prepareProcess();

@@ -84,10 +84,12 @@ QString readResource(const QString& path)
     return QString::fromUtf8(f.readAll());
 }
 
+} // namespace
+
 // Every script process ends with the program, however the program ends: on Linux the kernel sends
 // it SIGKILL when the program's main thread goes away. Each script also gets a process group of its
 // own so that a stop reaches the children it started. inheritFd (when >= 0) stays open in the script.
-void detachAndTieToParent(QProcess* p, int inheritFd = -1)
+void detachAndTieToParent(QProcess* p, int inheritFd)
 {
 #ifdef Q_OS_UNIX
     const pid_t parent = ::getpid();
@@ -107,6 +109,7 @@ void detachAndTieToParent(QProcess* p, int inheritFd = -1)
 #endif
 }
 
+namespace {
 QProcessEnvironment workerEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

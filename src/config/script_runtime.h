@@ -154,5 +154,11 @@ private:
     QString m_hostDir; // the directory whose task.py the host runs
 };
 
+// Ties a process (before it starts) to the program's life, as every script process is: it ends with the
+// program however the program ends (on Linux the kernel kills it when the program's main thread goes
+// away), and it gets a process group of its own so that a stop reaches what it starts. inheritFd (when
+// >= 0) stays open in the process.
+void detachAndTieToParent(QProcess* p, int inheritFd = -1);
+
 // Final output text: split at LF, CR LF or CR (empty lines kept), joined with LF, no trailing break.
 QString finalOutputText(const QByteArray& stdoutBytes);

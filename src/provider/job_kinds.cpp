@@ -193,6 +193,23 @@ QStringList options(const QString& category)
     return out;
 }
 
+ArgPositions argPositions(const JobKind& kind)
+{
+    // The kind's list for a row whose URL and delay are marks that no other argument can be.
+    const QString urlMark = QStringLiteral("<rpc url>"), delayMark = QStringLiteral("<delay>");
+    TaskItem row;
+    row.taskDelay = delayMark;
+    const QList<ScriptArg> args = kind.arguments(row, kind.rpcKey == RpcKey::none ? QString() : urlMark);
+    ArgPositions at;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i].value == urlMark)
+            at.rpc = i;
+        else if (args[i].value == delayMark)
+            at.delay = i;
+    }
+    return at;
+}
+
 TaskForm formOf(const QString& category)
 {
     for (const JobKind& k : all())

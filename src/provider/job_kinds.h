@@ -55,4 +55,10 @@ QStringList categories();
 QStringList options(const QString& category);
 // The form of a category (the contract-call form for an unknown one).
 TaskForm formOf(const QString& category);
+// Where a kind's argument list holds the RPC URL and the delay (-1: it has none).
+struct ArgPositions {
+    int rpc = -1;
+    int delay = -1;
+};
+ArgPositions argPositions(const JobKind& kind);
 } // namespace jobKinds

@@ -135,7 +135,7 @@ void JobRun::finish(const JobVerdict& verdict)
     jobEvents::ended(id(), verdict.outcome, verdict.reason);
     if (onEnded)
         onEnded(verdict);
-    if (m_workerStarted) {
+    if (m_workerStarted && !m_spec.info.isDryRun()) { // a dry run changed nothing on the chain
         QList<EndObserver>& observers = endObservers();
         observers.removeIf([](const EndObserver& o) { return !o.context; });
         const QList<EndObserver> now = observers; // an observer may add another

@@ -28,6 +28,10 @@ struct JobSpec {
     QString refusal;            // non-empty: the job is refused with this reason and nothing runs
     QString proxy;              // the wallet's proxy (a secret: it may hold credentials); empty: direct
     ScriptRuntime* runtime = nullptr;  // the singleton when none
+    // Where the chain's RPC URL and the delay stand in args (-1: the job has none). A dry run puts its
+    // fork's URL and no delay there.
+    int rpcArg = -1;
+    int delayArg = -1;
 };
 
 class JobRun : public std::enable_shared_from_this<JobRun> {
@@ -64,7 +68,7 @@ public:
     static void stopAll();
 
     // Called with every job of any runner whose worker ran, once it has ended (after its own onEnded),
-    // for as long as context lives. What changed on chain is unknown at that point: observers treat the
+    // for as long as context lives (dry-run jobs excepted: they changed nothing). What changed on chain is unknown at that point: observers treat the
     // wallets the job touched as changed.
     static void observeEnds(QObject* context, std::function<void(const JobRun&)> ended);
     // The addresses whose balances the job may have changed: its wallet and movesFundsOf.

@@ -1,5 +1,6 @@
 #include "provider/task_list_provider.h"
 
+#include "provider/dry_run.h"
 #include "provider/wallet_route.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
@@ -502,6 +503,28 @@ static QStringList shownArguments(const TaskItem& row)
     return out;
 }
 
+QList<JobSpec> TaskListNotifier::dryRunSpecs(const QList<int>& serialNums) const
+{
+    QList<JobSpec> out;
+    for (int serial : serialNums)
+        if (const TaskItemPtr row = find(serial))
+            out << jobSpec(*row, resolve(*row));
+    return out;
+}
+
+bool TaskListNotifier::dryRunTask()
+{
+    QList<int> serials = state().selectedList;
+    if (serials.isEmpty())
+        for (const auto& r : shownRows())
+            if (r->serialNum)
+                serials << *r->serialNum;
+    const QList<JobSpec> jobs = dryRunSpecs(serials);
+    if (jobs.isEmpty() || !m_ref)
+        return false;
+    return dryRunProvider(*m_ref).start(jobs, QStringLiteral("任务演练"));
+}
+
 void TaskListNotifier::_startMap(int serialNum)
 {
     if (const JobRun::Ptr job = prepareJob(serialNum))
@@ -571,6 +594,11 @@ JobSpec TaskListNotifier::jobSpec(const TaskItem& row, const Resolved& how) cons
     spec.runtime = runtime;
     spec.lockKey = row.model.address;
     spec.rule = kind ? kind->outcome : OutcomeRule::transaction;
+    if (kind && how.invocation) {
+        const jobKinds::ArgPositions at = jobKinds::argPositions(*kind);
+        spec.rpcArg = at.rpc;
+        spec.delayArg = at.delay;
+    }
     if (spec.rule == OutcomeRule::marker)
         spec.marker = kind->marker;
     if (!how.refusal.isEmpty())

@@ -101,6 +101,13 @@ public:
     int resumeCutOffBatch(const CutOffBatch& batch);
     static inline const QString kResumeMissing = QStringLiteral("%1 个任务的钱包已不在钱包列表中，未恢复");
 
+    // The jobs a start of these rows would run (in this order; unknown numbers left out), for a dry run
+    // (dry_run.h). The rows themselves are not touched.
+    QList<JobSpec> dryRunSpecs(const QList<int>& serialNums) const;
+    // Dry-runs the selected rows (all rows when none is selected) on DryRunNotifier; false when it did
+    // not start (no rows, a dry run under way, no anvil).
+    bool dryRunTask();
+
     // Selects the rows whose job failed (status "fail"), in list order, and nothing else.
     void selectFailed();
     // How many rows succeeded, failed and are running (stopped rows are none of these).

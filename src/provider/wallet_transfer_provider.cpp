@@ -3,6 +3,7 @@
 #include "provider/wallet_info_provider.h"
 
 #include "config/script_runtime.h"
+#include "provider/dry_run.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "utils/utils.h"
@@ -137,18 +138,55 @@ WalletTransferNotifier::Job WalletTransferNotifier::_job(const QString& url, con
     return j;
 }
 
-bool WalletTransferNotifier::transferMoreOne(const QString& amount, const QString& chain, const QString& delay,
-                                             const QList<Wallet>& senders, const QString& gas, const QString& token,
-                                             const Wallet& receiver, std::function<void()> done)
+std::optional<QList<WalletTransferNotifier::Job>> WalletTransferNotifier::_jobsMoreOne(
+    const QString& amount, const QString& chain, const QString& delay, const QList<Wallet>& senders,
+    const QString& gas, const QString& token, const Wallet& receiver) const
 {
     const QString url = rpcUrl(chain);
     const auto g = gasArg(gas);
     if (url.isEmpty() || !g)
-        return false;
+        return std::nullopt;
     QList<Job> jobs;
     for (const Wallet& s : senders)
         jobs << _job(url, token, s, receiver.address, amount, *g, delay, s);
-    _start(std::move(jobs), std::move(done), chain);
+    return jobs;
+}
+
+std::optional<QList<WalletTransferNotifier::Job>> WalletTransferNotifier::_jobsOneMore(
+    const QString& amount, const QString& chain, const QString& delay, const Wallet& sender, const QString& gas,
+    const QList<Wallet>& receivers, const QString& token) const
+{
+    const QString url = rpcUrl(chain);
+    const auto g = gasArg(gas);
+    if (url.isEmpty() || !g)
+        return std::nullopt;
+    QList<Job> jobs;
+    for (const Wallet& r : receivers)
+        jobs << _job(url, token, sender, r.address, amount, *g, delay, r);
+    return jobs;
+}
+
+std::optional<QList<WalletTransferNotifier::Job>> WalletTransferNotifier::_jobsMoreMore(
+    const QString& amount, const QString& delay, const QList<Wallet>& wallets, const QString& gas) const
+{
+    const QString url = rpcUrl(QStringLiteral("ETH"));
+    const auto g = gasArg(gas);
+    if (url.isEmpty() || !g)
+        return std::nullopt;
+    QList<Job> jobs;
+    for (const Wallet& w : wallets)
+        jobs << _job(url, QString(), w, w.toAdd, amount, *g, delay, w);
+    return jobs;
+}
+
+bool WalletTransferNotifier::transferMoreOne(const QString& amount, const QString& chain, const QString& delay,
+                                             const QList<Wallet>& senders, const QString& gas, const QString& token,
+                                             const Wallet& receiver, std::function<void()> done)
+{
+    auto jobs = _jobsMoreOne(amount, chain, delay, senders, gas, token, receiver);
+    if (!jobs)
+        return false;
+    _start(std::move(*jobs), std::move(done), chain);
     return true;
 }
 
@@ -157,29 +195,58 @@ bool WalletTransferNotifier::transferOneMore(const QString& amount, const QStrin
                                              const QList<Wallet>& receivers, const QString& token,
                                              std::function<void()> done)
 {
-    const QString url = rpcUrl(chain);
-    const auto g = gasArg(gas);
-    if (url.isEmpty() || !g)
+    auto jobs = _jobsOneMore(amount, chain, delay, sender, gas, receivers, token);
+    if (!jobs)
         return false;
-    QList<Job> jobs;
-    for (const Wallet& r : receivers)
-        jobs << _job(url, token, sender, r.address, amount, *g, delay, r);
-    _start(std::move(jobs), std::move(done), chain); // all from one wallet: one after another
+    _start(std::move(*jobs), std::move(done), chain); // all from one wallet: one after another
     return true;
 }
 
 bool WalletTransferNotifier::transferMoreMore(const QString& amount, const QString& delay, const QList<Wallet>& wallets,
                                               const QString& gas, std::function<void()> done)
 {
-    const QString url = rpcUrl(QStringLiteral("ETH"));
-    const auto g = gasArg(gas);
-    if (url.isEmpty() || !g)
+    auto jobs = _jobsMoreMore(amount, delay, wallets, gas);
+    if (!jobs)
         return false;
-    QList<Job> jobs;
-    for (const Wallet& w : wallets)
-        jobs << _job(url, QString(), w, w.toAdd, amount, *g, delay, w);
-    _start(std::move(jobs), std::move(done), QStringLiteral("ETH"));
+    _start(std::move(*jobs), std::move(done), QStringLiteral("ETH"));
     return true;
+}
+
+QList<JobSpec> WalletTransferNotifier::specs(QList<Job> jobs, const QString& chain)
+{
+    QList<JobSpec> out;
+    for (Job& j : jobs) {
+        j.chain = chain;
+        out << item(j).spec;
+    }
+    return out;
+}
+
+bool WalletTransferNotifier::dryRun(std::optional<QList<Job>> jobs, const QString& chain)
+{
+    if (!jobs || jobs->isEmpty() || !m_ref)
+        return false;
+    return dryRunProvider(*m_ref).start(specs(std::move(*jobs), chain), QStringLiteral("转账演练"));
+}
+
+bool WalletTransferNotifier::dryRunMoreOne(const QString& amount, const QString& chain, const QString& delay,
+                                           const QList<Wallet>& senders, const QString& gas, const QString& token,
+                                           const Wallet& receiver)
+{
+    return dryRun(_jobsMoreOne(amount, chain, delay, senders, gas, token, receiver), chain);
+}
+
+bool WalletTransferNotifier::dryRunOneMore(const QString& amount, const QString& chain, const QString& delay,
+                                           const Wallet& sender, const QString& gas, const QList<Wallet>& receivers,
+                                           const QString& token)
+{
+    return dryRun(_jobsOneMore(amount, chain, delay, sender, gas, receivers, token), chain);
+}
+
+bool WalletTransferNotifier::dryRunMoreMore(const QString& amount, const QString& delay, const QList<Wallet>& wallets,
+                                            const QString& gas)
+{
+    return dryRun(_jobsMoreMore(amount, delay, wallets, gas), QStringLiteral("ETH"));
 }
 
 BatchRunner::Item WalletTransferNotifier::item(const Job& job)
@@ -189,6 +256,8 @@ BatchRunner::Item WalletTransferNotifier::item(const Job& job)
     for (int i = 0; i < job.plain.size(); ++i)
         spec.args << (i == job.keyIndex ? secretArg(job.privateKey) : ScriptArg(job.plain[i]));
     spec.method = job.method;
+    spec.rpcArg = 0;                              // both methods: URL first, delay last
+    spec.delayArg = int(job.plain.size()) - 1;
     spec.rule = OutcomeRule::transaction;
     spec.lockKey = job.sender.address;
     spec.movesFundsOf = {job.toAddress};

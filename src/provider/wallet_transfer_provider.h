@@ -73,9 +73,28 @@ public:
                           const QString& gas, std::function<void()> done = {});
     // clear() closes the banner; stop() stops every run of the current batch.
 
+    // The same batches as dry runs on local forks (DryRunNotifier, dry_run.h); the banner is not
+    // touched. False when nothing started (no stored RPC URL, a bad gas text, a dry run under way, no anvil).
+    bool dryRunMoreOne(const QString& amount, const QString& chain, const QString& delay,
+                       const QList<Wallet>& senders, const QString& gas, const QString& token, const Wallet& receiver);
+    bool dryRunOneMore(const QString& amount, const QString& chain, const QString& delay, const Wallet& sender,
+                       const QString& gas, const QList<Wallet>& receivers, const QString& token);
+    bool dryRunMoreMore(const QString& amount, const QString& delay, const QList<Wallet>& wallets, const QString& gas);
+
     static BatchRunner::Item item(const Job& job);
+    // The jobs of a batch on chain, as the runner starts them.
+    static QList<JobSpec> specs(QList<Job> jobs, const QString& chain);
 
 private:
+    std::optional<QList<Job>> _jobsMoreOne(const QString& amount, const QString& chain, const QString& delay,
+                                           const QList<Wallet>& senders, const QString& gas, const QString& token,
+                                           const Wallet& receiver) const;
+    std::optional<QList<Job>> _jobsOneMore(const QString& amount, const QString& chain, const QString& delay,
+                                           const Wallet& sender, const QString& gas, const QList<Wallet>& receivers,
+                                           const QString& token) const;
+    std::optional<QList<Job>> _jobsMoreMore(const QString& amount, const QString& delay, const QList<Wallet>& wallets,
+                                            const QString& gas) const;
+    bool dryRun(std::optional<QList<Job>> jobs, const QString& chain);
     static Job _job(const QString& url, const QString& token, const Wallet& from, const QString& toAddress,
                     const QString& amount, const QString& gas, const QString& delay, const Wallet& errorWallet);
     // Runs the jobs on a BatchRunner: at most the most jobs at once, one sender's jobs one after another.

@@ -303,6 +303,14 @@ QString unreadableKey(const char* table, const QString& row, const char* column)
 }
 
 const QString kRestartHint = QStringLiteral("请解锁系统密钥库后重启程序");
+const QString kKeyringName = QStringLiteral("系统密钥库"); // SecretStore::displayName() of the keyring
+}
+
+QString DatabaseHelper::restartHint() const
+{
+    if (m_store && m_store->displayName() != kKeyringName)
+        return QStringLiteral("请重启程序后输入正确的口令");
+    return kRestartHint;
 }
 
 bool DatabaseHelper::hasUnreadableSecrets(const QString& accountName) const
@@ -340,10 +348,11 @@ void DatabaseHelper::loadKey()
         keyUnavailable(QStringLiteral("没有可用的系统密钥库，加密数据无法读取或保存。") + kRestartHint);
         return;
     }
+    const QString where = m_store->displayName();
     auto key = m_store->read(QString::fromLatin1(kKeyName));
     if (!key) {
-        keyUnavailable(QStringLiteral("无法读取系统密钥库中的数据库密钥（%1），加密数据暂不可用，也不会保存新的加密数据。")
-                           .arg(key.error()) + kRestartHint);
+        keyUnavailable(QStringLiteral("无法读取%1中的数据库密钥（%2），加密数据暂不可用，也不会保存新的加密数据。")
+                           .arg(where, key.error()) + restartHint());
         return;
     }
     if (!key.value()) {
@@ -353,16 +362,21 @@ void DatabaseHelper::loadKey()
             return;
         }
         if (encrypted.value()) {
-            keyUnavailable(QStringLiteral("系统密钥库中没有数据库密钥 %1，但数据库中已有加密数据（密钥库被锁定或密钥丢失）。"
-                                          "程序不会创建新密钥；请解锁或恢复系统密钥库后重启程序")
-                               .arg(QLatin1String(kKeyName)));
+            if (m_store->displayName() == kKeyringName)
+                keyUnavailable(QStringLiteral("系统密钥库中没有数据库密钥 %1，但数据库中已有加密数据（密钥库被锁定或密钥丢失）。"
+                                              "程序不会创建新密钥；请解锁或恢复系统密钥库后重启程序")
+                                   .arg(QLatin1String(kKeyName)));
+            else
+                keyUnavailable(QStringLiteral("没有可用的系统密钥库，也没有密钥文件，但数据库中已有加密数据。程序不会创建新密钥；"
+                                              "请恢复密钥文件，或在有系统密钥库的电脑上用 qor-cli key to-file 把密钥移到密钥文件后"
+                                              "连同数据库一起复制过来，再重启程序"));
             return;
         }
         m_keyStatus = KeyStatus::NoKeyYet;
         return;
     }
     if (key.value()->size() != crypto::kKeySize) {
-        keyUnavailable(QStringLiteral("系统密钥库中的数据库密钥已损坏，加密数据暂不可用。请恢复原来的密钥后重启程序"));
+        keyUnavailable(QStringLiteral("%1中的数据库密钥已损坏，加密数据暂不可用。请恢复原来的密钥后重启程序").arg(where));
         return;
     }
     auto candidate = std::make_unique<crypto::Aes256Gcm>(*key.value());
@@ -382,8 +396,8 @@ void DatabaseHelper::loadKey()
             opened = candidate->decrypt(columnValue(st.value(), 0).toString()).isOk();
         }
         if (samples > 0 && !opened) {
-            keyUnavailable(QStringLiteral("系统密钥库中的数据库密钥与数据库中的加密数据不符（密钥被替换）。"
-                                          "程序不会用这把密钥写入；请恢复原来的密钥后重启程序"));
+            keyUnavailable(QStringLiteral("%1中的数据库密钥与数据库中的加密数据不符（密钥被替换）。"
+                                          "程序不会用这把密钥写入；请恢复原来的密钥后重启程序").arg(where));
             return;
         }
     }
@@ -417,12 +431,17 @@ Result<void> DatabaseHelper::createKey()
     if (!fresh)
         return Result<void>::fail(fresh.error());
     if (auto w = m_store->write(QString::fromLatin1(kKeyName), fresh.value()); !w) {
-        keyUnavailable(QStringLiteral("无法在系统密钥库中保存数据库密钥（%1），加密数据不会保存。").arg(w.error()) + kRestartHint);
+        if (m_store->lastFailureWasCancel()) // nothing is wrong: the next save asks again
+            return Result<void>::fail(QStringLiteral("没有保存数据库密钥（%1），加密数据不会保存").arg(w.error()));
+        keyUnavailable(QStringLiteral("无法在%1中保存数据库密钥（%2），加密数据不会保存。").arg(m_store->displayName(), w.error())
+                       + restartHint());
         return Result<void>::fail(m_keyProblem);
     }
     m_cipher = std::make_unique<crypto::Aes256Gcm>(fresh.value());
     m_keyStatus = KeyStatus::Ready;
-    Notices::console(QStringLiteral("database: a new database key was created in the secret store"));
+    Notices::console(m_store->displayName() == kKeyringName
+                         ? QStringLiteral("database: a new database key was created in the secret store")
+                         : QStringLiteral("database: a new database key was created in the key file"));
     return Result<void>::ok();
 }
 
@@ -745,4 +764,68 @@ Result<qint64> DatabaseHelper::addRPC(const RPC& rpc)
     if (sqlite3_step(s) != SQLITE_DONE)
         return R::fail(stepError());
     return R::ok(sqlite3_last_insert_rowid(m_db));
+}
+
+// ---- named settings
+
+Result<QString> DatabaseHelper::getSetting(const QString& name)
+{
+    using R = Result<QString>;
+    if (!m_db)
+        return R::fail(QStringLiteral("database is not open"));
+    sqlite3_stmt* s = nullptr;
+    // the table exists once a setting was written
+    if (sqlite3_prepare_v2(m_db, "SELECT value FROM setting WHERE name = ?1", -1, &s, nullptr) != SQLITE_OK) {
+        const QString err = sqlError(m_db);
+        sqlite3_finalize(s);
+        if (err.contains(QLatin1String("no such table")))
+            return R::ok(QString());
+        return R::fail(err);
+    }
+    bindText(s, 1, name);
+    const int rc = sqlite3_step(s);
+    QString stored;
+    if (rc == SQLITE_ROW)
+        stored = columnValue(s, 0).toString();
+    const QString err = rc == SQLITE_ROW || rc == SQLITE_DONE ? QString() : stepError();
+    sqlite3_finalize(s);
+    if (!err.isEmpty())
+        return R::fail(err);
+    if (!crypto::isEncrypted(stored))
+        return R::ok(stored);
+    auto c = cipher(false);
+    if (!c)
+        return R::fail(c.error());
+    return c.value()->decrypt(stored);
+}
+
+Result<void> DatabaseHelper::setSetting(const QString& name, const QString& value, bool secret)
+{
+    using R = Result<void>;
+    if (auto ok = writable(); !ok)
+        return ok;
+    QString stored = value;
+    if (secret && !value.isEmpty()) {
+        auto c = cipher(true);
+        if (!c)
+            return R::fail(QStringLiteral("未保存：加密数据无法写入。") + c.error());
+        auto sealed = c.value()->encrypt(value);
+        if (!sealed)
+            return R::fail(sealed.error());
+        stored = sealed.value();
+    }
+    if (auto r = exec("CREATE TABLE IF NOT EXISTS setting (name TEXT PRIMARY KEY, value TEXT)"); !r)
+        return r;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO setting (name, value) VALUES (?1, ?2)", -1, &s, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return R::fail(sqlError(m_db));
+    }
+    bindText(s, 1, name);
+    bindText(s, 2, stored);
+    const int rc = sqlite3_step(s);
+    const QString err = rc == SQLITE_DONE ? QString() : stepError();
+    sqlite3_finalize(s);
+    return err.isEmpty() ? R::ok() : R::fail(err);
 }

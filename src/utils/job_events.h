@@ -33,6 +33,10 @@ struct JobStart {
     QDateTime started;
     quint64 batchId = 0;     // the planned batch this job runs a row of (BatchPlan::id); 0: none
     int batchRow = -1;       // that row's position in the plan
+
+    // The source of a dry run's jobs: they ran on a local fork of the chain, never on the chain itself.
+    static inline const QString kDryRunSource = QStringLiteral("dryrun");
+    bool isDryRun() const { return source == kDryRunSource; }
 };
 
 // A batch of task rows as planned when it starts: every row, also those that will wait for a slot, so

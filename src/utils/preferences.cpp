@@ -106,6 +106,16 @@ bool SharedPreferencesManager::setProxyCheckUrl(const QString& url)
     return true;
 }
 
+QString SharedPreferencesManager::anvilPath() const
+{
+    return prefs().value(QStringLiteral("anvilPath")).toString().trimmed();
+}
+
+void SharedPreferencesManager::setAnvilPath(const QString& path)
+{
+    setValue(QStringLiteral("anvilPath"), path.trimmed());
+}
+
 QMap<QString, QString> SharedPreferencesManager::endpoints() const
 {
     QMap<QString, QString> out;

@@ -40,6 +40,9 @@ public:
     // true); false spawns a fresh interpreter per job.
     bool workerHostEnabled() const;
     void setWorkerHostEnabled(bool on);
+    // "anvilPath": the anvil program a dry run forks the chains with; empty: found on the search path.
+    QString anvilPath() const;
+    void setAnvilPath(const QString& path);
     // Block explorer of a built-in chain ("explorers/<chain>"): the user's address, else the built-in one;
     // empty for a chain without one. Only http and https addresses are kept; an empty text restores the
     // built-in address. A transaction is shown at explorer + "/tx/" + hash.

@@ -459,6 +459,7 @@ void RunJournal::jobStarted(const JobStart& job)
         return;
     OpenRun run;
     run.run = ++m_lastKey;
+    run.dryRun = job.isDryRun();
     m_open.insert(job.id, run);
     Pending p{Pending::start};
     p.run = run.run;
@@ -479,6 +480,8 @@ void RunJournal::jobTransaction(quint64 id, const JobTransaction& tx)
     auto it = m_open.find(id);
     if (it == m_open.end() || tx.hash.isEmpty())
         return;
+    if (it->dryRun)
+        return; // a transaction of a local fork: no chain knows it, nothing is to be followed or linked
     const QString hash = tx.hash.toLower();
     auto known = it->statuses.constFind(hash);
     if (known != it->statuses.constEnd() && *known == tx.status)
@@ -501,6 +504,8 @@ void RunJournal::jobEnded(quint64 id, JobOutcome outcome, const QString& reason)
         return;
     Pending p{Pending::end};
     p.run = it->run;
+    if (it->dryRun && outcome == JobOutcome::unconfirmed)
+        outcome = JobOutcome::fail; // nothing of a dry run is left to settle
     p.outcome = jobOutcomeName(outcome);
     p.text = runjournal::scrubSecrets(reason, it->hashes);
     if (p.text.size() > 4000) // a whole traceback: its end says most

@@ -2,9 +2,10 @@
 // The run journal: a SQLite file of its own (never qor.db) that keeps every job the program started,
 // the transaction hashes the job printed, and its outcome and reason, with times. It listens to the job
 // events of every runner and writes as they arrive, batched into one transaction per short timer tick.
-// It holds no secret: only what a job's start names (its non-secret arguments), the hashes of the
-// transactions the job's runner reported (never its output lines) and the reason, scrubbed of anything
-// that looks like a key.
+// Runs of a dry run (source "dryrun") are kept with their outcome and reason but without their
+// transactions, which only a local fork ever saw. It holds no secret: only what a job's start names (its
+// non-secret arguments), the hashes of the transactions the job's runner reported (never its output
+// lines) and the reason, scrubbed of anything that looks like a key.
 //
 // A run that has no end when the journal is opened again (the program was killed) is marked
 // "interrupted" (or "unconfirmed" when its own transaction was sent and not seen mined); cutOffCount()
@@ -193,6 +194,7 @@ private:
         quint64 run = 0;
         QSet<QString> hashes;
         QHash<QString, TxStatus> statuses;
+        bool dryRun = false; // its transactions went to a local fork: none is kept
     };
     Result<void> exec(const char* sql);
     Result<sqlite3_stmt*> stmt(int which);

@@ -117,6 +117,33 @@ bool reachable()
     return false;
 }
 
+bool secretServiceAnswers()
+{
+#if defined(QOR_SECRET_SERVICE_PROBE)
+    if (!reachable())
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    auto ask = [&](const QString& method, const QVariantList& args) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("/org/freedesktop/DBus"),
+                                                           QStringLiteral("org.freedesktop.DBus"), method);
+        call.setArguments(args);
+        return bus.call(call, QDBus::Block, 5000);
+    };
+    const QDBusMessage owned = ask(QStringLiteral("NameHasOwner"), {name});
+    if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool())
+        return true;
+    const QDBusMessage activatable = ask(QStringLiteral("ListActivatableNames"), {});
+    return activatable.type() == QDBusMessage::ReplyMessage
+        && activatable.arguments().value(0).toStringList().contains(name);
+#else
+    return true;
+#endif
+}
+
 } // namespace sessionbus
 
 KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service))
@@ -177,6 +204,19 @@ Result<void> KeychainSecretStore::write(const QString& name, const QByteArray& d
     if (!runJob(job))
         return Result<void>::fail(QStringLiteral("the secret store did not answer in time"));
     if (job.error() != QKeychain::NoError)
+        return Result<void>::fail(describe(job));
+    return Result<void>::ok();
+}
+
+Result<void> KeychainSecretStore::remove(const QString& name)
+{
+    if (!available())
+        return Result<void>::fail(kNoBus);
+    QKeychain::DeletePasswordJob job(m_service);
+    job.setKey(name);
+    if (!runJob(job))
+        return Result<void>::fail(QStringLiteral("the secret store did not answer in time"));
+    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
         return Result<void>::fail(describe(job));
     return Result<void>::ok();
 }

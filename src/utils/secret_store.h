@@ -16,6 +16,16 @@ public:
     // The stored bytes; an empty optional when there is no entry under that name.
     virtual Result<std::optional<QByteArray>> read(const QString& name) = 0;
     virtual Result<void> write(const QString& name, const QByteArray& data) = 0;
+    // Deletes the entry; succeeds when there is none.
+    virtual Result<void> remove(const QString& name)
+    {
+        return Result<void>::fail(QStringLiteral("this store cannot delete entries"));
+    }
+    // What the user calls this store, for messages ("系统密钥库", "密钥文件").
+    virtual QString displayName() const { return QStringLiteral("系统密钥库"); }
+    // Whether the last read or write failed only because the user declined to answer (a cancelled
+    // passphrase): nothing is wrong with the store, it may be asked again later.
+    virtual bool lastFailureWasCancel() const { return false; }
 };
 
 class KeychainSecretStore final : public SecretStore {
@@ -24,6 +34,7 @@ public:
     bool available() const override;
     Result<std::optional<QByteArray>> read(const QString& name) override;
     Result<void> write(const QString& name, const QByteArray& data) override;
+    Result<void> remove(const QString& name) override;
 
 private:
     QString m_service;
@@ -41,5 +52,10 @@ void preventAutolaunch();
 // Whether the configured session bus can be reached: an address is set, not switched off, and (for a
 // bus at a path) its socket exists. Looks only, connects to nothing.
 bool reachable();
+
+// Whether a Secret Service answers on the session bus: the bus is reachable and the service's name is
+// owned or can be started there. On a server with a user bus but no keyring this is false. On platforms
+// with another secret store, true.
+bool secretServiceAnswers();
 
 } // namespace sessionbus

@@ -1,6 +1,6 @@
 // Starting with no D-Bus session bus (none configured, an X display named): no bus is started behind
 // the program's back, the window's start-up does not wait for a secret store, and the missing store is
-// said once.
+// said once (the key is then looked for in a key file; tst_key_file_offer covers that).
 #include "app/app_startup.h"
 #include "app/main_window.h"
 #include "provider/import_wallet_data_provider.h"
@@ -80,7 +80,10 @@ private slots:
         QVERIFY(!DatabaseHelper::instance().addRPC(keyfix::sharedRecord()).isOk());
         QTest::qWait(300);
         const QStringList aboutTheStore = toasts.texts.filter(QStringLiteral("密钥")); // the worker set-up has its own
-        QCOMPARE(aboutTheStore, QStringList{QStringLiteral("没有可用的系统密钥库，加密数据无法读取或保存。请解锁系统密钥库后重启程序")});
+        // no keyring and no key file, but values encrypted elsewhere: no new key is offered
+        QCOMPARE(aboutTheStore.size(), 1);
+        QVERIFY2(aboutTheStore.value(0).startsWith(QStringLiteral("没有可用的系统密钥库，也没有密钥文件")),
+                 qPrintable(aboutTheStore.value(0)));
 
         QVERIFY2(!QFile::exists(autolaunchMark()), "a D-Bus library tried to start a session bus");
         QCOMPARE(busChildren(), QStringList());

@@ -79,6 +79,10 @@ const QStringList kSettingFields{
     QStringLiteral("区块浏览器 ETH"), QStringLiteral("区块浏览器 ARB"),
     QStringLiteral("区块浏览器 OP"), QStringLiteral("区块浏览器 Polygon"),
     QStringLiteral("区块浏览器 BSC"), QStringLiteral("区块浏览器 zkSync"),
+    // the batch report's section
+    QStringLiteral("Telegram Bot Token"), QStringLiteral("Telegram Chat ID"), QStringLiteral("Webhook URL"),
+    QStringLiteral("发送测试消息"), QStringLiteral("保存报告设置"),
+    // the per-wallet proxy section
     QStringLiteral("按钱包代理"), QStringLiteral("代理检查地址")};
 } // namespace
 

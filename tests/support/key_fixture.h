@@ -38,6 +38,13 @@ public:
         entry = data;
         return Result<void>::ok();
     }
+    Result<void> remove(const QString&) override
+    {
+        if (mode == Mode::Fail)
+            return Result<void>::fail(failure);
+        entry.reset();
+        return Result<void>::ok();
+    }
 };
 
 inline Wallet wallet(int n, const QString& key = QString())
