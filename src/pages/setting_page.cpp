@@ -7,6 +7,7 @@
 #include "components/common/icons.h"
 #include "components/history/explorer_settings_view.h"
 #include "components/report/batch_report_settings_view.h"
+#include "components/wallet/wallet_proxy_settings_view.h"
 #include "config/script_runtime.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
@@ -91,6 +92,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     // where the report of each finished batch goes, stored on its own
     col->addSpacing(12);
     col->addWidget(new BatchReportSettingsView(body));
+    _buildProxySection(body, col);
     col->addStretch(1);
     _connectState();
 }
@@ -260,6 +262,12 @@ QWidget* SettingPage::_buildWorkerHostOption(QWidget* parent)
                          .checked = [] { return SharedPreferencesManager::sharedInstance().workerHostEnabled(); }});
     m_workerHostOption->installEventFilter(this);
     return m_workerHostOption;
+}
+
+// Each wallet on its own proxy, and the address its check asks: stored on their own.
+void SettingPage::_buildProxySection(QWidget* body, QVBoxLayout* col)
+{
+    col->addWidget(new WalletProxySettingsView(body));
 }
 
 // Save, greyed while the URL field is empty (a tap still runs it).
