@@ -35,6 +35,7 @@ private:
     void _buildBrowserOptions(QWidget* body, QVBoxLayout* col);
     QWidget* _buildWorkerHostOption(QWidget* parent);
     void _buildSaveRow(QWidget* body, QVBoxLayout* col);
+    void _buildDryRunRow(QWidget* body, QVBoxLayout* col);
     void _connectState();
 
     void _initData();
@@ -64,6 +65,7 @@ private:
     CommonInput* m_bn = nullptr;
     CommonInput* m_url = nullptr;
     CommonInput* m_taskMax = nullptr;
+    CommonInput* m_anvilPath = nullptr;
     ChainChooser* m_chooser = nullptr;
     CommonButton* m_saveButton = nullptr;
     QLabel* m_keepCacheIcon = nullptr;

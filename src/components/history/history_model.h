@@ -2,6 +2,7 @@
 // The runs of the journal as a table, newest first, with the filter of the History view (wallet name or
 // address, kind, outcome, date range). Holds every run in memory once; a filter change only rebuilds the
 // list of shown rows.
+#include "utils/job_events.h"
 #include "utils/run_journal.h"
 
 #include <QAbstractTableModel>
@@ -39,7 +40,13 @@ public:
     // The shown runs, in the order shown.
     QList<RunRecord> shownRuns() const;
 
-    static QString outcomeText(const RunRecord& r) { return r.running() ? runningName() : r.outcome; }
+    // The run's outcome; a dry run's (a job rehearsed on a local fork) is marked "演练·" so that it is
+    // never taken for a real run.
+    static QString outcomeText(const RunRecord& r)
+    {
+        const QString o = r.running() ? runningName() : r.outcome;
+        return r.source == JobStart::kDryRunSource ? QStringLiteral("演练·") + o : o;
+    }
     static QString timeText(qint64 ms);
 
     int rowCount(const QModelIndex& parent = {}) const override;
