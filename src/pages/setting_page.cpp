@@ -6,6 +6,7 @@
 #include "components/common/common_input.h"
 #include "components/common/icons.h"
 #include "components/history/explorer_settings_view.h"
+#include "components/report/batch_report_settings_view.h"
 #include "config/script_runtime.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
@@ -87,6 +88,9 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     _buildSaveRow(body, col);
     // the block explorers of the History view, stored on their own
     col->addWidget(new ExplorerSettingsView(m_chainNames, body));
+    // where the report of each finished batch goes, stored on its own
+    col->addSpacing(12);
+    col->addWidget(new BatchReportSettingsView(body));
     _buildDryRunRow(body, col);
     col->addStretch(1);
     _connectState();

@@ -11,6 +11,30 @@ QSet<BatchRunner*>& liveBatches()
     static QSet<BatchRunner*> batches;
     return batches;
 }
+
+// What a batch ran, in words: the runner ("任务列表", "批量转账", "交易所提现") and the kinds of its jobs.
+QString kindOf(const QList<JobStart>& jobs)
+{
+    static const QHash<QString, QString> runners{{QStringLiteral("task"), QStringLiteral("任务列表")},
+                                                 {QStringLiteral("transfer"), QStringLiteral("批量转账")},
+                                                 {QStringLiteral("withdraw"), QStringLiteral("交易所提现")}};
+    QString runner;
+    QStringList kinds;
+    for (const JobStart& info : jobs) {
+        if (runner.isEmpty())
+            runner = runners.value(info.source, info.source);
+        QString kind = info.kind;
+        if (!info.method.isEmpty() && info.method != kind && info.source == QLatin1String("task"))
+            kind += QStringLiteral(" / ") + info.method;
+        if (!kind.isEmpty() && kind != runner && !kinds.contains(kind))
+            kinds << kind;
+    }
+    if (kinds.size() > 3)
+        kinds = kinds.mid(0, 3) << QStringLiteral("…");
+    if (kinds.isEmpty())
+        return runner;
+    return runner.isEmpty() ? kinds.join(QStringLiteral("、")) : runner + QStringLiteral("：") + kinds.join(QStringLiteral("、"));
+}
 } // namespace
 
 int BatchRunner::configuredLimit() { return SharedPreferencesManager::sharedInstance().taskMaxNumOrDefault(); }
@@ -25,6 +49,7 @@ std::shared_ptr<BatchRunner> BatchRunner::start(QList<Item> items, Callbacks cb,
     for (int i = 0; i < b->m_items.size(); ++i)
         b->m_queue << i;
     b->m_self = b;
+    b->m_clock.start();
     liveBatches().insert(b.get());
     b->pump();
     b->finishIfDone(); // an empty batch, or every item skipped or refused at once
@@ -76,6 +101,7 @@ void BatchRunner::launch(int index)
         ++m_busyKeys[key];
     ++m_running;
     m_jobs.insert(index, job);
+    m_jobInfo.insert(index, job->spec().info);
     std::weak_ptr<BatchRunner> weak = m_self;
     job->onLine = [weak, index, inner = std::move(job->onLine)](const QString& line) {
         if (inner)
@@ -101,6 +127,7 @@ void BatchRunner::onJobEnded(int index, const JobVerdict& v)
     if (!key.isEmpty() && --m_busyKeys[key] <= 0)
         m_busyKeys.remove(key);
     ++m_counted;
+    record(index, v);
     if (m_cb.counted)
         m_cb.counted(index, m_items[index], v);
     pump();
@@ -113,6 +140,7 @@ void BatchRunner::cancelQueued()
     const QList<int> cancelled = std::exchange(m_queue, {});
     for (int i : cancelled) {
         ++m_counted;
+        record(i, JobVerdict{JobOutcome::stopped, JobOutcomeTracker::kStoppedReason, {}});
         if (m_cb.counted)
             m_cb.counted(i, m_items[i], JobVerdict{JobOutcome::stopped, JobOutcomeTracker::kStoppedReason, {}});
     }
@@ -137,6 +165,40 @@ void BatchRunner::finishIfDone()
     auto keep = std::exchange(m_self, nullptr);
     if (m_cb.done)
         m_cb.done();
+    if (m_summary.total > 0) {
+        QList<JobStart> jobs;
+        for (int i = 0; i < m_items.size(); ++i)
+            jobs << m_jobInfo.value(i, m_items[i].spec.info);
+        m_summary.kind = kindOf(jobs);
+        m_summary.source = BatchReporter::defaultSource();
+        m_summary.durationMs = m_clock.elapsed();
+        BatchReporter::instance().batchFinished(m_summary);
+    }
+}
+
+void BatchRunner::record(int index, const JobVerdict& v)
+{
+    ++m_summary.total;
+    const Item& item = m_items[index];
+    const QString wallet = !item.walletName.isEmpty() ? item.walletName
+                                                       : m_jobInfo.value(index, item.spec.info).walletName;
+    switch (v.outcome) {
+    case JobOutcome::success:
+        ++m_summary.success;
+        break;
+    case JobOutcome::unconfirmed:
+        ++m_summary.unconfirmed;
+        m_summary.unconfirmedWallets << wallet + QStringLiteral(": ") + shortReason(v.reason);
+        break;
+    case JobOutcome::stopped:
+    case JobOutcome::interrupted:
+        ++m_summary.stopped;
+        break;
+    case JobOutcome::fail:
+        ++m_summary.failed;
+        m_summary.failedWallets << wallet + QStringLiteral(": ") + shortReason(v.reason);
+        break;
+    }
 }
 
 void BatchRunner::stopAll()

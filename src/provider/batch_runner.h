@@ -12,9 +12,12 @@
 //     it.spec = ...;                 // the job: worker method, arguments, outcome rule, wallet
 //     auto batch = BatchRunner::start({it, ...}, callbacks);
 // start() returns at once with the first jobs started; the batch keeps itself alive until every item
-// has been counted, whoever holds it.
+// has been counted, whoever holds it. Once every item is counted the batch's report goes out
+// (BatchReporter: to the user's Telegram chat or webhook, when set), after the owner's done.
+#include "provider/batch_report.h"
 #include "provider/job_run.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -67,8 +70,12 @@ private:
     void launch(int index);
     void onJobEnded(int index, const JobVerdict& v);
     void finishIfDone();
+    void record(int index, const JobVerdict& v);
 
     QList<Item> m_items;
+    BatchSummary m_summary; // what the batch's report says, counted as the runs end
+    QElapsedTimer m_clock;
+    QHash<int, JobStart> m_jobInfo; // what each started job was (items made when their turn came)
     QList<int> m_queue; // indexes not yet started, in item order
     QHash<int, JobRun::Ptr> m_jobs; // running jobs by index
     QHash<QString, int> m_busyKeys; // queue keys with a running job

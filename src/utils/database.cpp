@@ -765,3 +765,67 @@ Result<qint64> DatabaseHelper::addRPC(const RPC& rpc)
         return R::fail(stepError());
     return R::ok(sqlite3_last_insert_rowid(m_db));
 }
+
+// ---- named settings
+
+Result<QString> DatabaseHelper::getSetting(const QString& name)
+{
+    using R = Result<QString>;
+    if (!m_db)
+        return R::fail(QStringLiteral("database is not open"));
+    sqlite3_stmt* s = nullptr;
+    // the table exists once a setting was written
+    if (sqlite3_prepare_v2(m_db, "SELECT value FROM setting WHERE name = ?1", -1, &s, nullptr) != SQLITE_OK) {
+        const QString err = sqlError(m_db);
+        sqlite3_finalize(s);
+        if (err.contains(QLatin1String("no such table")))
+            return R::ok(QString());
+        return R::fail(err);
+    }
+    bindText(s, 1, name);
+    const int rc = sqlite3_step(s);
+    QString stored;
+    if (rc == SQLITE_ROW)
+        stored = columnValue(s, 0).toString();
+    const QString err = rc == SQLITE_ROW || rc == SQLITE_DONE ? QString() : stepError();
+    sqlite3_finalize(s);
+    if (!err.isEmpty())
+        return R::fail(err);
+    if (!crypto::isEncrypted(stored))
+        return R::ok(stored);
+    auto c = cipher(false);
+    if (!c)
+        return R::fail(c.error());
+    return c.value()->decrypt(stored);
+}
+
+Result<void> DatabaseHelper::setSetting(const QString& name, const QString& value, bool secret)
+{
+    using R = Result<void>;
+    if (auto ok = writable(); !ok)
+        return ok;
+    QString stored = value;
+    if (secret && !value.isEmpty()) {
+        auto c = cipher(true);
+        if (!c)
+            return R::fail(QStringLiteral("未保存：加密数据无法写入。") + c.error());
+        auto sealed = c.value()->encrypt(value);
+        if (!sealed)
+            return R::fail(sealed.error());
+        stored = sealed.value();
+    }
+    if (auto r = exec("CREATE TABLE IF NOT EXISTS setting (name TEXT PRIMARY KEY, value TEXT)"); !r)
+        return r;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO setting (name, value) VALUES (?1, ?2)", -1, &s, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return R::fail(sqlError(m_db));
+    }
+    bindText(s, 1, name);
+    bindText(s, 2, stored);
+    const int rc = sqlite3_step(s);
+    const QString err = rc == SQLITE_DONE ? QString() : stepError();
+    sqlite3_finalize(s);
+    return err.isEmpty() ? R::ok() : R::fail(err);
+}

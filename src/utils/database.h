@@ -62,6 +62,12 @@ public:
     Result<QList<RPC>> getRPCs();
     Result<qint64> addRPC(const RPC& rpc);
 
+    // Named settings beyond the wallets and the chain records (the batch report's targets), in a table
+    // `setting` (name, value) made on the first write. A secret one is stored encrypted like the secret
+    // columns. Reading a name never written gives an empty text.
+    Result<QString> getSetting(const QString& name);
+    Result<void> setSetting(const QString& name, const QString& value, bool secret);
+
     // Groups many writes into one transaction (a wallet import); each write still reports its own result.
     Result<void> beginTransaction();
     Result<void> commitTransaction();

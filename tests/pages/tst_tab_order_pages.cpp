@@ -77,7 +77,10 @@ const QStringList kSettingFields{
     QStringLiteral("保存"),
     QStringLiteral("区块浏览器 ETH"), QStringLiteral("区块浏览器 ARB"),
     QStringLiteral("区块浏览器 OP"), QStringLiteral("区块浏览器 Polygon"),
-    QStringLiteral("区块浏览器 BSC"), QStringLiteral("区块浏览器 zkSync")};
+    QStringLiteral("区块浏览器 BSC"), QStringLiteral("区块浏览器 zkSync"),
+    // the batch report's section
+    QStringLiteral("Telegram Bot Token"), QStringLiteral("Telegram Chat ID"), QStringLiteral("Webhook URL"),
+    QStringLiteral("发送测试消息"), QStringLiteral("保存报告设置")};
 } // namespace
 
 class TstTabOrderPages : public QObject, guitest::GuiFixture {
