@@ -48,13 +48,13 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     m_counts->setObjectName(QStringLiteral("taskCounts"));
     style_role::set(m_counts, style_role::kCaption);
     top->addWidget(m_counts);
-    top->addSpacing(20);
+    top->addSpacing(12);
     auto* retry = new IconLabelButton(QStringLiteral("close-circle.svg"), QStringLiteral("Retry failed"),
                                       [this] { _onRetryFailed(); }, palette::kStatusFail, this);
     retry->setObjectName(QStringLiteral("taskRetryFailed"));
     retry->setToolTip(QStringLiteral("选中所有失败的任务，再按 Start 重新执行"));
     top->addWidget(retry);
-    top->addSpacing(20);
+    top->addSpacing(12);
     top->addWidget(makeHistoryButton(this)); // the run journal
     top->addSpacing(16);
     auto* bar = new TaskEditBar([this] { _onCreate(); }, [this] { _onDelete(); }, [this] { _onStart(); },

@@ -46,7 +46,7 @@ TaskEditBar::TaskEditBar(Action onCreate, Action onDelete, Action onStart, Actio
     setObjectName(QStringLiteral("taskEditBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(20);
+    row->setSpacing(onDryRun ? 14 : 20); // five items fit beside the category tabs in the smallest window
     row->addStretch(1);
     struct Item { const char* name; const char* icon; const char* label; Action action; QColor tint; };
     const Item items[] = {

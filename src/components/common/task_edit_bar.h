@@ -1,6 +1,7 @@
 #pragma once
 // The task action bar: "Create", "Start", "演练" (dry run, when given), "Stop" and "Delete",
-// right-aligned, 20 apart, each an icon (20 x 20) and a label; a tap on an item runs its action.
+// right-aligned, 20 apart (14 with the dry run), each an icon (20 x 20) and a label; a tap on an item
+// runs its action.
 #include <QAbstractButton>
 #include <QWidget>
 #include <functional>
