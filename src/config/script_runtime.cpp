@@ -815,18 +815,18 @@ void ScriptRuntime::chooseInterpreter(std::function<void(const QString&)> then)
 
 void ScriptRuntime::exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& args, LineFn onLine,
                   DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess, bool forwardFirstLine,
-                  ReportFn onReport)
+                  ReportFn onReport, const QString& proxy)
 {
     if (m_setupState == SetupState::running) {
         // Wait for the set-up rather than fail a job because the scripts are not written yet.
         m_waiting.append([=, this] {
-            exec(kind, method, args, onLine, onDone, onProcess, onWindowProcess, forwardFirstLine, onReport);
+            exec(kind, method, args, onLine, onDone, onProcess, onWindowProcess, forwardFirstLine, onReport, proxy);
         });
         return;
     }
     chooseInterpreter([=, this](const QString& interpreter) {
         startRun(interpreter, kind, method, args, onLine, onDone, onProcess, onWindowProcess, forwardFirstLine,
-                 onReport);
+                 onReport, proxy);
     });
 }
 
@@ -854,7 +854,7 @@ bool ScriptRuntime::startWorkerHost()
 
 void ScriptRuntime::startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
                       LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess,
-                      bool forwardFirstLine, ReportFn onReport)
+                      bool forwardFirstLine, ReportFn onReport, const QString& proxy)
 {
     const QString script = execMap.value(int(kind));
     // The StarkNet script is an outside component that knows nothing of the secret channel: it is
@@ -888,10 +888,14 @@ void ScriptRuntime::startRun(const QString& interpreter, ExecEnum kind, const QS
         run->fail(QStringLiteral("no script registered for this kind"));
         return;
     }
+    if (!proxy.isEmpty() && kind != ExecEnum::task) { // it would connect as it likes: never directly instead
+        run->fail(QStringLiteral("this script cannot be run through a proxy"));
+        return;
+    }
     log(interpreter + QLatin1Char(' ') + shown.join(QLatin1Char(' ')), 0);
 
     // The secret channel; reportFd: the descriptor number of the report channel in the script.
-    auto channelInput = [&secrets](int reportFd) {
+    auto channelInput = [&secrets, &proxy](int reportFd) {
         QJsonObject endpoints;
         const auto overrides = SharedPreferencesManager::sharedInstance().endpoints();
         for (auto it = overrides.begin(); it != overrides.end(); ++it)
@@ -900,6 +904,8 @@ void ScriptRuntime::startRun(const QString& interpreter, ExecEnum kind, const QS
         QJsonObject channel{{QStringLiteral("secrets"), secrets}, {QStringLiteral("endpoints"), endpoints}};
         if (reportFd >= 0)
             channel.insert(QStringLiteral("reportFd"), reportFd);
+        if (!proxy.isEmpty())
+            channel.insert(QStringLiteral("proxy"), proxy);
         QByteArray input = QJsonDocument(channel).toJson(QJsonDocument::Compact);
         input.append('\n');
         return input;

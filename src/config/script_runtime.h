@@ -4,7 +4,7 @@
 //
 // Secrets never appear on a worker's command line: each secret argument is replaced by "@secret" and
 // the values are written, with the endpoint overrides, as one JSON object to the script's standard
-// input: {"secrets": [...], "endpoints": {...}}. The StarkNet script, which knows nothing of this
+// input: {"secrets": [...], "endpoints": {...}}, with "proxy" when the run must go through one. The StarkNet script, which knows nothing of this
 // channel, is started through the program's launcher (stark_launch.py), which reads it for the script.
 //
 // A run of the worker script that is given onReport also gets a report channel: a pipe of its own,
@@ -100,9 +100,12 @@ public:
     // success by a marker set it, since a worker's marker may be its very first line.
     // onReport: gets each report of a worker-script run, in order, all of them before onDone (Linux and
     // macOS; the StarkNet script never reports).
+    // proxy: the proxy every connection of the run goes through (a worker-script run only; the StarkNet
+    // script cannot be held to one, so such a run with a proxy fails). A secret like the private keys:
+    // it reaches the worker in the secret channel ("proxy") and nowhere else.
     void exec(ExecEnum kind, const QString& method, const QList<ScriptArg>& args, LineFn onLine,
               DoneFn onDone = {}, ProcessFn onProcess = {}, ProcessFn onWindowProcess = {},
-              bool forwardFirstLine = false, ReportFn onReport = {});
+              bool forwardFirstLine = false, ReportFn onReport = {}, const QString& proxy = QString());
 
     QHash<int, QString> execMap; // ExecEnum -> script path
 
@@ -140,7 +143,7 @@ private:
     void finishSetup(bool ok, const QString& error);
     void startRun(const QString& interpreter, ExecEnum kind, const QString& method, const QList<ScriptArg>& args,
                   LineFn onLine, DoneFn onDone, ProcessFn onProcess, ProcessFn onWindowProcess,
-                  bool forwardFirstLine, ReportFn onReport);
+                  bool forwardFirstLine, ReportFn onReport, const QString& proxy);
 
     QString m_dataDir;
     QString m_pythonOverride;

@@ -7,6 +7,7 @@
 #include "components/common/icons.h"
 #include "components/history/explorer_settings_view.h"
 #include "components/report/batch_report_settings_view.h"
+#include "components/wallet/wallet_proxy_settings_view.h"
 #include "config/script_runtime.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
@@ -91,6 +92,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     // where the report of each finished batch goes, stored on its own
     col->addSpacing(12);
     col->addWidget(new BatchReportSettingsView(body));
+    _buildProxySection(body, col);
     _buildDryRunRow(body, col);
     col->addStretch(1);
     _connectState();
@@ -277,6 +279,12 @@ void SettingPage::_buildDryRunRow(QWidget* body, QVBoxLayout* col)
         QStringLiteral("演练在本地分叉上执行任务，需要 Foundry 的 anvil；留空则在系统路径中查找"));
     m_anvilPath->setToolTip(m_anvilPath->accessibleDescription());
     col->addWidget(m_anvilPath);
+}
+
+// Each wallet on its own proxy, and the address its check asks: stored on their own.
+void SettingPage::_buildProxySection(QWidget* body, QVBoxLayout* col)
+{
+    col->addWidget(new WalletProxySettingsView(body));
 }
 
 // Save, greyed while the URL field is empty (a tap still runs it).

@@ -35,6 +35,7 @@ private:
     void _buildBrowserOptions(QWidget* body, QVBoxLayout* col);
     QWidget* _buildWorkerHostOption(QWidget* parent);
     void _buildSaveRow(QWidget* body, QVBoxLayout* col);
+    void _buildProxySection(QWidget* body, QVBoxLayout* col);
     void _buildDryRunRow(QWidget* body, QVBoxLayout* col);
     void _connectState();
 

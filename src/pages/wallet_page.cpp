@@ -13,10 +13,18 @@
 #include "provider/app_init_info.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
+#include "provider/proxy_check_provider.h"
+#include "components/common/accessibility.h"
+#include "components/common/chain_chooser.h"
+#include "components/common/icons.h"
 #include "utils/notices.h"
+#include "utils/preferences.h"
 
+#include <QAccessible>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,6 +54,7 @@ WalletPage::WalletPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent
     }, this);
     m_search->setObjectName(QStringLiteral("walletSearch"));
     top->addWidget(m_search, 1);
+    top->addWidget(_buildFailedProxyFilter());
     auto* del = new CommonButton(QStringLiteral("删除钱包"), [this] { _deleteTicked(); }, outlined(), this);
     del->setObjectName(QStringLiteral("deleteWalletsButton"));
     auto* clear = new CommonButton(QStringLiteral("取消选择"), [ref] { importWalletDataProvider(*ref).clearActive(); },
@@ -72,6 +81,10 @@ WalletPage::WalletPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent
     bottom->addStretch(1);
     auto* balance = new CommonButton(QStringLiteral("查询余额"), [this] { _openBalanceDialog(); }, {.width = 128}, this);
     balance->setObjectName(QStringLiteral("queryBalanceButton"));
+    auto* proxies = new CommonButton(QStringLiteral("检查代理"), [this] { checkProxies(); }, {.width = 128}, this);
+    proxies->setObjectName(QStringLiteral("checkProxyButton"));
+    proxies->setToolTip(QStringLiteral("经选中钱包 ip 栏中的代理访问代理检查地址（设置页），显示延迟和出口 IP"));
+    bottom->addWidget(proxies);
     auto* transfer = new CommonButton(QStringLiteral("批量转账"), [this] { _transfer(); }, {.width = 128}, this);
     transfer->setObjectName(QStringLiteral("batchTransferButton"));
     auto* okx = new CommonButton(QStringLiteral("OKX API 提币"), [this] { _withdraw(true); }, {.width = 128}, this);
@@ -83,7 +96,100 @@ WalletPage::WalletPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent
     col->addLayout(bottom);
 
     connect(&wallets, &NotifierBase::changed, this, &WalletPage::_redraw);
+    connect(&proxyCheckProvider(*ref), &NotifierBase::changed, this, &WalletPage::_proxyChecksChanged);
     _redraw();
+}
+
+// "只看代理失败": a check option beside the filter field.
+QWidget* WalletPage::_buildFailedProxyFilter()
+{
+    m_failedFilter = new QWidget(this);
+    m_failedFilter->setObjectName(QStringLiteral("failedProxyFilter"));
+    auto* r = new QHBoxLayout(m_failedFilter);
+    r->setContentsMargins(4, 0, 4, 0);
+    r->setSpacing(8);
+    m_failedFilterIcon = new QLabel(m_failedFilter);
+    m_failedFilterIcon->setFixedSize(20, 20);
+    r->addWidget(m_failedFilterIcon);
+    r->addWidget(new QLabel(QStringLiteral("只看代理失败"), m_failedFilter));
+    m_failedFilter->setCursor(Qt::PointingHandCursor);
+    m_failedFilter->setToolTip(QStringLiteral("只显示上次“检查代理”失败的钱包"));
+    a11y::makePressable(m_failedFilter, {.name = QStringLiteral("只看代理失败"), .description = m_failedFilter->toolTip(),
+                                         .checkBox = true, .checked = [this] { return m_onlyFailedProxies; }});
+    m_failedFilter->installEventFilter(this);
+    _redrawFailedFilter();
+    return m_failedFilter;
+}
+
+bool WalletPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_failedFilter && event->type() == QEvent::MouseButtonRelease) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton && m_failedFilter->rect().contains(e->position().toPoint()))
+            setOnlyFailedProxies(!m_onlyFailedProxies);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WalletPage::_redrawFailedFilter()
+{
+    m_failedFilterIcon->setPixmap(icons::pixmap(ChainChooser::checkboxIcon(m_onlyFailedProxies), QSize(20, 20)));
+}
+
+void WalletPage::setOnlyFailedProxies(bool on)
+{
+    m_onlyFailedProxies = on;
+    ImportWalletDataNotifier& wallets = importWalletDataProvider(*m_ref);
+    if (on)
+        wallets.limitTo(proxyCheckProvider(*m_ref).failedAccounts());
+    else
+        wallets.limitTo(std::nullopt);
+    _redrawFailedFilter();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent ev(m_failedFilter, changed);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+void WalletPage::checkProxies()
+{
+    const WalletDataState& s = importWalletDataProvider(*m_ref).state();
+    QHash<QString, qsizetype> shown;
+    for (qsizetype i = s.filterWallets.size() - 1; i >= 0; --i)
+        shown.insert(s.filterWallets.at(i).accountName, i);
+    QList<Wallet> chosen;
+    m_lastChecked.clear();
+    for (const QString& name : s.selectAccounts)
+        if (const auto it = shown.constFind(name); it != shown.constEnd()) {
+            chosen << s.filterWallets.at(*it);
+            m_lastChecked << name;
+        }
+    if (chosen.isEmpty()) {
+        showToast(QStringLiteral("请先选择钱包"));
+        return;
+    }
+    m_checking = true;
+    proxyCheckProvider(*m_ref).check(chosen, QUrl(SharedPreferencesManager::sharedInstance().proxyCheckUrl()));
+}
+
+void WalletPage::_proxyChecksChanged()
+{
+    ProxyCheckNotifier& checks = proxyCheckProvider(*m_ref);
+    if (m_onlyFailedProxies && !checks.running())
+        importWalletDataProvider(*m_ref).limitTo(checks.failedAccounts());
+    if (m_checking && !checks.running()) {
+        m_checking = false;
+        int ok = 0, failed = 0;
+        for (const QString& name : std::as_const(m_lastChecked)) {
+            const auto st = checks.state().byAccount.value(name).status;
+            ok += st == ProxyCheckResult::Status::ok;
+            failed += st == ProxyCheckResult::Status::failed;
+        }
+        showToast(QStringLiteral("代理检查完成：可用 %1 个，失败 %2 个").arg(ok).arg(failed));
+    }
 }
 
 void WalletPage::_redraw()

@@ -2,6 +2,7 @@
 
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
+#include "provider/wallet_route.h"
 #include "provider/wallet_info_provider.h"
 #include "utils/utils.h"
 #include "web3/json_rpc.h"
@@ -27,6 +28,8 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
     QString chainName;
     QString rpcUrl;
     std::optional<QString> token;
+    web3::Route route;  // the one way every request of this run takes
+    QString routeShown; // its proxy without credentials, for the error texts; empty: direct
     std::deque<Wallet> queue;
     enum class Way { batch, multicall, single };
     Way way = Way::batch;
@@ -85,10 +88,15 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
         queue.clear();
         for (const Wallet& w : std::as_const(waiting)) {
             if (ref)
-                walletInfoProvider(*ref, w.address).fail(why);
+                walletInfoProvider(*ref, w.address).fail(this->why(why));
             count(false);
         }
         maybeFinished();
+    }
+
+    QString why(const QString& error) const
+    {
+        return routeShown.isEmpty() ? error : QStringLiteral("经代理 %1: %2").arg(routeShown, error);
     }
 
     void maybeFinished()
@@ -184,7 +192,7 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
             self->probing = false;
             self->way = has && has.value() ? Way::multicall : Way::single;
             self->pump();
-        });
+        }, route);
     }
 
     // One wallet, one request (two for a token: balance, then decimals).
@@ -201,7 +209,7 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
                 if (textAndExact)
                     rec.succeed(self->chainName, textAndExact.value().first, textAndExact.value().second, tokenKey, ticket);
                 else
-                    rec.fail(textAndExact.error());
+                    rec.fail(self->why(textAndExact.error()));
             }
             self->count(textAndExact.isOk());
             self->maybeFinished();
@@ -213,12 +221,12 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
                 settle(r ? Texts::ok({shortestDoubleText(r.value().value), exactUnits(r.value().raw, r.value().decimals)})
                          : Texts::fail(r.error()),
                        tokenKey);
-            });
+            }, route);
         } else {
             QORfunction::getGasBalanceWei(rpcUrl, w.address, [settle](Result<QString> wei) {
                 settle(wei ? Texts::ok({gasBalanceText(wei.value()), exactUnits(wei.value(), 18)}) : Texts::fail(wei.error()),
                        std::nullopt);
-            });
+            }, route);
         }
     }
 
@@ -266,14 +274,14 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
                         rec.succeed(self->chainName, gasBalanceText(e->value()), exactUnits(e->value(), 18), std::nullopt,
                                     tickets.at(i));
                     else
-                        rec.fail(e->error());
+                        rec.fail(self->why(e->error()));
                 }
                 self->count(e->isOk());
             }
             if (!missing.isEmpty())
                 self->_requeue(missing, false, used);
             self->maybeFinished();
-        });
+        }, route);
     }
 
     void _tokenBatch(const QList<Wallet>& wallets, const QStringList& addresses, const QList<quint64>& tickets)
@@ -310,7 +318,7 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
                         rec.succeed(self->chainName, shortestDoubleText(tb.value), exactUnits(tb.raw, tb.decimals), tokenKey,
                                     tickets.at(i));
                     } else {
-                        rec.fail(why);
+                        rec.fail(self->why(why));
                     }
                 }
                 self->count(ok);
@@ -318,7 +326,7 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
             if (!missing.isEmpty())
                 self->_requeue(missing, false, used);
             self->maybeFinished();
-        });
+        }, route);
     }
 };
 }
@@ -326,27 +334,70 @@ struct QueryRun : std::enable_shared_from_this<QueryRun> {
 void startBalanceQuery(ProviderContainer& ref, const QString& chainName, const QString& rpcUrl,
                        const std::optional<QString>& token, std::function<void()> finished)
 {
-    auto run = std::make_shared<QueryRun>();
-    run->ref = &ref;
-    run->chainName = chainName;
-    run->rpcUrl = rpcUrl;
-    run->token = token;
-    run->finished = std::move(finished);
     // the ticked wallets that the filter shows, in ticking order (the first shown wallet of each name)
     const WalletDataState& s = importWalletDataProvider(ref).state();
     QHash<QString, qsizetype> shown;
     shown.reserve(s.filterWallets.size());
     for (qsizetype i = s.filterWallets.size() - 1; i >= 0; --i)
         shown.insert(s.filterWallets.at(i).accountName, i);
+    QList<Wallet> picked;
     for (const QString& name : s.selectAccounts) {
         const auto it = shown.constFind(name);
         if (it != shown.constEnd())
-            run->queue.push_back(s.filterWallets.at(*it));
+            picked.append(s.filterWallets.at(*it));
     }
-    if (run->queue.empty()) {
-        QTimer::singleShot(0, &ref, [run] { run->maybeFinished(); });
+    // One run per route: directly, or (按钱包代理) one per proxy, its wallets batched together; a wallet
+    // without a usable proxy fails at once and nothing is sent for it.
+    struct Group {
+        web3::Route route;
+        QString shown;
+        std::deque<Wallet> wallets;
+    };
+    QList<Group> groups;
+    if (!walletRoute::enabled()) {
+        if (!picked.isEmpty())
+            groups.append(Group{std::nullopt, QString(), std::deque<Wallet>(picked.begin(), picked.end())});
+    } else {
+        QHash<QString, qsizetype> groupOf;
+        for (const Wallet& w : std::as_const(picked)) {
+            const auto proxy = walletRoute::proxyOf(w);
+            const auto route = proxy ? web3::networkProxyOf(proxy.value()) : Result<QNetworkProxy>::fail(proxy.error());
+            if (!route) {
+                walletInfoProvider(ref, w.address).fail(route.error());
+                allBalanceSuccessProvider(ref).addFailure();
+                continue;
+            }
+            const QString key = proxy->url();
+            if (!groupOf.contains(key)) {
+                groupOf.insert(key, groups.size());
+                groups.append(Group{route.value(), proxy->shown(), {}});
+            }
+            groups[groupOf.value(key)].wallets.push_back(w);
+        }
+    }
+    if (groups.isEmpty()) {
+        QTimer::singleShot(0, &ref, [finished] {
+            if (finished)
+                finished();
+        });
         return;
     }
-    run->startDeadline();
-    run->pump();
+    auto left = std::make_shared<qsizetype>(groups.size());
+    auto groupDone = [left, finished] {
+        if (--*left == 0 && finished)
+            finished();
+    };
+    for (Group& g : groups) {
+        auto run = std::make_shared<QueryRun>();
+        run->ref = &ref;
+        run->chainName = chainName;
+        run->rpcUrl = rpcUrl;
+        run->token = token;
+        run->route = std::move(g.route);
+        run->routeShown = g.shown;
+        run->queue = std::move(g.wallets);
+        run->finished = groupDone;
+        run->startDeadline();
+        run->pump();
+    }
 }

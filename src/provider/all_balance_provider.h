@@ -1,7 +1,9 @@
 #pragma once
 // The counters of a balance query run (successes, failures) and the run itself: the ticked, shown
 // wallets read in JSON-RPC batches of many wallets per request, requests started 100 ms apart and
-// overlapping; one wallet per request when the node refuses batches.
+// overlapping; one wallet per request when the node refuses batches. With "按钱包代理" on, the wallets are
+// read per proxy: one run of batches for each proxy, its requests only through that proxy; a wallet
+// without a usable proxy fails at once ("代理无效: …") and nothing is sent for it.
 #include "provider/state_notifier.h"
 
 #include <QString>

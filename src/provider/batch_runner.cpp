@@ -166,10 +166,13 @@ void BatchRunner::finishIfDone()
     auto keep = std::exchange(m_self, nullptr);
     if (m_cb.done)
         m_cb.done();
-    if (m_summary.total > 0) {
-        QList<JobStart> jobs;
-        for (int i = 0; i < m_items.size(); ++i)
-            jobs << m_jobInfo.value(i, m_items[i].spec.info);
+    QList<JobStart> jobs;
+    for (int i = 0; i < m_items.size(); ++i)
+        jobs << m_jobInfo.value(i, m_items[i].spec.info);
+    // a rehearsal on forks of the chains is no batch the user is waiting for
+    const bool rehearsal = std::any_of(jobs.cbegin(), jobs.cend(),
+                                       [](const JobStart& j) { return j.source == JobStart::kDryRunSource; });
+    if (m_summary.total > 0 && !rehearsal) {
         m_summary.kind = kindOf(jobs);
         m_summary.source = BatchReporter::defaultSource();
         m_summary.durationMs = m_clock.elapsed();

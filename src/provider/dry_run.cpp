@@ -135,6 +135,9 @@ QString DryRun::notRehearsedReason(const JobSpec& job)
         return kNotForkable.arg(QStringLiteral("Layerswap 跨链需调用 Layerswap 的服务接口"));
     if (job.rpcArg < 0 || job.rpcArg >= job.args.size() || job.args[job.rpcArg].value.trimmed().isEmpty())
         return kNotForkable.arg(QStringLiteral("该任务不经由链的 RPC 执行"));
+    // The fork reads the wallet's state from the node itself, not through the wallet's proxy.
+    if (!job.proxy.isEmpty())
+        return kNotForkable.arg(QStringLiteral("已开启按钱包代理，本地分叉会直接连接节点读取钱包数据"));
     return {};
 }
 

@@ -305,6 +305,8 @@ void ImportWalletDataNotifier::filterWallet(const QString& text)
     m_filter = text;
     WalletDataState next = state();
     next.filterWallets = _filtered(next.wallets, text);
+    if (m_limit)
+        next.filterWallets.removeIf([this](const Wallet& w) { return !m_limit->contains(w.accountName); });
     // Hidden rows lose their ticks, so nothing out of sight is deleted or queried; the header tick
     // speaks for the rows shown.
     QSet<QString> shown;
@@ -313,6 +315,12 @@ void ImportWalletDataNotifier::filterWallet(const QString& text)
     next.selectAccounts.removeIf([&](const QString& name) { return !shown.contains(name); });
     next.isAllActive = next.isAllActive && !shown.isEmpty() && next.selectAccounts.size() == shown.size();
     setState(std::move(next));
+}
+
+void ImportWalletDataNotifier::limitTo(std::optional<QSet<QString>> accountNames)
+{
+    m_limit = std::move(accountNames);
+    filterWallet(m_filter);
 }
 
 Result<void> ImportWalletDataNotifier::clearWallet(const QString& accountName)

@@ -7,6 +7,7 @@
 #include "utils/result.h"
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -53,11 +54,16 @@ public:
     Result<void> clearAnyWallet();
 
     QString filterText() const { return m_filter; }
+    // Shows, besides the filter text, only the wallets whose account names are given (none: no such
+    // limit), such as the wallets whose proxy check failed. Applied now and at every filterWallet.
+    void limitTo(std::optional<QSet<QString>> accountNames);
+    bool isLimited() const { return m_limit.has_value(); }
 
 private:
     bool _fail(WalletDataState s, const QString& why);
     static QList<Wallet> _filtered(const QList<Wallet>& all, const QString& text);
     QString m_filter;
+    std::optional<QSet<QString>> m_limit;
 };
 
 ImportWalletDataNotifier& importWalletDataProvider(ProviderContainer& ref);

@@ -104,7 +104,7 @@ void JobRun::run()
     m_workerStarted = true;
     ScriptRuntime* rt = m_spec.runtime ? m_spec.runtime : &ScriptRuntime::instance();
     rt->exec(m_spec.script, m_spec.method, m_spec.args, line, done, started, started, /*forwardFirstLine=*/true,
-             report);
+             report, m_spec.proxy);
 }
 
 void JobRun::stop()
@@ -131,6 +131,7 @@ void JobRun::finish(const JobVerdict& verdict)
         WalletLocks::instance().release(std::exchange(m_ticket, 0));
     }
     m_spec.args.clear(); // the secrets are not kept once the worker has them
+    m_spec.proxy.clear();
     jobEvents::ended(id(), verdict.outcome, verdict.reason);
     if (onEnded)
         onEnded(verdict);

@@ -26,6 +26,7 @@ struct JobSpec {
     QString lockKey;            // the signing wallet's address; empty: nothing to wait for
     QStringList movesFundsOf;   // wallets whose balances the job may change besides info.walletAddress
     QString refusal;            // non-empty: the job is refused with this reason and nothing runs
+    QString proxy;              // the wallet's proxy (a secret: it may hold credentials); empty: direct
     ScriptRuntime* runtime = nullptr;  // the singleton when none
     // Where the chain's RPC URL and the delay stand in args (-1: the job has none). A dry run puts its
     // fork's URL and no delay there.

@@ -1,6 +1,7 @@
 #include "provider/task_list_provider.h"
 
 #include "provider/dry_run.h"
+#include "provider/wallet_route.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
@@ -611,6 +612,7 @@ JobSpec TaskListNotifier::jobSpec(const TaskItem& row, const Resolved& how) cons
     spec.info.walletName = row.model.accountName;
     spec.info.walletAddress = row.model.address;
     spec.info.arguments = shownArguments(row);
+    walletRoute::applyTo(spec, row.model);
     return spec;
 }
 

@@ -1,5 +1,6 @@
 #include "provider/tx_replacement.h"
 
+#include "provider/wallet_route.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
@@ -28,6 +29,7 @@ JobRun::Ptr make(Kind kind, const RunRecord& run, const QString& hash, const Wal
     spec.info.walletName = wallet.accountName;
     spec.info.walletAddress = wallet.address;
     spec.info.arguments = {QStringLiteral("txHash=") + hash, QStringLiteral("gasCap=") + gasCapGwei};
+    walletRoute::applyTo(spec, wallet);
     return JobRun::create(std::move(spec));
 }
 

@@ -1,4 +1,5 @@
 #include "provider/wallet_transfer_provider.h"
+#include "provider/wallet_route.h"
 #include "provider/wallet_info_provider.h"
 
 #include "config/script_runtime.h"
@@ -272,6 +273,7 @@ BatchRunner::Item WalletTransferNotifier::item(const Job& job)
                            QStringLiteral("gas=") + job.gas, QStringLiteral("delay=") + job.delay};
     if (isContractToken(job.token))
         spec.info.arguments.prepend(QStringLiteral("token=") + job.token);
+    walletRoute::applyTo(spec, job.sender); // the sender's requests: it is the wallet that signs
     it.errorKey = job.errorKey;
     it.walletName = job.named.accountName.isEmpty() ? job.errorKey : job.named.accountName;
     return it;

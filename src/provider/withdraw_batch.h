@@ -47,6 +47,7 @@ protected:
 // ---- implementation
 
 #include "config/script_runtime.h"
+#include "provider/wallet_route.h"
 
 template <typename State>
 void WithdrawNotifier<State>::runBatch(QList<Job> jobs, bool oneAtATime, std::function<void()> done)
@@ -70,6 +71,7 @@ void WithdrawNotifier<State>::runBatch(QList<Job> jobs, bool oneAtATime, std::fu
         spec.info.walletName = job.accountName;
         spec.info.walletAddress = job.wallet.address;
         spec.info.arguments = job.shownArguments;
+        walletRoute::applyTo(spec, job.wallet); // the exchange is asked on behalf of the receiving wallet
         it.errorKey = job.accountName;
         it.walletName = job.accountName;
         if (oneAtATime)

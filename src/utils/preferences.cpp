@@ -5,6 +5,8 @@
 
 namespace {
 constexpr char kTaskMaxNumKey[] = "taskMaxNum";
+constexpr char kWalletProxyKey[] = "walletProxy";
+constexpr char kProxyCheckUrlKey[] = "proxyCheckUrl";
 }
 
 SharedPreferencesManager& SharedPreferencesManager::sharedInstance()
@@ -40,6 +42,8 @@ void SharedPreferencesManager::setValue(const QString& key, const QVariant& valu
     emit changed(key);
     if (key == QLatin1String(kTaskMaxNumKey))
         emit taskMaxNumChanged(taskMaxNumOrDefault());
+    if (key == QLatin1String(kWalletProxyKey))
+        emit walletProxyChanged(walletProxyEnabled());
 }
 
 std::optional<int> SharedPreferencesManager::taskMaxNum() const
@@ -70,6 +74,37 @@ bool SharedPreferencesManager::workerHostEnabled() const
 }
 
 void SharedPreferencesManager::setWorkerHostEnabled(bool on) { setValue(QStringLiteral("workerHost"), on); }
+
+bool SharedPreferencesManager::walletProxyEnabled() const
+{
+    return prefs().value(QLatin1String(kWalletProxyKey), false).toBool();
+}
+
+void SharedPreferencesManager::setWalletProxyEnabled(bool on) { setValue(QLatin1String(kWalletProxyKey), on); }
+
+QString SharedPreferencesManager::defaultProxyCheckUrl() { return QStringLiteral("https://api.ipify.org?format=json"); }
+
+QString SharedPreferencesManager::proxyCheckUrl() const
+{
+    const QString stored = prefs().value(QLatin1String(kProxyCheckUrlKey)).toString().trimmed();
+    return stored.isEmpty() ? defaultProxyCheckUrl() : stored;
+}
+
+bool SharedPreferencesManager::setProxyCheckUrl(const QString& url)
+{
+    const QString text = url.trimmed();
+    if (text.isEmpty() || text == defaultProxyCheckUrl()) {
+        prefs().remove(QLatin1String(kProxyCheckUrlKey));
+        emit changed(QLatin1String(kProxyCheckUrlKey));
+        return true;
+    }
+    const QUrl u(text, QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || u.host().isEmpty())
+        return false;
+    setValue(QLatin1String(kProxyCheckUrlKey), text);
+    return true;
+}
 
 QString SharedPreferencesManager::anvilPath() const
 {

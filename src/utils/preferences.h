@@ -53,6 +53,17 @@ public:
     // The page of one transaction, or an empty URL when the chain has no explorer or hash is no hash.
     QUrl explorerTxUrl(const QString& chain, const QString& hash) const;
 
+    // "walletProxy" ("按钱包代理"): every request made for a wallet goes through the proxy in its ip field
+    // (utils/wallet_proxy.h); a wallet without a valid proxy is refused. Off by default.
+    bool walletProxyEnabled() const;
+    void setWalletProxyEnabled(bool on);
+    // "proxyCheckUrl": what "检查代理" asks through each proxy; its answer names the exit address (a JSON
+    // object with "ip", or a text holding the address). Only http and https addresses are kept; an empty
+    // text restores the default.
+    static QString defaultProxyCheckUrl();
+    QString proxyCheckUrl() const;
+    bool setProxyCheckUrl(const QString& url);
+
     QVariant value(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);
 
@@ -61,6 +72,8 @@ signals:
     void changed(const QString& key);
     // "taskMaxNum" was written or removed; n is the value now in force (taskMaxNumOrDefault()).
     void taskMaxNumChanged(int n);
+    // "walletProxy" was written; on is the value now in force.
+    void walletProxyChanged(bool on);
 
 private:
     QSettings& prefs() const;

@@ -14,12 +14,40 @@
 
 namespace web3 {
 
-QNetworkAccessManager& network()
+QNetworkAccessManager& network(const Route& route)
 {
     static QThreadStorage<QNetworkAccessManager*> perThread;
-    if (!perThread.hasLocalData())
-        perThread.setLocalData(MyHttpOverrides::createHttpClient());
-    return *perThread.localData();
+    if (!route) {
+        if (!perThread.hasLocalData())
+            perThread.setLocalData(MyHttpOverrides::createHttpClient());
+        return *perThread.localData();
+    }
+    // one client per proxy (its credentials included), so no connection is ever shared between routes
+    static QThreadStorage<QHash<QString, QNetworkAccessManager*>*> proxied;
+    if (!proxied.hasLocalData())
+        proxied.setLocalData(new QHash<QString, QNetworkAccessManager*>);
+    const QNetworkProxy& p = *route;
+    const QString key = QStringLiteral("%1\n%2\n%3\n%4\n%5").arg(int(p.type())).arg(p.hostName()).arg(p.port()).arg(p.user(), p.password());
+    QNetworkAccessManager*& client = (*proxied.localData())[key];
+    if (!client) {
+        client = MyHttpOverrides::createHttpClient();
+        client->setProxy(p);
+    }
+    return *client;
+}
+
+Result<QNetworkProxy> networkProxyOf(const WalletProxy& proxy)
+{
+    QNetworkProxy::ProxyType type = QNetworkProxy::HttpProxy;
+    switch (proxy.scheme) {
+    case WalletProxy::Scheme::http: break;
+    case WalletProxy::Scheme::socks5: type = QNetworkProxy::Socks5Proxy; break;
+    case WalletProxy::Scheme::https:
+        return Result<QNetworkProxy>::fail(kProxyInvalidPrefix
+                                           + QStringLiteral("窗口内的查询不支持 https:// 代理（任务可用），请改用 http:// 或 socks5://"));
+    }
+    // With the default capabilities the proxy resolves the node's name and carries every request.
+    return Result<QNetworkProxy>::ok(QNetworkProxy(type, proxy.host, quint16(proxy.port), proxy.user, proxy.password));
 }
 
 RequestLimits& requestLimits()
@@ -52,14 +80,15 @@ QString scrubbed(QString text, const QUrl& url)
 // Posts body to url and hands back the answer's body and HTTP status, or why there is none. The whole
 // request, redirects included, ends within the deadline; an answer over the size cap is aborted as soon
 // as its announced or received size passes the cap.
-void post(const QUrl& url, const QByteArray& body, const QString& what, std::function<void(Result<Answer>)> done)
+void post(const QUrl& url, const QByteArray& body, const QString& what, const Route& route,
+          std::function<void(Result<Answer>)> done)
 {
     const RequestLimits limits = requestLimits();
     QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     req.setTransferTimeout(limits.deadlineMs);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network().post(req, body);
+    QNetworkReply* reply = network(route).post(req, body);
     ++t_posted;
     const qint64 cap = limits.maxAnswerBytes;
     // The answer is taken in small pieces as it arrives (the network layer stops reading from the socket
@@ -155,7 +184,7 @@ QString rpcErrorText(const QJsonValue& error)
     return QStringLiteral("RPCError: got code %1 with msg \"%2\".").arg(e.value(QStringLiteral("code")).toInt()).arg(message);
 }
 
-JsonRpcClient::JsonRpcClient(const QString& url) : m_url(QUrl(url.trimmed())) {}
+JsonRpcClient::JsonRpcClient(const QString& url, Route route) : m_url(QUrl(url.trimmed())), m_route(std::move(route)) {}
 
 bool JsonRpcClient::_checkUrl(std::function<void(const QString&)> fail) const
 {
@@ -175,7 +204,7 @@ void JsonRpcClient::call(const QString& method, const QJsonArray& params, Done d
     if (!_checkUrl([done](const QString& e) { done(Result<QJsonValue>::fail(e)); }))
         return;
     const QByteArray body = QJsonDocument(requestObject(method, params, id)).toJson(QJsonDocument::Compact);
-    post(m_url, body, method, [done, method](Result<Answer> a) {
+    post(m_url, body, method, m_route, [done, method](Result<Answer> a) {
         if (!a) {
             done(Result<QJsonValue>::fail(a.error()));
             return;
@@ -204,7 +233,7 @@ void JsonRpcClient::batch(const QList<Call>& calls, BatchDone done)
         methods.append(calls.at(i).method);
     }
     const QString what = QStringLiteral("batch of %1").arg(calls.size());
-    post(m_url, QJsonDocument(body).toJson(QJsonDocument::Compact), what,
+    post(m_url, QJsonDocument(body).toJson(QJsonDocument::Compact), what, m_route,
          [done, methods, firstId, what](Result<Answer> a) {
              if (!a) {
                  done(R::fail(a.error()));

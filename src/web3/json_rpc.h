@@ -7,10 +7,12 @@
 // quantity is a number only when it has at most 64 hex digits (it fits 256 bits). What is parsed on
 // the calling thread costs time linear in the (capped) answer.
 #include "utils/result.h"
+#include "utils/wallet_proxy.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
+#include <QNetworkProxy>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -21,8 +23,17 @@ class QNetworkAccessManager;
 
 namespace web3 {
 
-// The HTTP client of the chain reads (one per thread, created on first use).
-QNetworkAccessManager& network();
+// How a request reaches the node: directly (none), or through one proxy, and then only through it: when
+// the proxy fails, the request fails.
+using Route = std::optional<QNetworkProxy>;
+
+// The HTTP client of the chain reads on a route (one per thread and route, created on first use; clients
+// of different routes share no connection).
+QNetworkAccessManager& network(const Route& route = std::nullopt);
+
+// The route of a wallet's proxy. The window's HTTP client speaks to HTTP and SOCKS5 proxies only; an
+// https:// proxy (TLS to the proxy) is refused with the reason.
+Result<QNetworkProxy> networkProxyOf(const WalletProxy& proxy);
 
 // The limits every JSON-RPC request obeys. Process-wide; tests and benchmarks may shorten them.
 struct RequestLimits {
@@ -47,7 +58,7 @@ public:
     using BatchEntries = QList<std::optional<Result<QJsonValue>>>;
     using BatchDone = std::function<void(Result<BatchEntries>)>;
 
-    explicit JsonRpcClient(const QString& url);
+    explicit JsonRpcClient(const QString& url, Route route = std::nullopt);
 
     // Sends one request (ids count up from 1). done runs once on the calling thread's event loop with the
     // "result" member, or an error text (network, HTTP, JSON, size, deadline or the node's error).
@@ -62,6 +73,7 @@ private:
     bool _checkUrl(std::function<void(const QString&)> fail) const;
 
     QUrl m_url;
+    Route m_route;
     int m_nextId = 1;
 };
 

@@ -63,14 +63,15 @@ void failLater(std::function<void(Result<T>)> done, const QString& error)
 }
 }
 
-void getGasBalanceWei(const QString& rpcUrl, const QString& walletAddress, std::function<void(Result<QString>)> done)
+void getGasBalanceWei(const QString& rpcUrl, const QString& walletAddress, std::function<void(Result<QString>)> done,
+                      const web3::Route& route)
 {
     auto address = web3::parseAddress(walletAddress);
     if (!address) {
         failLater(done, address.error());
         return;
     }
-    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl);
+    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl, route);
     client->call(QStringLiteral("eth_getBalance"), {address.value(), QStringLiteral("latest")},
                  [client, done](Result<QJsonValue> r) {
                      if (!r) {
@@ -100,7 +101,7 @@ void logTokenBalance(const TokenBalance& b)
 }
 
 void checkTokenBalanceV2(const QString& rpcUrl, const QString& token, const QString& walletAddress,
-                         std::function<void(Result<TokenBalance>)> done)
+                         std::function<void(Result<TokenBalance>)> done, const web3::Route& route)
 {
     using R = Result<TokenBalance>;
     auto contract = web3::parseAddress(token);
@@ -109,7 +110,7 @@ void checkTokenBalanceV2(const QString& rpcUrl, const QString& token, const QStr
         failLater(done, holder.error());
         return;
     }
-    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl);
+    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl, route);
     const QString to = contract.value();
     client->call(QStringLiteral("eth_call"), callParams(to, balanceOfData(holder.value())), [client, done, to](Result<QJsonValue> r) {
         if (!r) {
@@ -210,9 +211,9 @@ Result<QList<std::pair<bool, QByteArray>>> decodeAggregate3(const QString& hexIn
     return R::ok(std::move(out));
 }
 
-void hasMulticall3(const QString& rpcUrl, std::function<void(Result<bool>)> done)
+void hasMulticall3(const QString& rpcUrl, std::function<void(Result<bool>)> done, const web3::Route& route)
 {
-    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl);
+    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl, route);
     client->call(QStringLiteral("eth_getCode"), {QLatin1String(kMulticall3Address), QStringLiteral("latest")},
                  [client, done](Result<QJsonValue> r) {
                      if (!r) {
@@ -225,11 +226,11 @@ void hasMulticall3(const QString& rpcUrl, std::function<void(Result<bool>)> done
 }
 
 namespace {
-void aggregate3(const QString& rpcUrl, const QList<std::pair<QString, QString>>& calls,
+void aggregate3(const QString& rpcUrl, const QList<std::pair<QString, QString>>& calls, const web3::Route& route,
                 std::function<void(Result<QList<std::pair<bool, QByteArray>>>)> done)
 {
     using R = Result<QList<std::pair<bool, QByteArray>>>;
-    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl);
+    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl, route);
     const qsizetype n = calls.size();
     client->call(QStringLiteral("eth_call"), callParams(QLatin1String(kMulticall3Address), encodeAggregate3(calls)),
                  [client, done, n](Result<QJsonValue> r) {
@@ -250,12 +251,12 @@ std::optional<Result<QString>> entryOf(const std::pair<bool, QByteArray>& e)
 }
 
 void readGasBalancesMulticall(const QString& rpcUrl, const QStringList& addresses,
-                              std::function<void(Result<RawEntries>)> done)
+                              std::function<void(Result<RawEntries>)> done, const web3::Route& route)
 {
     QList<std::pair<QString, QString>> calls;
     for (const QString& a : addresses)
         calls.append({QLatin1String(kMulticall3Address), QStringLiteral("4d2301cc") + a.mid(2).rightJustified(64, QLatin1Char('0'))});
-    aggregate3(rpcUrl, calls, [done](Result<QList<std::pair<bool, QByteArray>>> r) {
+    aggregate3(rpcUrl, calls, route, [done](Result<QList<std::pair<bool, QByteArray>>> r) {
         if (!r) {
             done(Result<RawEntries>::fail(r.error()));
             return;
@@ -268,7 +269,7 @@ void readGasBalancesMulticall(const QString& rpcUrl, const QStringList& addresse
 }
 
 void readTokenBalancesMulticall(const QString& rpcUrl, const QString& token, const QStringList& addresses,
-                                std::function<void(Result<TokenBatch>)> done)
+                                std::function<void(Result<TokenBatch>)> done, const web3::Route& route)
 {
     auto contract = web3::parseAddress(token);
     if (!contract) {
@@ -278,7 +279,7 @@ void readTokenBalancesMulticall(const QString& rpcUrl, const QString& token, con
     QList<std::pair<QString, QString>> calls{{contract.value(), QLatin1String(kDecimalsSelector)}};
     for (const QString& a : addresses)
         calls.append({contract.value(), balanceOfData(a).mid(2)});
-    aggregate3(rpcUrl, calls, [done](Result<QList<std::pair<bool, QByteArray>>> r) {
+    aggregate3(rpcUrl, calls, route, [done](Result<QList<std::pair<bool, QByteArray>>> r) {
         if (!r) {
             done(Result<TokenBatch>::fail(r.error()));
             return;
@@ -297,13 +298,14 @@ void readTokenBalancesMulticall(const QString& rpcUrl, const QString& token, con
     });
 }
 
-void readGasBalances(const QString& rpcUrl, const QStringList& addresses, std::function<void(Result<RawEntries>)> done)
+void readGasBalances(const QString& rpcUrl, const QStringList& addresses, std::function<void(Result<RawEntries>)> done,
+                     const web3::Route& route)
 {
     QList<web3::JsonRpcClient::Call> calls;
     calls.reserve(addresses.size());
     for (const QString& a : addresses)
         calls.append({QStringLiteral("eth_getBalance"), {a, QStringLiteral("latest")}});
-    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl);
+    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl, route);
     client->batch(calls, [client, done](Result<web3::JsonRpcClient::BatchEntries> r) {
         if (!r) {
             done(Result<RawEntries>::fail(r.error()));
@@ -324,7 +326,7 @@ void readGasBalances(const QString& rpcUrl, const QStringList& addresses, std::f
 }
 
 void readTokenBalances(const QString& rpcUrl, const QString& token, const QStringList& addresses,
-                       std::function<void(Result<TokenBatch>)> done)
+                       std::function<void(Result<TokenBatch>)> done, const web3::Route& route)
 {
     auto contract = web3::parseAddress(token);
     if (!contract) {
@@ -337,7 +339,7 @@ void readTokenBalances(const QString& rpcUrl, const QString& token, const QStrin
     calls.append({QStringLiteral("eth_call"), callParams(to, QStringLiteral("0x") + QLatin1String(kDecimalsSelector))});
     for (const QString& a : addresses)
         calls.append({QStringLiteral("eth_call"), callParams(to, balanceOfData(a))});
-    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl);
+    auto client = std::make_shared<web3::JsonRpcClient>(rpcUrl, route);
     client->batch(calls, [client, done](Result<web3::JsonRpcClient::BatchEntries> r) {
         if (!r) {
             done(Result<TokenBatch>::fail(r.error()));

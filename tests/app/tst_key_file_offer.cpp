@@ -56,11 +56,23 @@ public:
     }
 };
 
+// Keeps a picture of the dialog when QOR_SCREENSHOT_DIR is set (checking the look by eye).
+void picture(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QOR_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(dir + QLatin1Char('/') + name);
+}
+
 void type(KeyFileDialogWidget* d, const QString& passphrase, const QString& repeat = QString())
 {
     d->findChild<QLineEdit*>(QStringLiteral("keyFilePassphrase"))->setText(passphrase);
     if (auto* r = d->findChild<QLineEdit*>(QStringLiteral("keyFileRepeat")))
         r->setText(repeat);
+    picture(d, d->objectName() + QStringLiteral("-") + QString::number(d->findChild<QLineEdit*>(QStringLiteral("keyFileRepeat")) ? 1 : 2)
+                   + (d->findChild<QLabel*>(QStringLiteral("keyFileProblem"))->isVisible() ? QStringLiteral("-problem.png") : QStringLiteral(".png")));
     d->findChild<QPushButton*>(QStringLiteral("keyFileOk"))->click();
 }
 } // namespace

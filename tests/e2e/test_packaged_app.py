@@ -196,6 +196,10 @@ def scenario_import_settings_balances(p, chain, work):
             ui.wait_for("chooser on %s" % chain_name,
                         lambda: ui.find(p.app, pyatspi.ROLE_PUSH_BUTTON, "RPC " + chain_name, timeout=1))
         ui.set_text(p.field("RPC"), chain.url)
+        # The press lands after the button's short animation: the toast seen must be this save's, or
+        # the next chain switch can come before the save and the address goes to that chain instead.
+        ui.wait_for("the last save's toast to go", lambda: not any(
+            a.name == "保存成功" and ui.showing(a) for a in ui.find_all(p.app, pyatspi.ROLE_LABEL)), 15)
         p.press("保存")
         ui.find(p.app, pyatspi.ROLE_LABEL, "保存成功")
     # what was saved is there after switching chains
@@ -481,6 +485,41 @@ def scenario_withdrawal_by_actions(p, chain, work):
     ui.wait_for("the withdrawal banner", lambda: (banner(p, "BN 提币账户") or "").startswith(
         "BN 提币账户成功%d 个，失败钱包数 0 个" % WALLETS), 120, step=1, show=lambda: banner(p, "BN 提币账户"))
     return "%d wallets withdrawn from the exchange fake, picker set by 全选's action" % WALLETS
+
+
+def scenario_modal_dialog_holds_assistive_tools(p, chain, work):
+    """While the transfer dialog is open, a tool reaches the window behind it: its search field, a side-bar
+    entry and the focus must not move; the dialog's own tabs switch; once it is closed the window acts."""
+    p.section("Wallet")
+    search = p.field("搜索钱包")
+
+    def wallets():
+        return [n for n in p.rows("钱包列表") if "acct" in n]
+    rows_before = wallets()
+    assert len(rows_before) > 1, rows_before
+    p.press("批量转账")
+    dialog = open_dialog(p)
+    ui.set_text(search, "acct00002")
+    ui.focus(search)
+    task = next(a for a in ui.walk(p.app) if a.name == "Task" and a.getRole() in
+                (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON))
+    ui.press(task)
+    tab = ui.find(dialog, pyatspi.ROLE_PAGE_TAB, "一对多转账")
+    ui.press(tab)
+    ui.wait_for("the dialog's tab to switch", lambda: tab.getState().contains(pyatspi.STATE_SELECTED), 10)
+    time.sleep(0.5)
+    assert ui.text_of(search) == "", "text reached a field behind the dialog: %r" % ui.text_of(search)
+    assert not search.getState().contains(pyatspi.STATE_FOCUSED), "the focus moved behind the dialog"
+    assert not ui.checked(task), "a side-bar entry was pressed behind the dialog"
+    assert wallets() == rows_before
+    close_dialog(p)
+    ui.set_text(search, "acct00002")
+    ui.wait_for("the search to filter the wallets", lambda: wallets() and all(
+        "acct00002" in r for r in wallets()), 10, show=wallets)
+    ui.set_text(search, "")
+    ui.wait_for("every wallet to show again", lambda: wallets() == rows_before, 10, show=wallets)
+    return "text, focus, a side-bar entry behind the transfer dialog did nothing; its own tab switched; " \
+           "the search filtered after it closed"
 
 
 def scenario_window_frame(p, chain, work):
@@ -825,6 +864,7 @@ SCENARIOS = [
     ("stop during a delayed batch", scenario_stop),
     ("transfer set through the accessibility interface alone", scenario_transfer_by_actions),
     ("withdrawal set through the accessibility interface alone", scenario_withdrawal_by_actions),
+    ("a modal dialog holds assistive tools to itself", scenario_modal_dialog_holds_assistive_tools),
     ("accessibility walk of pages and dialogs", scenario_accessibility_walk),
     ("wallet picker rows held by an assistive tool while their lists change and close",
      scenario_picker_rows_held_by_a_tool),

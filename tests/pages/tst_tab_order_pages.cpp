@@ -59,11 +59,12 @@ const QStringList kTaskPage{
     QStringLiteral("全选"), QStringLiteral("任务列表")};
 
 const QStringList kWalletPage{
-    QStringLiteral("搜索钱包"), QStringLiteral("删除钱包"), QStringLiteral("取消选择"), QStringLiteral("导入钱包"),
+    QStringLiteral("搜索钱包"), QStringLiteral("只看代理失败"), QStringLiteral("删除钱包"), QStringLiteral("取消选择"), QStringLiteral("导入钱包"),
     QStringLiteral("历史记录"),
     QStringLiteral("全选"), QStringLiteral("钱包列表"),
     QStringLiteral("关闭"), // the balance banner under the list
-    QStringLiteral("查询余额"), QStringLiteral("批量转账"), QStringLiteral("OKX API 提币"), QStringLiteral("BN API提币")};
+    QStringLiteral("查询余额"), QStringLiteral("检查代理"), QStringLiteral("批量转账"), QStringLiteral("OKX API 提币"),
+    QStringLiteral("BN API提币")};
 
 const QStringList kSettingFields{
     QStringLiteral("Capmonster API"), QStringLiteral("2cap API"),
@@ -81,6 +82,8 @@ const QStringList kSettingFields{
     // the batch report's section
     QStringLiteral("Telegram Bot Token"), QStringLiteral("Telegram Chat ID"), QStringLiteral("Webhook URL"),
     QStringLiteral("发送测试消息"), QStringLiteral("保存报告设置"),
+    // the per-wallet proxy section
+    QStringLiteral("按钱包代理"), QStringLiteral("代理检查地址"),
     QStringLiteral("anvil 路径")}; // the dry run's anvil
 } // namespace
 

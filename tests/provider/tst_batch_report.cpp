@@ -222,6 +222,20 @@ private slots:
         QVERIFY(j.value("durationSeconds").toDouble() > 0);
     }
 
+    // A dry run (jobs rehearsed on forks of the chains) is not reported.
+    void dryRunIsNotReported()
+    {
+        FakeApi telegram(this);
+        useTargets(telegram.url());
+        BatchRunner::Item rehearsed = item(1, QStringLiteral("marker"));
+        rehearsed.spec.info.source = JobStart::kDryRunSource;
+        const auto [started, doneAt] = run({rehearsed});
+        QVERIFY(doneAt >= 0);
+        QTest::qWait(500);
+        QCOMPARE(telegram.requests.size(), 0);
+        QCOMPARE(BatchReporter::instance().pending(), 0);
+    }
+
     void serverErrorsAreRetriedUntilItArrives()
     {
         FakeApi telegram(this);

@@ -62,6 +62,38 @@ private slots:
         QCOMPARE(all.size(), 2);
         QCOMPARE(all.value("status"), QStringLiteral("http://127.0.0.1:1"));
     }
+
+    void walletProxyOffByDefaultAnnouncedAndKept()
+    {
+        QTemporaryDir dir;
+        SharedPreferencesManager p;
+        p.useFile(dir.filePath("prefs.ini"));
+        QVERIFY(!p.walletProxyEnabled());
+        QSignalSpy announced(&p, &SharedPreferencesManager::walletProxyChanged);
+        p.setWalletProxyEnabled(true);
+        p.setTaskMaxNum(3); // another key: not announced as the proxy option
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(announced.at(0).at(0).toBool(), true);
+        SharedPreferencesManager again;
+        again.useFile(dir.filePath("prefs.ini"));
+        QVERIFY(again.walletProxyEnabled());
+    }
+
+    void proxyCheckUrl()
+    {
+        QTemporaryDir dir;
+        SharedPreferencesManager p;
+        p.useFile(dir.filePath("prefs.ini"));
+        QCOMPARE(p.proxyCheckUrl(), SharedPreferencesManager::defaultProxyCheckUrl());
+        QVERIFY(p.setProxyCheckUrl(" http://127.0.0.1:8/ip "));
+        QCOMPARE(p.proxyCheckUrl(), QStringLiteral("http://127.0.0.1:8/ip"));
+        for (const char* bad : {"ftp://h/ip", "not a url", "http://"}) {
+            QVERIFY2(!p.setProxyCheckUrl(QLatin1String(bad)), bad);
+            QCOMPARE(p.proxyCheckUrl(), QStringLiteral("http://127.0.0.1:8/ip"));
+        }
+        QVERIFY(p.setProxyCheckUrl(QString())); // empty: the default again
+        QCOMPARE(p.proxyCheckUrl(), SharedPreferencesManager::defaultProxyCheckUrl());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPreferences)

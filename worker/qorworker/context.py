@@ -33,6 +33,43 @@ DEFAULT_ENDPOINTS = {
 SECRET_ARG = "@secret"
 _MIN_SECRET = 4
 
+# The run's proxy ("proxy" in the secret channel): every connection of the run goes through it, none
+# directly.  socks5 is handed to requests as socks5h, so the proxy also resolves the target's name.
+PROXY_SCHEMES = {"http": "http", "https": "https", "socks5": "socks5h", "socks5h": "socks5h"}
+
+
+def proxy_parts(url):
+    """(scheme, host, port, user, password) of a proxy URL, or ValueError (whose text never holds the URL)."""
+    try:
+        parts = urlsplit(url)
+        port = parts.port
+    except ValueError:
+        raise ValueError("\"proxy\" is not a proxy address") from None
+    scheme = parts.scheme.lower()
+    if scheme not in PROXY_SCHEMES or not parts.hostname or not port \
+            or parts.path not in ("", "/") or parts.query or parts.fragment:
+        raise ValueError("\"proxy\" must be an http, https or socks5 address with a host and a port")
+    return scheme, parts.hostname, port, unquote(parts.username or ""), unquote(parts.password or "")
+
+
+def proxy_shown(url):
+    """scheme://host:port of a proxy, without its credentials."""
+    scheme, host, port, _, _ = proxy_parts(url)
+    if scheme == "socks5h":
+        scheme = "socks5"
+    return "%s://%s:%d" % (scheme, "[%s]" % host if ":" in host else host, port)
+
+
+def _proxy_secrets(url):
+    """The texts of a proxy address that are secrets: the address itself and its credentials."""
+    if not url:
+        return []
+    _, _, _, user, password = proxy_parts(url)
+    items = [url]
+    raw = urlsplit(url).netloc.rpartition("@")[0]
+    items += [raw, user, password, "%s:%s" % (user, password), quote(password, safe=""), quote(user, safe="")]
+    return [i for i in items if i and i != ":"]
+
 
 def _scrub_items(secrets):
     """Texts to hide: each secret, and for a secret URL also its path and
@@ -59,19 +96,31 @@ class RunContext:
     """report: a Reporter for the run's report channel (none: reports are kept for the verdict but not
     written until set_report gives the run a channel)."""
 
-    def __init__(self, stream=None, secrets=(), endpoints=None, report=None):
+    def __init__(self, stream=None, secrets=(), endpoints=None, report=None, proxy=None):
         self.stream = sys.stderr if stream is None else stream
         self.endpoints = dict(DEFAULT_ENDPOINTS)
         self.report = report if report is not None else Reporter(scrub=self.scrub)
-        self.set_channel(secrets, endpoints or {})
+        self.set_channel(secrets, endpoints or {}, proxy)
 
     def set_report(self, reporter):
         self.report = reporter
 
-    def set_channel(self, secrets, endpoints):
+    def set_channel(self, secrets, endpoints, proxy=None):
         self.secrets = [s for s in secrets if s]
         self.endpoints.update(endpoints)
-        self._hide = _scrub_items(self.secrets)
+        self.proxy = proxy or None
+        self._hide = _scrub_items(self.secrets + _proxy_secrets(self.proxy))
+
+    def proxies(self):
+        """The requests proxies mapping of the run (none: direct connections)."""
+        if not self.proxy:
+            return None
+        scheme, _, _, _, _ = proxy_parts(self.proxy)
+        url = PROXY_SCHEMES[scheme] + self.proxy[len(scheme):]
+        return {"http": url, "https": url}
+
+    def proxy_shown(self):
+        return proxy_shown(self.proxy) if self.proxy else ""
 
     def scrub(self, text):
         for s in self._hide:
@@ -142,19 +191,19 @@ log = _Log()
 
 def read_channel(stdin):
     """Reads the secret channel object; returns (secrets, endpoints, report
-    descriptor or None)."""
+    descriptor or None, proxy URL or None)."""
     if stdin is None:
-        return [], {}, None
+        return [], {}, None, None
     if not isinstance(stdin, str):
         try:
             if stdin.isatty():
-                return [], {}, None
+                return [], {}, None, None
         except (AttributeError, ValueError):
             pass
         raw = stdin.buffer.read() if hasattr(stdin, "buffer") else stdin.read()
         stdin = raw.decode("utf-8") if isinstance(raw, bytes) else raw
     if not stdin.strip():
-        return [], {}, None
+        return [], {}, None, None
     obj = json.loads(stdin)
     if not isinstance(obj, dict):
         raise ValueError("standard input must hold one JSON object")
@@ -167,4 +216,9 @@ def read_channel(stdin):
     report_fd = obj.get("reportFd")
     if report_fd is not None and (isinstance(report_fd, bool) or not isinstance(report_fd, int) or report_fd < 3):
         raise ValueError("\"reportFd\" must be a descriptor number above 2")
-    return secrets, endpoints, report_fd
+    proxy = obj.get("proxy") or None
+    if proxy is not None:
+        if not isinstance(proxy, str):
+            raise ValueError("\"proxy\" must be a text")
+        proxy_parts(proxy)
+    return secrets, endpoints, report_fd, proxy

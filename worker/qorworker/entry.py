@@ -22,6 +22,7 @@ import sys
 
 from . import bridges, chain, clock, exchanges, replacements, swaps, transfers
 from .context import SECRET_ARG, RunContext, log, read_channel, using
+from .net import connection_failed
 from .report import OUTCOME_FAIL, OUTCOME_UNCONFIRMED, SENT_NOT_CONFIRMED, JobRefused, Reporter, SendOutcomeUnknown
 
 
@@ -70,17 +71,24 @@ def run(ctx, argv, stdin, report_stream=None):
     """Runs one method in ctx (already current).  report_stream: where the
     reports go when the channel names no descriptor (tests)."""
     try:
-        secrets, endpoints, report_fd = read_channel(stdin)
+        secrets, endpoints, report_fd, proxy = read_channel(stdin)
     except Exception as e:
         ctx.line("error info: unreadable standard input: " + str(e))
         return 0
-    ctx.set_channel(secrets, endpoints)
+    ctx.set_channel(secrets, endpoints, proxy)
     _open_report(ctx, report_fd, report_stream)
     report = ctx.report
     try:
         return _run_method(ctx, report, argv, secrets)
     finally:
         report.close()
+
+
+def proxy_failure(ctx, error):
+    """The words that put a failed connection of a run with a proxy on the proxy's account."""
+    if ctx.proxy and connection_failed(error):
+        return "经代理 %s 的连接失败（未改用直连）: " % ctx.proxy_shown()
+    return ""
 
 
 def _fail(ctx, report, text):
@@ -110,7 +118,7 @@ def _run_method(ctx, report, argv, secrets):
         report.verdict(OUTCOME_UNCONFIRMED, SENT_NOT_CONFIRMED + e.tx_hash)
         return 0
     except Exception as e:
-        return _fail(ctx, report, "error info: " + str(e))
+        return _fail(ctx, report, "error info: " + proxy_failure(ctx, e) + str(e))
     outcome, reason = report.verdict_of_return()  # before the result line, which decides nothing
     ctx.line(str(result))
     report.verdict(outcome, reason)

@@ -7,7 +7,7 @@ from hashlib import sha256
 
 from .amounts import dealAmount, dealdelay
 from .context import endpoint, log, report
-from .net import HTTP_TIMEOUT, http
+from .net import http, request_params
 
 
 def _okx_timestamp():
@@ -104,7 +104,7 @@ def bnApiwithdraw(api_key, api_secret, coin, toAddr, amount, chain_name, delay):
         from binance.exceptions import BinanceAPIException
     except ImportError as e:
         raise RuntimeError("missing Python package python-binance (pip install -r requirements.txt): %s" % e)
-    client = Client(api_key, api_secret, ping=False, requests_params={"timeout": HTTP_TIMEOUT})
+    client = Client(api_key, api_secret, ping=False, requests_params=request_params())
     base = endpoint("binance")
     client.API_URL = base + "/api"
     client.MARGIN_API_URL = base + "/sapi"

@@ -105,7 +105,7 @@ def warm():
                 pass
     except Exception:
         pass  # a missing package is reported by the job that needs it
-    for name in ("binance.client", "ua_generator"):
+    for name in ("binance.client", "ua_generator", "socks", "urllib3.contrib.socks"):
         try:
             __import__(name)
         except Exception:

@@ -7,6 +7,7 @@ import functools
 import inspect
 
 from . import clock
+from .context import current
 
 HTTP_TIMEOUT = 30   # seconds, every HTTP request of the worker
 RPC_TIMEOUT = 30    # seconds, every JSON-RPC request
@@ -43,9 +44,17 @@ def _read_retries():
                                        method_allowlist=reads)
 
 
+def _proxied(kw):
+    """kw with the run's proxy (when it has one) for every request, which then never goes direct."""
+    proxies = current().proxies()
+    if proxies:
+        kw["proxies"] = proxies
+    return kw
+
+
 def connect(rpc):
     w = web3()
-    return w.Web3(w.Web3.HTTPProvider(rpc, request_kwargs={"timeout": RPC_TIMEOUT},
+    return w.Web3(w.Web3.HTTPProvider(rpc, request_kwargs=_proxied({"timeout": RPC_TIMEOUT}),
                                       exception_retry_configuration=_read_retries()))
 
 
@@ -69,18 +78,38 @@ def answer_lost(error):
     return False
 
 
+def connection_failed(error):
+    """Whether error is a connection that could not be made or was lost (the proxy's, when the run
+    has one), or a proxy's refusal (407), rather than an answer of the service."""
+    try:
+        e = _requests().exceptions
+    except RuntimeError:
+        return isinstance(error, ConnectionError)
+    if isinstance(error, e.HTTPError):
+        response = getattr(error, "response", None)
+        return response is not None and response.status_code == 407
+    return isinstance(error, (e.ConnectionError, e.Timeout, ConnectionError))
+
+
+def request_params():
+    """Keyword arguments of every HTTP request of the run: the time-out, and the run's proxy."""
+    return _proxied({"timeout": HTTP_TIMEOUT})
+
+
 class _Http:
-    """requests with a timeout on every call."""
+    """requests with a timeout and the run's proxy on every call."""
 
     def __init__(self, requests):
         self._r = requests
 
     def get(self, url, **kw):
-        kw.setdefault("timeout", HTTP_TIMEOUT)
+        for k, v in request_params().items():
+            kw.setdefault(k, v)
         return self._r.get(url, **kw)
 
     def post(self, url, **kw):
-        kw.setdefault("timeout", HTTP_TIMEOUT)
+        for k, v in request_params().items():
+            kw.setdefault(k, v)
         return self._r.post(url, **kw)
 
 

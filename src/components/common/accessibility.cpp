@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
+#include <QTabBar>
+#include <QValidator>
 #include <QToolButton>
 
 #include <algorithm>
@@ -381,6 +383,11 @@ public:
         return -1;
     }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    void doAction(const QString& name) override
+    {
+        if (!blockedByModal(widget()))
+            QAccessibleWidget::doAction(name);
+    }
 
 private:
     // The row interfaces stand for row numbers: whenever the rows move, they are made again when asked for.
@@ -541,6 +548,294 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// A text field as Qt shows it to assistive tools (its text, caret and selection, editable through the
+// text interfaces), but changed only while its window takes input, and never past its own rules: a
+// read-only field takes no text, and its validator refuses what it would refuse from the keyboard. A
+// field that hides what is typed (a password or key) shows tools only its mask.
+class LineEditInterface : public QAccessibleWidget,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface {
+public:
+    explicit LineEditInterface(QLineEdit* e) : QAccessibleWidget(e, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (t == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return shownText();
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty() && !edit()->placeholderText().isEmpty())
+            return edit()->placeholderText();
+        return QAccessibleWidget::text(t);
+    }
+    void setText(QAccessible::Text t, const QString& text) override
+    {
+        if (t != QAccessible::Value) {
+            QAccessibleWidget::setText(t, text);
+            return;
+        }
+        putText(text);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !edit()->isReadOnly();
+        s.readOnly = edit()->isReadOnly();
+        s.selectableText = true;
+        s.passwordEdit = edit()->echoMode() != QLineEdit::Normal;
+        s.focusable = edit()->focusPolicy() != Qt::NoFocus;
+        return s;
+    }
+    void doAction(const QString& name) override
+    {
+        if (!blockedByModal(widget()))
+            QAccessibleWidget::doAction(name);
+    }
+
+    // QAccessibleTextInterface
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && edit()->hasSelectedText()) {
+            *start = edit()->selectionStart();
+            *end = edit()->selectionEnd();
+        }
+    }
+    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0 && !blockedByModal(widget()))
+            edit()->deselect();
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index != 0 || blockedByModal(widget()))
+            return;
+        const int n = characterCount();
+        start = std::clamp(start, 0, n);
+        end = std::clamp(end, 0, n);
+        edit()->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override
+    {
+        if (!blockedByModal(widget()))
+            edit()->setCursorPosition(std::clamp(position, 0, characterCount()));
+    }
+    QString text(int start, int end) const override
+    {
+        const QString s = shownText();
+        start = std::clamp(start, 0, int(s.size()));
+        end = std::clamp(end, start, int(s.size()));
+        return s.mid(start, end - start);
+    }
+    int characterCount() const override { return int(shownText().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QString s = edit()->displayText();
+        if (offset < 0 || offset >= s.size())
+            return {};
+        // The field's own caret places: the caret before the character and the one after it.
+        const QFontMetrics fm = edit()->fontMetrics();
+        const QRect area = edit()->contentsRect().marginsRemoved(edit()->textMargins());
+        const int x = area.left() + fm.horizontalAdvance(s.left(offset));
+        const QRect r(x, area.top() + (area.height() - fm.height()) / 2, fm.horizontalAdvance(s.at(offset)), fm.height());
+        return QRect(edit()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint& global) const override
+    {
+        const QPoint p = edit()->mapFromGlobal(global);
+        return edit()->rect().contains(p) ? edit()->cursorPositionAt(p) : -1;
+    }
+    void scrollToSubstring(int, int end) override
+    {
+        if (!blockedByModal(widget()))
+            edit()->setCursorPosition(std::clamp(end, 0, characterCount()));
+    }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int start, int end) override { replaceText(start, end, {}); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override
+    {
+        const QString now = edit()->text();
+        start = std::clamp(start, 0, int(now.size()));
+        end = std::clamp(end, start, int(now.size()));
+        putText(QString(now).replace(start, end - start, text), start + int(text.size()));
+    }
+
+private:
+    QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
+    QString shownText() const
+    {
+        return edit()->echoMode() == QLineEdit::Normal ? edit()->text() : edit()->displayText();
+    }
+    void putText(QString text, int caret = -1)
+    {
+        if (blockedByModal(widget()) || edit()->isReadOnly() || !widget()->isEnabled())
+            return;
+        if (const QValidator* v = edit()->validator()) {
+            int pos = caret < 0 ? int(text.size()) : caret;
+            if (v->validate(text, pos) == QValidator::Invalid)
+                return;
+        }
+        edit()->setText(text);
+        if (caret >= 0)
+            edit()->setCursorPosition(std::min(caret, int(edit()->text().size())));
+    }
+};
+
+// One tab of a tab bar.
+class TabInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TabInterface(QTabBar* bar, int index) : m_bar(bar), m_index(index) {}
+    bool isValid() const override { return m_bar && m_index >= 0 && m_index < m_bar->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_bar ? m_bar->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return m_bar ? QAccessible::queryAccessibleInterface(m_bar) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        if (t == QAccessible::Name) {
+            QString s = m_bar->accessibleTabName(m_index);
+            if (s.isEmpty()) {
+                s = m_bar->tabText(m_index);
+                s.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+            }
+            return s;
+        }
+        if (t == QAccessible::Description)
+            return m_bar->tabToolTip(m_index);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = m_bar->tabRect(m_index);
+        return QRect(m_bar->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        s.invisible = !m_bar->isVisible() || !m_bar->isTabVisible(m_index);
+        s.disabled = !m_bar->isEnabled() || !m_bar->isTabEnabled(m_index);
+        s.selectable = true;
+        s.selected = m_bar->currentIndex() == m_index;
+        s.focusable = m_bar->focusPolicy() != Qt::NoFocus;
+        s.focused = s.selected && m_bar->hasFocus();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && isValid() && m_bar->isEnabled() && m_bar->isTabEnabled(m_index) &&
+            !blockedByModal(m_bar))
+            m_bar->setCurrentIndex(m_index);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QTabBar> m_bar;
+    int m_index;
+};
+
+// A tab bar: one child per tab, each switched to by its press action while the bar's window takes input.
+class TabBarInterface : public QAccessibleWidget {
+public:
+    explicit TabBarInterface(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+    ~TabBarInterface() override
+    {
+        // The bar may be half destroyed by now: only the children are dropped.
+        for (QAccessible::Id id : std::as_const(m_tabs))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override
+    {
+        // Tabs added or removed since the children were made stand at other numbers now.
+        if (m_made != bar()->count()) {
+            dropTabs();
+            m_made = bar()->count();
+        }
+        return bar()->count();
+    }
+    QAccessibleInterface* child(int i) const override
+    {
+        if (i < 0 || i >= childCount())
+            return nullptr;
+        if (!m_tabs.contains(i))
+            m_tabs.insert(i, QAccessible::registerAccessibleInterface(new TabInterface(bar(), i)));
+        return QAccessible::accessibleInterface(m_tabs.value(i));
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == c)
+                return it.key();
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const int i = bar()->tabAt(bar()->mapFromGlobal(QPoint(x, y)));
+        return i >= 0 ? child(i) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        return bar()->hasFocus() && bar()->currentIndex() >= 0 ? child(bar()->currentIndex()) : nullptr;
+    }
+    // Without a name of its own, the bar is named by its current tab (as the focus shows it).
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            const QAccessibleInterface* current = child(bar()->currentIndex());
+            return current ? current->text(QAccessible::Name) : QString();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    void doAction(const QString& name) override
+    {
+        if (!blockedByModal(widget()))
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
+    void dropTabs() const
+    {
+        for (QAccessible::Id id : std::exchange(m_tabs, {}))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    mutable QHash<int, QAccessible::Id> m_tabs;
+    mutable int m_made = -1;
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -559,6 +854,10 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return new PressableInterface(static_cast<QWidget*>(object), it->checkBox);
     if (ButtonInterface::serves(object))
         return new ButtonInterface(static_cast<QAbstractButton*>(object));
+    if (auto* edit = qobject_cast<QLineEdit*>(object))
+        return new LineEditInterface(edit);
+    if (auto* bar = qobject_cast<QTabBar*>(object))
+        return new TabBarInterface(bar);
     return nullptr;
 }
 

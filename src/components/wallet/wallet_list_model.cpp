@@ -2,6 +2,7 @@
 
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
+#include "provider/proxy_check_provider.h"
 #include "provider/rpc_info_provider.h"
 #include "provider/wallet_info_provider.h"
 #include "utils/utils.h"
@@ -10,6 +11,7 @@ WalletListModel::WalletListModel(ProviderContainer* ref, QObject* parent) : QAbs
 {
     connect(&importWalletDataProvider(*ref), &NotifierBase::changed, this, &WalletListModel::_walletsChanged);
     connect(&walletInfoFamily(*ref), &WalletInfoFamily::recordChanged, this, &WalletListModel::_recordChanged);
+    connect(&proxyCheckProvider(*ref), &NotifierBase::changed, this, &WalletListModel::_proxyChecksChanged);
     _walletsChanged();
 }
 
@@ -27,6 +29,14 @@ QVariant WalletListModel::data(const QModelIndex& index, int role) const
     case SerialRole: return w.serialNum;
     case CheckedRole: return m_ticked.contains(w.accountName);
     case SecretErrorRole: return w.secretError;
+    case ProxyRole:
+    case ProxyFailedRole: {
+        const auto& checks = proxyCheckProvider(*m_ref).state().byAccount;
+        const auto it = checks.constFind(w.accountName);
+        if (it == checks.constEnd())
+            return role == ProxyRole ? QVariant(QString()) : QVariant(false);
+        return role == ProxyRole ? QVariant(it->text()) : QVariant(it->status == ProxyCheckResult::Status::failed);
+    }
     case Qt::ToolTipRole:
         return w.secretError.isEmpty() ? QVariant() : QVariant(QStringLiteral("私钥等加密数据无法读取，该钱包不能执行任务：") + w.secretError);
     default: break;
@@ -43,7 +53,9 @@ QVariant WalletListModel::data(const QModelIndex& index, int role) const
             shown = QStringLiteral("FAIL");
         else if (rec && rec->state().stale)
             shown = balance + QStringLiteral(" (旧)");
-        return QStringLiteral("%1 %2 %3 %4").arg(w.serialNum).arg(w.accountName, w.address, shown);
+        const QString proxy = data(index, ProxyRole).toString();
+        return QStringLiteral("%1 %2 %3 %4").arg(w.serialNum).arg(w.accountName, w.address, shown)
+               + (proxy.isEmpty() ? QString() : QLatin1Char(' ') + proxy);
     }
     case LoadingRole: return rec && rec->state().isLoading;
     case FailedRole: return rec && rec->state().error.has_value();
@@ -114,4 +126,10 @@ void WalletListModel::_recordChanged(const QString& address)
         emit loadingChanged(!m_loading.isEmpty());
     for (int row : m_rowsOfAddress.value(address))
         emit dataChanged(index(row), index(row), {LoadingRole, FailedRole, BalanceRole, NetworkRole, StaleRole, BalanceTipRole});
+}
+
+void WalletListModel::_proxyChecksChanged()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {ProxyRole, ProxyFailedRole, Qt::AccessibleTextRole});
 }

@@ -17,7 +17,9 @@ public:
                 NetworkRole,     // the chain the balance was read on, "--" before any read
                 StaleRole,       // the balance is out of date (a transfer moved funds since)
                 BalanceTipRole,  // the exact balance and its state, for the balance's hover tip
-                SecretErrorRole  // why the wallet's secrets could not be read; empty when they were
+                SecretErrorRole, // why the wallet's secrets could not be read; empty when they were
+                ProxyRole,       // the last "检查代理" of the wallet's proxy in words; empty before any
+                ProxyFailedRole  // that check failed
     };
 
     explicit WalletListModel(ProviderContainer* ref, QObject* parent = nullptr);
@@ -38,6 +40,7 @@ signals:
 private:
     void _walletsChanged();
     void _recordChanged(const QString& address);
+    void _proxyChecksChanged();
 
     ProviderContainer* m_ref;
     QList<Wallet> m_rows;

@@ -82,8 +82,23 @@ void WalletRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     }
     p->drawText(c.name, Qt::AlignVCenter | Qt::AlignLeft,
                 fm.elidedText(index.data(WalletListModel::AccountNameRole).toString(), Qt::ElideRight, c.name.width()));
-    p->drawText(c.address, Qt::AlignVCenter | Qt::AlignLeft,
-                fm.elidedText(index.data(WalletListModel::AddressRole).toString(), Qt::ElideMiddle, c.address.width()));
+    const QString proxy = index.data(WalletListModel::ProxyRole).toString();
+    if (proxy.isEmpty()) {
+        p->drawText(c.address, Qt::AlignVCenter | Qt::AlignLeft,
+                    fm.elidedText(index.data(WalletListModel::AddressRole).toString(), Qt::ElideMiddle, c.address.width()));
+    } else { // the address above, the last proxy check of the wallet below it
+        const QRect upper(c.address.left(), c.address.top() + 6, c.address.width(), c.address.height() / 2 - 6);
+        const QRect lower(c.address.left(), c.address.center().y(), c.address.width(), c.address.height() / 2 - 6);
+        p->drawText(upper, Qt::AlignBottom | Qt::AlignLeft,
+                    fm.elidedText(index.data(WalletListModel::AddressRole).toString(), Qt::ElideMiddle, upper.width()));
+        QFont small = option.font;
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        p->setFont(small);
+        p->setPen(index.data(WalletListModel::ProxyFailedRole).toBool() ? palette::kDanger : palette::kMuted);
+        p->drawText(lower, Qt::AlignTop | Qt::AlignLeft, QFontMetrics(small).elidedText(proxy, Qt::ElideRight, lower.width()));
+        p->setFont(option.font);
+        p->setPen(palette::kText);
+    }
     p->drawText(c.network, Qt::AlignVCenter | Qt::AlignLeft, index.data(WalletListModel::NetworkRole).toString());
     if (index.data(WalletListModel::LoadingRole).toBool()) {
         const QRect spin(c.balance.left(), c.balance.center().y() - 8, 16, 16);
@@ -187,8 +202,11 @@ bool WalletRowsView::viewportEvent(QEvent* e)
             const WalletColumns c = columnsOf(idx.row());
             const Wallet w = m_model->wallet(idx.row());
             const QString tip = c.name.contains(he->pos())      ? w.accountName
-                                : c.address.contains(he->pos()) ? w.address
-                                                                : QString();
+                                : c.address.contains(he->pos())
+                                    ? w.address + (m_model->data(idx, WalletListModel::ProxyRole).toString().isEmpty()
+                                                       ? QString()
+                                                       : QLatin1Char('\n') + m_model->data(idx, WalletListModel::ProxyRole).toString())
+                                    : QString();
             if (!tip.isEmpty()) {
                 QToolTip::showText(he->globalPos(), tip, viewport());
                 return true;

@@ -3,6 +3,7 @@
 #include "components/common/accessibility.h"
 #include "components/common/chain_chooser.h"
 #include "components/common/common_input.h"
+#include "components/common/custom_tab_bar.h"
 #include "components/transfer/wallet_transfer_input.h"
 #include "components/wallet/wallet_list_model.h"
 #include "components/wallet/wallet_list_view.h"
@@ -24,6 +25,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -466,6 +468,48 @@ private slots:
         GlobalRef::instance().ref = nullptr;
     }
 
+    // What a tool puts in a field obeys the field's own rules: a read-only field keeps its text, a
+    // validator refuses what it refuses from the keyboard, and a masked field (a key) shows tools only
+    // its mask while it still takes the text.
+    void toolEditsObeyTheFieldsRules_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("put");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("read-only") << 0 << "9" << "0.5" << "0.5";
+        QTest::newRow("number refuses letters") << 1 << "abc" << "" << "";
+        QTest::newRow("number takes digits") << 1 << "12" << "12" << "12";
+        QTest::newRow("masked") << 2 << "0xsecret" << "0xsecret" << "";
+    }
+    void toolEditsObeyTheFieldsRules()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, put);
+        QFETCH(QString, kept);
+        QFETCH(QString, shown);
+        CommonInput field(QStringLiteral("hint"), {},
+                          kind == 1 ? CommonInput::Kind::number : kind == 2 ? CommonInput::Kind::masked : CommonInput::Kind::text);
+        if (kind == 0) {
+            field.setText(QStringLiteral("0.5"));
+            field.setReadOnly(true);
+        } else if (kind == 1) {
+            field.setFilter(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*"))));
+        }
+        QAccessibleInterface* i = iface(&field);
+        QVERIFY(i && i->editableTextInterface() && i->textInterface());
+        i->editableTextInterface()->replaceText(0, i->textInterface()->characterCount(), put);
+        QCOMPARE(field.text(), kept);
+        if (kind == 2) {
+            QVERIFY(i->state().passwordEdit);
+            QVERIFY(!i->text(QAccessible::Value).contains(QStringLiteral("secret")));
+            QVERIFY(!i->textInterface()->text(0, i->textInterface()->characterCount()).contains(QStringLiteral("secret")));
+            QCOMPARE(i->textInterface()->characterCount(), int(put.size()));
+        } else {
+            QCOMPARE(i->text(QAccessible::Value), shown);
+        }
+    }
+
     // A menu item pressed through its action closes the menu, as a click does (the chain menu).
     void menuClosesAfterItsItemIsPressed()
     {
@@ -562,11 +606,30 @@ private slots:
         auto* checks = new QListView(&window);
         a11y::setCheckableRows(checks, {.checked = [](int) { return false; }, .toggle = [&](int) { done << QStringLiteral("tick"); }});
         checks->setModel(&ticks);
-        for (QWidget* w : std::initializer_list<QWidget*>{create, plain, box, pic, chooser, rows, checks})
+        auto* field = new QLineEdit(QStringLiteral("0.5"), &window);
+        field->setAccessibleName(QStringLiteral("amount"));
+        auto* tabs = new CustomTabBar({QStringLiteral("多对一转账"), QStringLiteral("一对多转账")}, nullptr, &window);
+        for (QWidget* w : std::initializer_list<QWidget*>{create, plain, box, pic, chooser, rows, checks, field, tabs})
             col->addWidget(w);
         pic->installEventFilter(&filter);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
+        create->setFocus();
+        // The ways a tool puts text in: the whole value, an edit of the text, a caret move; a tab switch and
+        // a focus move.
+        auto editAll = [&] {
+            QAccessibleInterface* f = iface(field);
+            QVERIFY(f && f->editableTextInterface() && f->textInterface());
+            f->setText(QAccessible::Value, QStringLiteral("9"));
+            f->editableTextInterface()->replaceText(0, f->textInterface()->characterCount(), QStringLiteral("7"));
+            f->editableTextInterface()->insertText(0, QStringLiteral("1"));
+            f->textInterface()->setCursorPosition(0);
+            f->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+            QAccessibleInterface* bar = iface(tabs);
+            QCOMPARE(bar->childCount(), 2);
+            QCOMPARE(bar->child(1)->text(QAccessible::Name), QStringLiteral("一对多转账"));
+            bar->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        };
 
         // every control's first action, and the row's icon and tick
         auto actAll = [&] {
@@ -592,6 +655,12 @@ private slots:
         QVERIFY(!a11y::blockedByModal(inside));
         QVERIFY(!box->isChecked());
         QVERIFY(!chooser->findChild<QMenu*>() || !chooser->findChild<QMenu*>()->isVisible());
+        field->setCursorPosition(3);
+        editAll();
+        QCOMPARE(field->text(), QStringLiteral("0.5"));
+        QCOMPARE(field->cursorPosition(), 3);
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(window.focusWidget(), create);
         iface(inside)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(done, QStringList{QStringLiteral("inside")});
 
@@ -602,6 +671,11 @@ private slots:
         QVERIFY(box->isChecked());
         QTRY_VERIFY(chooser->findChild<QMenu*>() && chooser->findChild<QMenu*>()->isVisible());
         chooser->findChild<QMenu*>()->close();
+        editAll();
+        QCOMPARE(field->text(), QStringLiteral("17"));
+        QCOMPARE(field->cursorPosition(), 0);
+        QCOMPARE(tabs->currentIndex(), 1);
+        QCOMPARE(window.focusWidget(), field);
         done.sort();
         QCOMPARE(done, (QStringList{"Create", "clicked", "clicked", "push", "tick"}));
     }

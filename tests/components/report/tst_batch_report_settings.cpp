@@ -75,6 +75,10 @@ private slots:
         QCOMPARE(bodies.size(), 1);
         QVERIFY(bodies[0].contains("@qor_reports"));
 
+        if (const QString dir = qEnvironmentVariable("QOR_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            view.grab().save(dir + QStringLiteral("/batch-report-settings.png"));
+        }
         hook->setText(QStringLiteral("https://example.test/hook/abc"));
         view.findChild<CommonButton*>(QStringLiteral("reportSaveButton"))->click();
         QCOMPARE(toasts.last(), QStringLiteral("保存成功"));
