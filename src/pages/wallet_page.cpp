@@ -84,14 +84,13 @@ WalletPage::WalletPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent
     auto* proxies = new CommonButton(QStringLiteral("检查代理"), [this] { checkProxies(); }, {.width = 128}, this);
     proxies->setObjectName(QStringLiteral("checkProxyButton"));
     proxies->setToolTip(QStringLiteral("经选中钱包 ip 栏中的代理访问代理检查地址（设置页），显示延迟和出口 IP"));
-    bottom->addWidget(proxies);
     auto* transfer = new CommonButton(QStringLiteral("批量转账"), [this] { _transfer(); }, {.width = 128}, this);
     transfer->setObjectName(QStringLiteral("batchTransferButton"));
     auto* okx = new CommonButton(QStringLiteral("OKX API 提币"), [this] { _withdraw(true); }, {.width = 128}, this);
     okx->setObjectName(QStringLiteral("okxWithdrawButton"));
     auto* bn = new CommonButton(QStringLiteral("BN API提币"), [this] { _withdraw(false); }, {.width = 128}, this);
     bn->setObjectName(QStringLiteral("bnWithdrawButton"));
-    for (auto* b : {balance, transfer, okx, bn})
+    for (auto* b : {balance, proxies, transfer, okx, bn})
         bottom->addWidget(b);
     col->addLayout(bottom);
 

@@ -15,7 +15,7 @@ QString ProxyCheckResult::text() const
     case Status::ok: return QStringLiteral("代理 %1 ms · 出口 %2").arg(latencyMs).arg(exitAddress);
     case Status::failed: break;
     }
-    return QStringLiteral("代理失败: ") + error;
+    return error.startsWith(kProxyInvalidPrefix) ? error : QStringLiteral("代理失败: ") + error;
 }
 
 void ProxyCheckNotifier::check(const QList<Wallet>& wallets, const QUrl& checkUrl)

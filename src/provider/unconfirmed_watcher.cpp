@@ -1,7 +1,9 @@
 #include "provider/unconfirmed_watcher.h"
 
 #include "provider/provider_container.h"
+#include "provider/import_wallet_data_provider.h"
 #include "provider/rpc_setting_provider.h"
+#include "provider/wallet_route.h"
 #include "utils/run_journal.h"
 #include "web3/json_rpc.h"
 
@@ -107,19 +109,48 @@ void UnconfirmedWatcher::round()
     }
     ++m_inFlight; // the round itself, until every request below has been sent
     for (auto& [key, txs] : byWallet)
-        askNonce(key.first, key.second, txs);
-    for (auto& [url, txs] : noNonce)
-        askReceipts(url, txs, false);
+        if (const auto route = routeOf(key.second))
+            askNonce(key.first, key.second, txs, *route);
+    for (auto& [url, txs] : noNonce) {
+        if (!walletRoute::enabled()) {
+            askReceipts(url, txs, false, web3::Route());
+            continue;
+        }
+        // each wallet's through its proxy; a transaction that names no wallet is not asked about
+        std::map<QString, QList<WatchedTransaction>> byFrom;
+        for (const WatchedTransaction& t : txs)
+            if (!t.from.isEmpty())
+                byFrom[t.from].append(t);
+        for (auto& [from, group] : byFrom)
+            if (const auto route = routeOf(from))
+                askReceipts(url, group, false, *route);
+    }
     requestEnded();
 }
 
-void UnconfirmedWatcher::askNonce(const QString& url, const QString& from, QList<WatchedTransaction> txs)
+std::optional<web3::Route> UnconfirmedWatcher::routeOf(const QString& from) const
+{
+    if (!walletRoute::enabled())
+        return web3::Route();
+    if (!m_ref)
+        return std::nullopt;
+    for (const Wallet& w : importWalletDataProvider(*m_ref).state().wallets)
+        if (w.address.compare(from, Qt::CaseInsensitive) == 0) {
+            const auto proxy = walletRoute::proxyOf(w);
+            const auto route = proxy ? web3::networkProxyOf(proxy.value()) : Result<QNetworkProxy>::fail(proxy.error());
+            return route ? std::optional<web3::Route>(web3::Route(route.value())) : std::nullopt;
+        }
+    return std::nullopt;
+}
+
+void UnconfirmedWatcher::askNonce(const QString& url, const QString& from, QList<WatchedTransaction> txs,
+                                  const web3::Route& route)
 {
     requestStarted();
-    auto client = std::make_shared<web3::JsonRpcClient>(url);
+    auto client = std::make_shared<web3::JsonRpcClient>(url, route);
     QPointer<UnconfirmedWatcher> self(this);
     client->call(QStringLiteral("eth_getTransactionCount"), {from, QStringLiteral("latest")},
-                 [self, client, url, txs](Result<QJsonValue> r) {
+                 [self, client, url, txs, route](Result<QJsonValue> r) {
                      if (!self)
                          return;
                      const qint64 latest = r.isOk() ? quantity(r.value()) : -1;
@@ -130,18 +161,19 @@ void UnconfirmedWatcher::askNonce(const QString& url, const QString& from, QList
                              if (t.nonce < latest)
                                  moved[t.nonce].append(t);
                          for (auto& [nonce, group] : moved)
-                             self->askReceipts(url, group, true);
+                             self->askReceipts(url, group, true, route);
                      }
                      self->requestEnded();
                  });
 }
 
-void UnconfirmedWatcher::askReceipts(const QString& url, QList<WatchedTransaction> txs, bool nonceMoved)
+void UnconfirmedWatcher::askReceipts(const QString& url, QList<WatchedTransaction> txs, bool nonceMoved,
+                                     const web3::Route& route)
 {
     if (txs.isEmpty())
         return;
     requestStarted();
-    auto client = std::make_shared<web3::JsonRpcClient>(url);
+    auto client = std::make_shared<web3::JsonRpcClient>(url, route);
     QList<web3::JsonRpcClient::Call> calls;
     for (const WatchedTransaction& t : txs)
         calls << web3::JsonRpcClient::Call{QStringLiteral("eth_getTransactionReceipt"), {t.hash}};

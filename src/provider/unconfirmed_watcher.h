@@ -14,8 +14,11 @@
 // every baseIntervalMs and back off (x1.5, up to maxIntervalMs) while nothing changes; a job that ends
 // unconfirmed brings the next round near again. With nothing to watch no round runs.
 //
-// The RPC of a transaction is the settings record its job used (the run's chain name).
+// The RPC of a transaction is the settings record its job used (the run's chain name). With "按钱包代理"
+// on, the requests about a wallet's transactions go through that wallet's proxy only; while the wallet
+// has no usable proxy (or a transaction names no wallet) nothing is asked about it.
 #include "utils/job_events.h"
+#include "web3/json_rpc.h"
 #include "utils/run_journal.h"
 
 #include <QHash>
@@ -58,8 +61,10 @@ private:
     void round();
     void roundDone();
     void schedule(int ms);
-    void askNonce(const QString& url, const QString& from, QList<WatchedTransaction> txs);
-    void askReceipts(const QString& url, QList<WatchedTransaction> txs, bool nonceMoved);
+    void askNonce(const QString& url, const QString& from, QList<WatchedTransaction> txs, const web3::Route& route);
+    void askReceipts(const QString& url, QList<WatchedTransaction> txs, bool nonceMoved, const web3::Route& route);
+    // The way of the requests about wallet from's transactions; none when nothing may be asked.
+    std::optional<web3::Route> routeOf(const QString& from) const;
     void settle(const QString& hash, TxStatus status, qint64 block);
     void requestStarted() { ++m_inFlight, ++m_requests; }
     void requestEnded();

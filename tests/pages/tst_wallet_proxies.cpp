@@ -14,6 +14,7 @@
 #include "provider/provider_container.h"
 #include "provider/proxy_check_provider.h"
 #include "provider/rpc_setting_provider.h"
+#include "provider/unconfirmed_watcher.h"
 #include "provider/wallet_info_provider.h"
 #include "provider/wallet_transfer_provider.h"
 #include "support/test_env.h"
@@ -31,6 +32,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
 
@@ -196,7 +199,7 @@ class TestWalletProxies : public QObject {
 
     // Checks that nothing reached the chain directly, and that the traffic of proxy k named only the wallets
     // whose proxy is k (owner: proxy index per wallet, -1 for none) and each of them.
-    void checkRouting(const QList<Wallet>& wallets, const QList<int>& owner)
+    void checkRouting(const QList<Wallet>& wallets, const QList<int>& owner, bool workerAndBalances = true)
     {
         const QJsonObject c = s.command(QStringLiteral("connections"));
         QSet<int> through;
@@ -218,7 +221,7 @@ class TestWalletProxies : public QObject {
                 QVERIFY2(seen == (owner.at(j) == k),
                          qPrintable(QStringLiteral("proxy %1 and wallet w%2: seen %3").arg(k).arg(j + 1).arg(seen)));
             }
-            if (owner.contains(k)) { // the worker's requests and the window's balance reads both came this way
+            if (owner.contains(k) && workerAndBalances) { // the worker's requests and the balance reads came this way
                 QVERIFY2(traffic.contains(QLatin1String("web3.py")), qPrintable(QString::number(k)));
                 QVERIFY2(traffic.contains(QLatin1String("eth_getbalance")), qPrintable(QString::number(k)));
             }
@@ -318,8 +321,9 @@ private slots:
         queryBalances();
         QCOMPARE(allBalanceSuccessProvider(*ref).state(), (AllBalanceState{6, 0}));
         const QJsonObject c = s.command(QStringLiteral("connections"));
-        for (const QJsonValue& p : c["proxies"].toArray())
-            QCOMPARE(p.toArray().size(), 0);
+        for (const QJsonValue& p : c["proxies"].toArray()) // nothing went through them (a connection kept open stays listed)
+            for (const QJsonValue& r : p.toArray())
+                QCOMPARE(r[QStringLiteral("sent")].toString(), QString());
     }
 
     // While jobs run: no command line or environment of the host or a job holds a proxy credential;
@@ -361,6 +365,45 @@ private slots:
             QVERIFY2(!csv.contains(secret), qPrintable(secret));
             QVERIFY2(!journal.contains(secret.toUtf8()), qPrintable(secret));
         }
+    }
+
+    // The watch of an unconfirmed transaction asks about the wallet's nonce through the wallet's proxy; a
+    // wallet without one is not asked about at all.
+    void unconfirmedTransactionsAreWatchedThroughTheWalletsProxy()
+    {
+        const QList<Wallet> wallets = useWallets({field(1), QString(), QString(), QString(), QString(), QString()});
+        QTemporaryDir dir;
+        RunJournal journal;
+        QVERIFY(journal.install(dir.path()));
+        for (int j : {0, 1}) {
+            JobStart st;
+            st.id = 900 + j;
+            st.source = QStringLiteral("transfer");
+            st.kind = QStringLiteral("批量转账");
+            st.method = QStringLiteral("sendGastoken");
+            st.chain = QStringLiteral("ETH");
+            st.walletName = wallets.at(j).accountName;
+            st.walletAddress = wallets.at(j).address;
+            journal.jobStarted(st);
+            const QString hash = QStringLiteral("0x") + QString(64, QLatin1Char(j ? 'b' : 'a'));
+            JobTransaction t = JobTransaction::sent(hash);
+            t.nonce = 0;
+            t.chainId = 31337;
+            t.from = wallets.at(j).address;
+            t.kind = QStringLiteral("transfer");
+            t.status = TxStatus::unconfirmed;
+            journal.jobTransaction(st.id, t);
+            journal.jobEnded(st.id, JobOutcome::unconfirmed, QStringLiteral("交易已发送但未确认，txHash:") + hash);
+        }
+        UnconfirmedWatcher watcher(ref);
+        watcher.setJournal(&journal);
+        watcher.rpcUrlOf = [this](const QString&) { return s.rpc(); };
+        watcher.setIntervals(100, 400);
+        QSignalSpy rounds(&watcher, &UnconfirmedWatcher::roundFinished);
+        watcher.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rounds.count() >= 2, 30000);
+        watcher.stop();
+        checkRouting(wallets, {1, -1, -1, -1, -1, -1}, false);
     }
 
     void checkProxiesOnTheWalletPage()

@@ -40,8 +40,11 @@ class Echo(_Server):
 
     def serve(self, sock, record):
         f = sock.makefile("rb")
-        while f.readline(65536) not in (b"\r\n", b"\n", b""):
-            pass
+        while True:
+            line = f.readline(65536)
+            record.sent += line
+            if line in (b"\r\n", b"\n", b""):
+                break
         body = json.dumps({"ip": self.exit_of(int(record.client.rsplit(":", 1)[1]))}).encode()
         sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
                      b"Connection: close\r\n\r\n" % len(body) + body)

@@ -35,6 +35,7 @@ class Connection:
         self.upstream_port = None
         self.refused = None      # why the proxy refused it
         self.sent = bytearray()  # client -> target
+        self.closed = False
 
     def describe(self):
         return {"client": self.client, "user": self.user, "target": self.target,
@@ -82,6 +83,8 @@ class _Server:
                     owner.serve(self.request, record)
                 except OSError:
                     pass
+                finally:
+                    record.closed = True
 
         class Server(socketserver.ThreadingTCPServer):
             daemon_threads = True
@@ -96,17 +99,21 @@ class _Server:
         self.server.server_close()
 
     def reset(self):
+        """Forgets what was recorded; a connection still open (a client keeps it alive for its next
+        requests) stays listed, with nothing sent so far."""
         with self.lock:
-            self.connections.clear()
+            self.connections = [c for c in self.connections if not c.closed]
+            for c in self.connections:
+                c.sent = bytearray()
 
     def records(self):
         with self.lock:
             return [c.describe() for c in self.connections]
 
     def peers(self):
-        """The client port of each connection accepted."""
+        """The client port of each connection that carried anything since the last reset."""
         with self.lock:
-            return [int(c.client.rsplit(":", 1)[1]) for c in self.connections]
+            return [int(c.client.rsplit(":", 1)[1]) for c in self.connections if c.sent]
 
     def upstream_ports(self):
         with self.lock:

@@ -132,7 +132,7 @@ def test_a_forked_job_uses_its_own_proxy_and_the_next_job_its_own(fresh, service
                                           stdin, 60)
             assert any(line.startswith("完成转账") for line in lines), lines
             other = proxies["socks5" if kind == "http" else "http"]
-            assert other.records() == []
+            assert all(not c["sent"] for c in other.records())  # an idle connection of an earlier job may stay open
             assert set(fronts["rpc"].peers()) <= proxies[kind].upstream_ports()
     finally:
         client.close()

@@ -65,6 +65,8 @@ def _proxy_secrets(url):
     if not url:
         return []
     _, _, _, user, password = proxy_parts(url)
+    if not (user or password):
+        return []  # scheme, host and port only: what the run may show
     items = [url]
     raw = urlsplit(url).netloc.rpartition("@")[0]
     items += [raw, user, password, "%s:%s" % (user, password), quote(password, safe=""), quote(user, safe="")]

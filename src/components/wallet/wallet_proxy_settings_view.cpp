@@ -64,6 +64,12 @@ WalletProxySettingsView::WalletProxySettingsView(QWidget* parent) : QWidget(pare
     m_checkUrl->setText(prefs.proxyCheckUrl());
     m_checkUrl->installEventFilter(this);
     connect(m_checkUrl, &QLineEdit::returnPressed, this, &WalletProxySettingsView::commitCheckUrl);
+    // Typed text is taken when the field is left; text put in whole while the field has no focus (an
+    // assistive tool sets it without ever entering the field) is taken at once.
+    connect(m_checkUrl, &QLineEdit::textChanged, this, [this] {
+        if (!m_checkUrl->hasFocus())
+            commitCheckUrl();
+    });
     row->addWidget(m_checkUrl, 1);
     col->addLayout(row);
 
