@@ -93,6 +93,7 @@ SettingPage::SettingPage(ProviderContainer* ref, QWidget* parent) : QWidget(pare
     col->addSpacing(12);
     col->addWidget(new BatchReportSettingsView(body));
     _buildProxySection(body, col);
+    _buildDryRunRow(body, col);
     col->addStretch(1);
     _connectState();
 }
@@ -264,6 +265,22 @@ QWidget* SettingPage::_buildWorkerHostOption(QWidget* parent)
     return m_workerHostOption;
 }
 
+// The anvil a dry run forks the chains with, stored as it is typed (empty: found on the search path).
+void SettingPage::_buildDryRunRow(QWidget* body, QVBoxLayout* col)
+{
+    col->addSpacing(12);
+    col->addWidget(caption(QStringLiteral("演练（anvil 路径）"), body));
+    m_anvilPath = new CommonInput(QStringLiteral("留空则在系统路径中查找 anvil（Foundry）"),
+                                  [](const QString& t) { SharedPreferencesManager::sharedInstance().setAnvilPath(t); },
+                                  CommonInput::Kind::text, body);
+    m_anvilPath->setObjectName(QStringLiteral("anvilPathInput"));
+    m_anvilPath->setAccessibleName(QStringLiteral("anvil 路径"));
+    m_anvilPath->setAccessibleDescription(
+        QStringLiteral("演练在本地分叉上执行任务，需要 Foundry 的 anvil；留空则在系统路径中查找"));
+    m_anvilPath->setToolTip(m_anvilPath->accessibleDescription());
+    col->addWidget(m_anvilPath);
+}
+
 // Each wallet on its own proxy, and the address its check asks: stored on their own.
 void SettingPage::_buildProxySection(QWidget* body, QVBoxLayout* col)
 {
@@ -343,6 +360,7 @@ void SettingPage::_toggleWorkerHost()
 
 void SettingPage::_initData()
 {
+    m_anvilPath->showText(SharedPreferencesManager::sharedInstance().anvilPath());
     const RpcSettingState& s = rpcSettingProvider(*m_ref).state();
     const RPC* chain = s.find(m_current);
     m_url->setText(chain ? chain->rpcUrl : QString());

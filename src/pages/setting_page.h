@@ -36,6 +36,7 @@ private:
     QWidget* _buildWorkerHostOption(QWidget* parent);
     void _buildSaveRow(QWidget* body, QVBoxLayout* col);
     void _buildProxySection(QWidget* body, QVBoxLayout* col);
+    void _buildDryRunRow(QWidget* body, QVBoxLayout* col);
     void _connectState();
 
     void _initData();
@@ -65,6 +66,7 @@ private:
     CommonInput* m_bn = nullptr;
     CommonInput* m_url = nullptr;
     CommonInput* m_taskMax = nullptr;
+    CommonInput* m_anvilPath = nullptr;
     ChainChooser* m_chooser = nullptr;
     CommonButton* m_saveButton = nullptr;
     QLabel* m_keepCacheIcon = nullptr;

@@ -8,6 +8,8 @@
 #include "components/task/task_dialog_first_widget.h"
 #include "components/task/resume_batch_notice.h"
 #include "components/task/task_project_view.h"
+#include "components/task/dry_run_dialog_widget.h"
+#include "provider/dry_run.h"
 #include "provider/provider_container.h"
 #include "utils/run_journal.h"
 #include "components/common/style_roles.h"
@@ -46,17 +48,17 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     m_counts->setObjectName(QStringLiteral("taskCounts"));
     style_role::set(m_counts, style_role::kCaption);
     top->addWidget(m_counts);
-    top->addSpacing(20);
+    top->addSpacing(12);
     auto* retry = new IconLabelButton(QStringLiteral("close-circle.svg"), QStringLiteral("Retry failed"),
                                       [this] { _onRetryFailed(); }, palette::kStatusFail, this);
     retry->setObjectName(QStringLiteral("taskRetryFailed"));
     retry->setToolTip(QStringLiteral("选中所有失败的任务，再按 Start 重新执行"));
     top->addWidget(retry);
-    top->addSpacing(20);
+    top->addSpacing(12);
     top->addWidget(makeHistoryButton(this)); // the run journal
     top->addSpacing(16);
     auto* bar = new TaskEditBar([this] { _onCreate(); }, [this] { _onDelete(); }, [this] { _onStart(); },
-                                [this] { _onStop(); }, this);
+                                [this] { _onStop(); }, this, [this] { _onDryRun(); });
     top->addWidget(bar);
 
     m_stack = new QStackedWidget(this);
@@ -114,6 +116,13 @@ TaskDialogFirstWidget* TaskPage::_onCreate(std::optional<TaskItem> editorSender)
 }
 
 void TaskPage::_onStart() { taskListProvider(*m_ref, currentIndex()).startTask(); }
+
+void TaskPage::_onDryRun()
+{
+    // A dry run under way is shown again; otherwise the shown list's rows start one.
+    if (dryRunProvider(*m_ref).running() || taskListProvider(*m_ref, currentIndex()).dryRunTask())
+        DryRunDialogWidget::openOver(m_ref, this);
+}
 
 void TaskPage::_onStop() { taskListProvider(*m_ref, currentIndex()).stopTask(); }
 

@@ -33,6 +33,9 @@ public:
 
     TaskDialogFirstWidget* _onCreate(std::optional<TaskItem> editorSender = std::nullopt);
     void _onStart();
+    // "演练": dry-runs the selected rows of the shown list (all its rows when none is selected) and shows
+    // the dry run's dialog.
+    void _onDryRun();
     void _onStop();
     void _onDelete();
     // Selects the failed rows of the shown list (Start then runs them again).

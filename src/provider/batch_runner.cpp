@@ -17,7 +17,8 @@ QString kindOf(const QList<JobStart>& jobs)
 {
     static const QHash<QString, QString> runners{{QStringLiteral("task"), QStringLiteral("任务列表")},
                                                  {QStringLiteral("transfer"), QStringLiteral("批量转账")},
-                                                 {QStringLiteral("withdraw"), QStringLiteral("交易所提现")}};
+                                                 {QStringLiteral("withdraw"), QStringLiteral("交易所提现")},
+                                                 {JobStart::kDryRunSource, QStringLiteral("演练（本地分叉，未上链）")}};
     QString runner;
     QStringList kinds;
     for (const JobStart& info : jobs) {

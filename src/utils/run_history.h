@@ -17,8 +17,13 @@ struct HistoryFilter {
 
 namespace runhistory {
 inline QString runningName() { return QStringLiteral("running"); }
-// A run's outcome as shown: its outcome, or "running" while it has none.
-inline QString outcomeText(const RunRecord& r) { return r.running() ? runningName() : r.outcome; }
+// A run's outcome as shown: its outcome, or "running" while it has none; a dry run's (a job rehearsed on
+// a local fork) is marked "演练·" so that it is never taken for a real run.
+inline QString outcomeText(const RunRecord& r)
+{
+    const QString o = r.running() ? runningName() : r.outcome;
+    return r.source == JobStart::kDryRunSource ? QStringLiteral("演练·") + o : o;
+}
 // A time of the journal (ms since the epoch) as local "yyyy-MM-dd HH:mm:ss"; empty for none.
 QString timeText(qint64 ms);
 // The filter's date range as [from, to) in ms since the epoch (open ends as the extremes).

@@ -481,13 +481,13 @@ private slots:
         // the transfer fields are named by the captions above them
         QTest::newRow("transfer many to one")
             << "batchTransferButton" << 0
-            << QStringList{"多对一转账", "关闭", "Send", "To", "请选择代币", "转账数量", "网络费用", "转账延迟", "转账"};
+            << QStringList{"多对一转账", "关闭", "Send", "To", "请选择代币", "转账数量", "网络费用", "转账延迟", "转账", "演练"};
         QTest::newRow("transfer one to many")
             << "batchTransferButton" << 1
-            << QStringList{"一对多转账", "关闭", "Send", "To", "请选择代币", "转账数量", "网络费用", "转账延迟", "转账"};
+            << QStringList{"一对多转账", "关闭", "Send", "To", "请选择代币", "转账数量", "网络费用", "转账延迟", "转账", "演练"};
         QTest::newRow("transfer many to many")
             << "batchTransferButton" << 2
-            << QStringList{"多对多转账", "关闭", "Send", "请选择代币", "转账数量", "网络费用", "转账延迟", "转账"};
+            << QStringList{"多对多转账", "关闭", "Send", "请选择代币", "转账数量", "网络费用", "转账延迟", "转账", "演练"};
         const QStringList withdraw{"关闭", "输入代币名称", "输入提币链名称", "输入提币数量",
                                    "Enter number of accounts", "输入延迟数值", "提币"};
         QTest::newRow("OKX withdrawal") << "okxWithdrawButton" << -1 << withdraw;

@@ -83,7 +83,8 @@ class Program:
         # worker tests set them.
         conf = Path(home, ".config/QOR")
         conf.mkdir(parents=True, exist_ok=True)
-        lines = ["[endpoints]", "status=" + chain.url]
+        anvil = sorted(Path(__file__).resolve().parents[1].glob("worker/node_modules/@foundry-rs/anvil-*/bin/anvil"))
+        lines = ["[General]", "anvilPath=" + (str(anvil[0]) if anvil else ""), "[endpoints]", "status=" + chain.url]
         for key, url in chain.info["endpoints"].items():
             lines.append("%s=%s" % (key.replace("/", "\\"), url))
         (conf / "QOR.conf").write_text("\n".join(lines) + "\n")
@@ -329,6 +330,33 @@ def scenario_weth_batch(p, chain, work):
     p.press("删除")
     ui.wait_for("an empty task list", lambda: not task_rows(p), 30)
     return "3 rows succeeded, 0.5 WETH each on the chain"
+
+
+def scenario_dry_run(p, chain, work):
+    accounts = chain.info["accounts"]
+    nonces = [chain.nonce(a["address"]) for a in accounts[:3]]
+    weth = [chain.weth_balance(a["address"]) for a in accounts[:3]]
+    create_batch(p, "1-2", "0.5", "0")
+    ui.wait_for("two idle rows", lambda: len(task_rows(p)) == 2, 30, show=lambda: screen_texts(p))
+    select_all_rows(p)
+    p.press("演练")
+
+    def cells():
+        return [a.name for a in ui.find_all(p.app, pyatspi.ROLE_TABLE_CELL) if a.name]
+    ui.wait_for("two would-succeed dry-run rows", lambda: cells().count("演练·可成功") == 2, 120, step=1,
+                show=lambda: cells()[-20:])
+    shots = os.environ.get("QOR_SCREENSHOT_DIR")
+    if shots:
+        os.makedirs(shots, exist_ok=True)
+        subprocess.run(["convert", "x:root", os.path.join(shots, "e2e_dry_run.png")], check=False)
+    assert [chain.nonce(a["address"]) for a in accounts[:3]] == nonces, "a dry run sent to the chain"
+    assert [chain.weth_balance(a["address"]) for a in accounts[:3]] == weth, "a dry run moved WETH"
+    p.press("关闭", last=True)
+    ui.wait_for("the dry run's dialog to close", lambda: not cells(), 30)
+    p.press("Delete")
+    p.press("删除")
+    ui.wait_for("an empty task list", lambda: not task_rows(p), 30)
+    return "2 rows rehearsed on a local fork (演练·可成功), nonces and WETH on the chain unchanged"
 
 
 def job_processes(p):
@@ -860,6 +888,8 @@ SCENARIOS = [
     ("command line without a window", scenario_command_line),
     ("the window as the desktop sees it", scenario_window_frame),
     ("import, settings and balances", scenario_import_settings_balances),
+    # its title holds the one above, so that "-k 'import, settings and balances'" runs both
+    ("a dry run after import, settings and balances", scenario_dry_run),
     ("ETH与WETH互换 batch for three wallets", scenario_weth_batch),
     ("stop during a delayed batch", scenario_stop),
     ("transfer set through the accessibility interface alone", scenario_transfer_by_actions),

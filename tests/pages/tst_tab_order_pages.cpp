@@ -53,7 +53,7 @@ const QStringList kSideBar{QStringLiteral("Wallet"), QStringLiteral("Setting")};
 const QStringList kTaskPage{
     QStringLiteral("项目交互"), // the category tab bar (arrow keys choose the category)
     QStringLiteral("Retry failed"), QStringLiteral("历史记录"),
-    QStringLiteral("Create"), QStringLiteral("Start"), QStringLiteral("Stop"), QStringLiteral("Delete"),
+    QStringLiteral("Create"), QStringLiteral("Start"), QStringLiteral("演练"), QStringLiteral("Stop"), QStringLiteral("Delete"),
     QStringLiteral("EVM链合约交互"), QStringLiteral("zksync交互"), QStringLiteral("Layer Zero跨链"),
     QStringLiteral("Layerswap 跨链"), QStringLiteral("StarkNet交互"),
     QStringLiteral("全选"), QStringLiteral("任务列表")};
@@ -83,7 +83,8 @@ const QStringList kSettingFields{
     QStringLiteral("Telegram Bot Token"), QStringLiteral("Telegram Chat ID"), QStringLiteral("Webhook URL"),
     QStringLiteral("发送测试消息"), QStringLiteral("保存报告设置"),
     // the per-wallet proxy section
-    QStringLiteral("按钱包代理"), QStringLiteral("代理检查地址")};
+    QStringLiteral("按钱包代理"), QStringLiteral("代理检查地址"),
+    QStringLiteral("anvil 路径")}; // the dry run's anvil
 } // namespace
 
 class TstTabOrderPages : public QObject, guitest::GuiFixture {
@@ -214,7 +215,7 @@ private slots:
         QTest::newRow("task") << int(task) << 0 << big << true << kSideBar + kTaskPage + windowButtons();
         // the other categories: their header, no filter bar and no rows
         QTest::newRow("task, NFT抽奖") << int(task) << 1 << big << true
-                                     << kSideBar + (QStringList{QStringLiteral("NFT抽奖")} + kTaskPage.mid(1, 6))
+                                     << kSideBar + (QStringList{QStringLiteral("NFT抽奖")} + kTaskPage.mid(1, 7))
                                             + QStringList{QStringLiteral("全选")} + windowButtons();
         QTest::newRow("wallet") << int(wallet) << 0 << big << true << kSideBar + kWalletPage + windowButtons();
         QStringList noRows = kWalletPage; // "暂无数据" instead of the list

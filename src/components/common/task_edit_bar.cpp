@@ -39,13 +39,14 @@ void IconLabelButton::paintEvent(QPaintEvent*)
     p.drawText(rect().adjusted(kIcon + kGap, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
-TaskEditBar::TaskEditBar(Action onCreate, Action onDelete, Action onStart, Action onStop, QWidget* parent)
+TaskEditBar::TaskEditBar(Action onCreate, Action onDelete, Action onStart, Action onStop, QWidget* parent,
+                         Action onDryRun)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("taskEditBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(20);
+    row->setSpacing(onDryRun ? 14 : 20); // five items fit beside the category tabs in the smallest window
     row->addStretch(1);
     struct Item { const char* name; const char* icon; const char* label; Action action; QColor tint; };
     const Item items[] = {
@@ -58,5 +59,15 @@ TaskEditBar::TaskEditBar(Action onCreate, Action onDelete, Action onStart, Actio
         auto* b = new IconLabelButton(QLatin1String(it.icon), QLatin1String(it.label), it.action, it.tint, this);
         b->setObjectName(QLatin1String(it.name));
         row->addWidget(b);
+        if (onDryRun && QLatin1String(it.name) == QLatin1String("taskStart")) {
+            // The dry run of the same rows, beside Start: on local forks, nothing reaches the chain.
+            auto* dry = new IconLabelButton(QStringLiteral("frame.svg"), QStringLiteral("演练"), onDryRun,
+                                            palette::kWarning, this);
+            dry->setObjectName(QStringLiteral("taskDryRun"));
+            dry->setAccessibleName(QStringLiteral("演练"));
+            dry->setAccessibleDescription(QStringLiteral("在本地分叉上演练选中的任务（未选中时为全部），不会上链"));
+            dry->setToolTip(dry->accessibleDescription());
+            row->addWidget(dry);
+        }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The task action bar: "Create", "Start", "Stop" and "Delete", right-aligned, 20 apart, each an icon
-// (20 x 20) and a label; a tap on an item runs its action.
+// The task action bar: "Create", "Start", "演练" (dry run, when given), "Stop" and "Delete",
+// right-aligned, 20 apart (14 with the dry run), each an icon (20 x 20) and a label; a tap on an item
+// runs its action.
 #include <QAbstractButton>
 #include <QWidget>
 #include <functional>
@@ -9,7 +10,8 @@ class TaskEditBar : public QWidget {
     Q_OBJECT
 public:
     using Action = std::function<void()>;
-    TaskEditBar(Action onCreate, Action onDelete, Action onStart, Action onStop, QWidget* parent = nullptr);
+    TaskEditBar(Action onCreate, Action onDelete, Action onStart, Action onStop, QWidget* parent = nullptr,
+                Action onDryRun = {});
 };
 
 // One icon-and-label item that runs its action when tapped (or with Enter / Space while it has the

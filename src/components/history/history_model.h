@@ -32,6 +32,7 @@ public:
     // The shown runs, in the order shown.
     QList<RunRecord> shownRuns() const;
 
+    // The run's outcome; a dry run's is marked "演练·" (runhistory::outcomeText).
     static QString outcomeText(const RunRecord& r) { return runhistory::outcomeText(r); }
     static QString timeText(qint64 ms) { return runhistory::timeText(ms); }
 

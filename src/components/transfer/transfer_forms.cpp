@@ -4,8 +4,10 @@
 #include "components/common/common_input.h"
 #include "components/common/labelled_field.h"
 #include "components/selectors/wallet_account_select_view.h"
+#include "components/task/dry_run_dialog_widget.h"
 #include "components/transfer/transfer_choose_coin_view.h"
 #include "components/transfer/wallet_transfer_input.h"
+#include "provider/dry_run.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_info_provider.h"
 #include "provider/rpc_setting_provider.h"
@@ -90,9 +92,19 @@ void TransferForm::buildRest(QVBoxLayout* col, const QString& chainNote)
     col->addWidget(titled(QStringLiteral("转账延迟"), kDelayTip, delay));
     m_button = new CommonButton(QStringLiteral("转账"), [this] { submit(); }, {.width = 224}, this);
     m_button->setObjectName(QStringLiteral("transferButton"));
+    m_dryRunButton = new CommonButton(QStringLiteral("演练"), [this] { dryRun(); },
+                                      {.background = palette::kField, .border = palette::kWarning,
+                                       .titleColor = palette::kWarning, .width = 112},
+                                      this);
+    m_dryRunButton->setObjectName(QStringLiteral("transferDryRunButton"));
+    m_dryRunButton->setAccessibleName(QStringLiteral("演练"));
+    m_dryRunButton->setAccessibleDescription(QStringLiteral("在本地分叉上演练这批转账，不会上链"));
+    m_dryRunButton->setToolTip(m_dryRunButton->accessibleDescription());
     auto* row = new QHBoxLayout;
+    row->setSpacing(12);
     row->addStretch(1);
     row->addWidget(m_button);
+    row->addWidget(m_dryRunButton);
     row->addStretch(1);
     col->addLayout(row);
     auto* note = new QLabel(kNote, this);
@@ -152,6 +164,27 @@ void TransferForm::submit()
         m_onClose();
 }
 
+void TransferForm::dryRun()
+{
+    if (m_busy)
+        return;
+    WalletPicker::commitEdits(this);
+    if (dryRunProvider(*m_ref).running()) {
+        DryRunDialogWidget::openOver(m_ref, this);
+        return;
+    }
+    m_dryRun = true;
+    _save();
+    m_dryRun = false;
+}
+
+bool TransferForm::dryRunStarted(bool started)
+{
+    if (started)
+        DryRunDialogWidget::openOver(m_ref, this);
+    return false;
+}
+
 // ---- many-to-one
 
 TransferMoreOne::TransferMoreOne(ProviderContainer* ref, std::function<void()> onClose, QWidget* parent)
@@ -181,6 +214,9 @@ bool TransferMoreOne::_save()
     const std::optional<Wallet> to = receiver();
     if (!check(transferchecks::Mode::manyToOne, from, to ? QList<Wallet>{*to} : QList<Wallet>()))
         return false;
+    if (m_dryRun)
+        return dryRunStarted(
+            walletTransferProvider(*m_ref).dryRunMoreOne(m_amount, m_chain, m_delay, from, m_gas, m_token, *to));
     setBusy(true);
     walletTransferProvider(*m_ref).transferMoreOne(m_amount, m_chain, m_delay, from, m_gas, m_token, *to);
     return true;
@@ -215,6 +251,9 @@ bool TransferOneMore::_save()
     const QList<Wallet> to = receivers();
     if (!check(transferchecks::Mode::oneToMany, from ? QList<Wallet>{*from} : QList<Wallet>(), to))
         return false;
+    if (m_dryRun)
+        return dryRunStarted(
+            walletTransferProvider(*m_ref).dryRunOneMore(m_amount, m_chain, m_delay, *from, m_gas, to, m_token));
     setBusy(true);
     walletTransferProvider(*m_ref).transferOneMore(m_amount, m_chain, m_delay, *from, m_gas, to, m_token);
     return true;
@@ -241,6 +280,8 @@ bool TransferMoreMore::_save()
     const QList<Wallet> chosen = wallets();
     if (!check(transferchecks::Mode::manyToMany, chosen, {}))
         return false;
+    if (m_dryRun)
+        return dryRunStarted(walletTransferProvider(*m_ref).dryRunMoreMore(m_amount, m_delay, chosen, m_gas));
     setBusy(true);
     walletTransferProvider(*m_ref).transferMoreMore(m_amount, m_delay, chosen, m_gas);
     return true;

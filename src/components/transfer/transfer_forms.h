@@ -6,7 +6,7 @@
 //
 // Object names: pickers "senderPicker"/"receiverPicker" (many-to-many: "senderPicker"), the token
 // chooser "coinChooser", the amount "amountInput" (field "amountField", "maxButton"), "gasInput",
-// "delayInput", the button "transferButton".
+// "delayInput", the button "transferButton" and beside it "transferDryRunButton" ("演练").
 #include "provider/transfer_checks.h"
 #include "utils/entity.h"
 
@@ -37,6 +37,10 @@ public:
 
     // The "转账" button. An entry left unconfirmed in a picker's field is taken (or dropped) first.
     void submit();
+    // The "演练" button beside it: the same checks, then the same batch as a dry run on a local fork
+    // (nothing reaches the chain); the form stays open and the dry run's dialog shows what it did.
+    void dryRun();
+    CommonButton* dryRunButton() const { return m_dryRunButton; }
 
 protected:
     TransferForm(ProviderContainer* ref, bool followsChain, bool spinner, std::function<void()> onClose,
@@ -52,6 +56,10 @@ protected:
     // false returned. Takes the gas and delay as the runner will (defaults filled in).
     bool check(transferchecks::Mode mode, const QList<Wallet>& senders, const QList<Wallet>& receivers);
     void setBusy(bool busy);
+    // In _save: while true, the batch is started as a dry run (see dryRun()).
+    bool m_dryRun = false;
+    // Shows the dry run's dialog when it started; false either way (the form stays open).
+    bool dryRunStarted(bool started);
 
     ProviderContainer* m_ref;
     bool m_followsChain;
@@ -66,6 +74,7 @@ protected:
     bool m_busy = false;
     TransferChooseCoinView* m_coin = nullptr;
     CommonButton* m_button = nullptr;
+    CommonButton* m_dryRunButton = nullptr;
 
 private:
     void onCoin(const QString& chain, const QString& token);
