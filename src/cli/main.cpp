@@ -20,7 +20,7 @@ void overview()
         "\n"
         "Commands:\n");
     for (const cli::Command& c : cli::commands())
-        text += QStringLiteral("  %1%2\n").arg(c.name, -11).arg(c.summary);
+        text += QStringLiteral("  %1%2\n").arg(c.name, -13).arg(c.summary);
     text += QStringLiteral(
         "\n"
         "Options:\n"
@@ -33,6 +33,9 @@ void overview()
         "2 bad usage or input; 130 interrupted (Ctrl-C stops the running jobs; the journal says so).\n"
         "\n"
         "Environment:\n"
+        "  QOR_PASSPHRASE_FILE\n"
+        "                 A file readable by you only whose first line is the key file's passphrase\n"
+        "                 (services and timers; otherwise it is asked on the terminal, without echo).\n"
         "  QOR_PYTHON     A ready Python 3 interpreter with the worker's packages, used instead of preparing\n"
         "                 the worker's environment with pip (offline machines, tests).\n");
     std::fputs(text.toUtf8().constData(), stdout);
