@@ -161,6 +161,11 @@ int Session::open(const Globals& globals)
     db.reportMissingSecretStore(); // said once, before the loads below would meet it
     importWalletDataProvider(*m_ref).initWallets();
     (void)rpcSettingProvider(*m_ref).initSetting().isOk(); // a failure was said already
+    // A database key that cannot be read (a wrong passphrase for the key file, a locked keyring) ends
+    // the command here, before it changes anything: the window asks again, a terminal command is simply
+    // run again with the right passphrase.
+    if (db.keyStatus() == DatabaseHelper::KeyStatus::Unavailable)
+        return usageError(QStringLiteral("the database key cannot be read; nothing was changed"));
     return -1;
 }
 

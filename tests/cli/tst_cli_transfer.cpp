@@ -14,6 +14,12 @@
 
 using namespace clitest;
 
+static QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 class TestCliTransfer : public QObject {
     Q_OBJECT
 
@@ -113,6 +119,29 @@ private slots:
         QVERIFY2(o.err.contains(says), qPrintable(o.err));
         for (int i = 0; i < m_wallets.size(); ++i)
             QCOMPARE(nonce(m_wallets[i].first), before[i]);
+    }
+
+    // A wrong passphrase ends any command before it changes anything, even one that needs no secret.
+    void wrongPassphraseChangesNothing()
+    {
+        const QString wrong = m_tmp.filePath(QStringLiteral("wrong-passphrase"));
+        QFile f(wrong);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not the passphrase\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString keyFile = QDir::homePath() + QStringLiteral("/.local/share/qor/qor-database-key.keyfile");
+        const QByteArray keyBefore = readAll(keyFile);
+        QVERIFY(!keyBefore.isEmpty());
+        m_cli.env().insert(QStringLiteral("QOR_PASSPHRASE_FILE"), wrong);
+        const Outcome o = m_cli.run({"rpc", "set", "ETH", "http://127.0.0.1:9"});
+        m_cli.env().insert(QStringLiteral("QOR_PASSPHRASE_FILE"), clitest::Cli::passphraseFile());
+        QCOMPARE(o.status, 2);
+        QVERIFY2(o.err.contains(QStringLiteral("nothing was changed")), qPrintable(o.err));
+        QCOMPARE(readAll(keyFile), keyBefore);
+        const Outcome rpcs = m_cli.run({"rpc", "list"});
+        QCOMPARE(rpcs.status, 0);
+        QVERIFY2(rpcs.out.contains(QStringLiteral("ETH\t") + m_chain.url()), qPrintable(rpcs.out));
     }
 
     void withdrawalWithCredentialsFromStandardInput()
