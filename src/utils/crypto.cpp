@@ -121,34 +121,10 @@ Aes256Gcm::~Aes256Gcm()
 
 Result<QString> Aes256Gcm::encrypt(const QString& plain) const
 {
-    using R = Result<QString>;
-    if (!hasValidKey())
-        return R::fail(QStringLiteral("invalid encryption key"));
-    auto nonce = randomBytes(kNonceSize);
-    if (!nonce)
-        return R::fail(nonce.error());
-    const QByteArray in = plain.toUtf8();
-    QByteArray out(kNonceSize + in.size() + kTagSize, Qt::Uninitialized);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    memcpy(o, nonce->constData(), kNonceSize);
-
-    Ctx ctx(EVP_CIPHER_CTX_new());
-    int len = 0, total = 0;
-    if (!ctx
-        || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1
-        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
-                              reinterpret_cast<const unsigned char*>(m_key.constData()), o) != 1
-        || EVP_EncryptUpdate(ctx.get(), o + kNonceSize, &len,
-                             reinterpret_cast<const unsigned char*>(in.constData()), int(in.size())) != 1)
-        return R::fail(QStringLiteral("encryption failed"));
-    total = len;
-    if (EVP_EncryptFinal_ex(ctx.get(), o + kNonceSize + total, &len) != 1)
-        return R::fail(QStringLiteral("encryption failed"));
-    total += len;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, o + kNonceSize + total) != 1)
-        return R::fail(QStringLiteral("encryption failed"));
-    return R::ok(kPrefixStr + QString::fromLatin1(out.toBase64()));
+    auto sealed = sealBytes(m_key, plain.toUtf8(), {});
+    if (!sealed)
+        return Result<QString>::fail(sealed.error());
+    return Result<QString>::ok(kPrefixStr + QString::fromLatin1(sealed.value().toBase64()));
 }
 
 Result<QString> Aes256Gcm::decrypt(const QString& stored) const
@@ -162,33 +138,10 @@ Result<QString> Aes256Gcm::decrypt(const QString& stored) const
                                                   QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return R::fail(QStringLiteral("damaged encrypted value (bad encoding)"));
-    const QByteArray& raw = *decoded;
-    if (raw.size() < kNonceSize + kTagSize)
-        return R::fail(QStringLiteral("damaged encrypted value (too short)"));
-    const int ctLen = int(raw.size()) - kNonceSize - kTagSize;
-    const auto* r = reinterpret_cast<const unsigned char*>(raw.constData());
-    QByteArray plain(ctLen, Qt::Uninitialized);
-    auto* p = reinterpret_cast<unsigned char*>(plain.data());
-
-    Ctx ctx(EVP_CIPHER_CTX_new());
-    int len = 0, total = 0;
-    if (!ctx
-        || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1
-        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
-                              reinterpret_cast<const unsigned char*>(m_key.constData()), r) != 1
-        || EVP_DecryptUpdate(ctx.get(), p, &len, r + kNonceSize, ctLen) != 1)
-        return R::fail(QStringLiteral("decryption failed"));
-    total = len;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
-                            const_cast<unsigned char*>(r + kNonceSize + ctLen)) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), p + total, &len) != 1) {
-        OPENSSL_cleanse(plain.data(), size_t(plain.size()));
-        return R::fail(QStringLiteral("wrong key or damaged encrypted value"));
-    }
-    total += len;
-    plain.truncate(total);
-    return R::ok(QString::fromUtf8(plain));
+    auto plain = openBytes(m_key, *decoded, {});
+    if (!plain)
+        return R::fail(plain.error());
+    return R::ok(QString::fromUtf8(plain.value()));
 }
 
 } // namespace crypto
