@@ -14,6 +14,7 @@
 #include "provider/rpc_setting_provider.h"
 #include "provider/task_list_provider.h"
 #include "provider/wallet_transfer_provider.h"
+#include "batch_chain.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 #include "utils/preferences.h"
@@ -157,27 +158,14 @@ ProcStat procStat(qint64 pid)
     return s;
 }
 
-struct Reference {
-    double wall = 0, cpu = 0;
-    int done = 0;
-};
+using benchchain::Reference;
 
-// The 10-thread reference for kind "call" or "transfer"; chainLine is batch_chain.py's line.
+// The 10-thread reference; says why when it failed.
 Reference runReference(const QString& kind, const QByteArray& chainLine)
 {
-    QProcess ref;
-    ref.start(testenv::python(), {testenv::sourceDir() + "/bench/worker/threads_reference.py", kind});
-    ref.write(chainLine);
-    ref.closeWriteChannel();
-    ref.waitForFinished(600000);
-    // "reference: <n> jobs in <s> s, <ok> done, <w> waited a receipt poll, cpu <c> s"
-    const QStringList w = QString::fromUtf8(ref.readAllStandardOutput()).simplified().split(' ');
-    Reference r;
-    r.wall = w.value(4).toDouble();
-    r.done = w.value(6).toInt();
-    r.cpu = w.value(14).toDouble();
+    Reference r = benchchain::runReference(kind, chainLine);
     if (r.wall <= 0)
-        say("the reference failed: %s\n", ref.readAllStandardError().right(600).constData());
+        say("the reference failed: %s\n", r.err.constData());
     return r;
 }
 
@@ -376,13 +364,10 @@ int main(int argc, char** argv)
     const QString python = testenv::python();
 
     QProcess chainProc;
-    chainProc.start(python, {testenv::sourceDir() + "/bench/worker/batch_chain.py", "100"});
-    QByteArray line;
-    while (!line.contains('\n') && chainProc.waitForReadyRead(120000))
-        line += chainProc.readAllStandardOutput();
-    line = line.left(line.indexOf('\n') + 1);
-    const QJsonObject chain = QJsonDocument::fromJson(line).object();
-    if (chain.value("rpc").toString().isEmpty()) {
+    const benchchain::Chain started = benchchain::start(chainProc, 100, 120000);
+    const QByteArray& line = started.line;
+    const QJsonObject& chain = started.info;
+    if (chain.isEmpty()) {
         say("cannot start the chain: %s\n", chainProc.readAllStandardError().constData());
         return 1;
     }

@@ -13,6 +13,7 @@
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
 #include "provider/wallet_transfer_provider.h"
+#include "batch_chain.h"
 #include "support/test_env.h"
 #include "utils/global_ref.h"
 #include "utils/notices.h"
@@ -43,18 +44,6 @@ void waitUntil(const std::function<bool()>& cond, int timeoutMs)
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
     }
-}
-
-// The 10-thread reference: its wall in seconds.
-double reference(const QByteArray& chainLine)
-{
-    QProcess ref;
-    ref.start(testenv::python(), {testenv::sourceDir() + "/bench/worker/threads_reference.py", "transfer"});
-    ref.write(chainLine);
-    ref.closeWriteChannel();
-    ref.waitForFinished(600000);
-    // "reference: <n> jobs in <s> s, <ok> done, ..."
-    return QString::fromUtf8(ref.readAllStandardOutput()).simplified().split(' ').value(4).toDouble();
 }
 
 // The window's runner in this process; returns (wall, succeeded).
@@ -135,13 +124,10 @@ int main(int argc, char** argv)
     const QString python = testenv::python();
 
     QProcess chainProc;
-    chainProc.start(python, {testenv::sourceDir() + "/bench/worker/batch_chain.py", "100"});
-    QByteArray line;
-    while (!line.contains('\n') && chainProc.waitForReadyRead(120000))
-        line += chainProc.readAllStandardOutput();
-    line = line.left(line.indexOf('\n') + 1);
-    const QJsonObject chain = QJsonDocument::fromJson(line).object();
-    if (chain.value("rpc").toString().isEmpty()) {
+    const benchchain::Chain started = benchchain::start(chainProc, 100, 120000);
+    const QByteArray& line = started.line;
+    const QJsonObject& chain = started.info;
+    if (chain.isEmpty()) {
         std::printf("cannot start the chain: %s\n", chainProc.readAllStandardError().constData());
         return 1;
     }
@@ -194,7 +180,7 @@ int main(int argc, char** argv)
                             QString::number(n + 1), "--amount", "0.001", "--delay", "0"};
     double cliSum = 0, windowSum = 0, refSum = 0, fixedSum = 0;
     for (int round = 1; round <= 2; ++round) {
-        const double ref = reference(line);
+        const double ref = benchchain::runReference(QStringLiteral("transfer"), line).wall;
         const auto [windowWall, windowOk] = windowRunner(chain);
         const CliRun cli = runCli(env, batch);
         const CliRun fixed = runCli(env, {"wallets", "list"});

@@ -10,6 +10,7 @@
 #include "provider/dry_run.h"
 #include "provider/wallet_transfer_provider.h"
 #include "support/recording_rpc_proxy.h"
+#include "batch_chain.h"
 #include "support/test_env.h"
 #include "utils/preferences.h"
 
@@ -95,12 +96,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QProcess chainProc;
-    chainProc.start(testenv::python(), {testenv::sourceDir() + "/bench/worker/batch_chain.py", "100"});
-    QByteArray line;
-    while (!line.contains('\n') && chainProc.waitForReadyRead(180000))
-        line += chainProc.readAllStandardOutput();
-    const QJsonObject chain = QJsonDocument::fromJson(line.left(line.indexOf('\n'))).object();
-    if (chain.value("rpc").toString().isEmpty()) {
+    const QJsonObject chain = benchchain::start(chainProc, 100, 180000).info;
+    if (chain.isEmpty()) {
         std::fprintf(stderr, "batch_chain.py: %s\n", chainProc.readAllStandardError().constData());
         return 1;
     }
