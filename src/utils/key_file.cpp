@@ -2,6 +2,7 @@
 
 #include "utils/crypto.h"
 #include "utils/database.h"
+#include "utils/terminal_input.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(Q_OS_UNIX)
-#include <termios.h>
-#endif
 
 namespace {
 const QString kFormat = QStringLiteral("qor-key-file");
@@ -184,43 +182,6 @@ PassphraseSource fileSource(const QString& path)
     };
 }
 
-#if defined(Q_OS_UNIX)
-namespace {
-// One line from the terminal with echo off; an empty optional at end of input.
-std::optional<QByteArray> askTerminal(int tty, const QByteArray& prompt)
-{
-    (void)!::write(tty, prompt.constData(), size_t(prompt.size()));
-    termios old{};
-    const bool isTerminal = ::tcgetattr(tty, &old) == 0;
-    if (isTerminal) {
-        termios quiet = old;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        quiet.c_lflag |= ECHONL;
-        ::tcsetattr(tty, TCSAFLUSH, &quiet);
-    }
-    QByteArray line;
-    bool ended = false;
-    char c;
-    for (;;) {
-        const ssize_t n = ::read(tty, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) { ended = line.isEmpty(); break; }
-        if (c == '\n') break;
-        if (line.size() < 4096)
-            line.append(c);
-    }
-    if (isTerminal)
-        ::tcsetattr(tty, TCSAFLUSH, &old);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (ended)
-        return std::nullopt;
-    return line;
-}
-} // namespace
-#endif
-
 PassphraseSource terminalSource()
 {
     return [](const PassphraseRequest& request) -> Result<QByteArray> {
@@ -238,13 +199,13 @@ PassphraseSource terminalSource()
         if (!request.problem.isEmpty())
             say(request.problem);
         if (request.purpose == PassphraseRequest::Purpose::Unlock) {
-            auto p = askTerminal(tty, QStringLiteral("密钥文件口令: ").toUtf8());
+            auto p = terminalinput::readLine(tty, QStringLiteral("密钥文件口令: ").toUtf8(), tty);
             if (!p)
                 return R::fail(kPassphraseCancelled);
             return R::ok(*p);
         }
         for (int round = 0; round < kMaxUnlockAttempts; ++round) {
-            auto first = askTerminal(tty, QStringLiteral("为密钥文件设置口令: ").toUtf8());
+            auto first = terminalinput::readLine(tty, QStringLiteral("为密钥文件设置口令: ").toUtf8(), tty);
             if (!first)
                 return R::fail(kPassphraseCancelled);
             if (const QString problem = newPassphraseProblem(*first); !problem.isEmpty()) {
@@ -252,7 +213,7 @@ PassphraseSource terminalSource()
                 say(problem);
                 continue;
             }
-            auto second = askTerminal(tty, QStringLiteral("再输入一次: ").toUtf8());
+            auto second = terminalinput::readLine(tty, QStringLiteral("再输入一次: ").toUtf8(), tty);
             if (!second)
                 return R::fail(kPassphraseCancelled);
             const bool same = *first == *second;

@@ -2,37 +2,25 @@
 #include "cli/cli.h"
 #include "cli/session.h"
 #include "provider/rpc_setting_provider.h"
+#include "utils/crypto.h"
 #include "utils/database.h"
+#include "utils/terminal_input.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// One line from standard input; on a terminal without echo.
+// One line from standard input; on a terminal after a prompt, without echo.
 QString readSecretLine(const QString& prompt)
 {
     const bool tty = ::isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (tty) {
-        std::fputs(prompt.toUtf8().constData(), stderr);
-        std::fflush(stderr);
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    QFile in;
-    QString line;
-    if (in.open(stdin, QIODevice::ReadOnly))
-        line = QString::fromUtf8(in.readLine()).trimmed();
-    if (tty) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputc('\n', stderr);
-    }
-    return line;
+    auto line = terminalinput::readLine(STDIN_FILENO, prompt.toUtf8(), tty ? STDERR_FILENO : -1);
+    if (!line)
+        return {};
+    const QString text = QString::fromUtf8(*line).trimmed();
+    crypto::wipe(*line);
+    return text;
 }
 
 int credentials(const cli::Globals& g, const QStringList& args)
