@@ -294,21 +294,46 @@ void BatchReporter::sendTest(const BatchReportSettings& settings, std::function<
         done(false, p.isEmpty() ? QStringLiteral("请先填写 Telegram Bot Token 和 Chat ID，或 Webhook 地址") : p);
         return;
     }
+    sendTestEach(settings, [done](const QList<ReportDelivery>& each) {
+        bool ok = true;
+        QStringList lines;
+        for (const ReportDelivery& d : each) {
+            ok = ok && d.ok;
+            lines << (d.ok ? QStringLiteral("%1 已发送").arg(d.target) : QStringLiteral("%1 失败（%2）").arg(d.target, d.reason));
+        }
+        done(ok, lines.join(QStringLiteral("；")));
+    });
+}
+
+void BatchReporter::sendTestEach(const BatchReportSettings& settings, std::function<void(const QList<ReportDelivery>&)> done)
+{
+    if (!settings.problem().isEmpty() || !settings.any()) {
+        done({});
+        return;
+    }
     BatchSummary sample;
     sample.source = defaultSource();
     sample.kind = QStringLiteral("测试消息");
     const QString text = QStringLiteral("QOR 测试消息：批次报告将发送到这里。\n来源：%1").arg(sample.source);
     QJsonObject json = batchReportJson(sample);
     json.insert(QStringLiteral("text"), text);
-    struct Results { int waiting = 0; bool ok = true; QStringList lines; };
+    struct Results { int waiting = 0; QList<ReportDelivery> each; };
     auto results = std::make_shared<Results>();
-    results->waiting = int(settings.telegram()) + int(settings.webhook());
+    // in the order sent, whichever answers first
+    if (settings.telegram())
+        results->each << ReportDelivery{QStringLiteral("Telegram"), false, {}};
+    if (settings.webhook())
+        results->each << ReportDelivery{QStringLiteral("Webhook"), false, {}};
+    results->waiting = int(results->each.size());
     // a test says at once what is wrong: no retries
     deliver(settings, text, json, {}, [results, done](const QString& target, bool ok, const QString& reason) {
-        results->ok = results->ok && ok;
-        results->lines << (ok ? QStringLiteral("%1 已发送").arg(target) : QStringLiteral("%1 失败（%2）").arg(target, reason));
+        for (ReportDelivery& d : results->each)
+            if (d.target == target) {
+                d.ok = ok;
+                d.reason = reason;
+            }
         if (--results->waiting == 0)
-            done(results->ok, results->lines.join(QStringLiteral("；")));
+            done(results->each);
     });
 }
 

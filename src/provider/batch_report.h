@@ -55,6 +55,13 @@ struct BatchReportSettings {
     Result<void> save(DatabaseHelper& db) const;
 };
 
+// One target's answer to a message: "Telegram" or "Webhook", and why it was not taken (never the address).
+struct ReportDelivery {
+    QString target;
+    bool ok = false;
+    QString reason;
+};
+
 class BatchReporter : public QObject {
     Q_OBJECT
 public:
@@ -66,6 +73,9 @@ public:
     // Sends a test message with the given settings (not stored); done gets one result per target,
     // joined, once every target answered or was given up on.
     void sendTest(const BatchReportSettings& settings, std::function<void(bool ok, const QString& result)> done);
+    // The same test with each target's answer, Telegram first; usable settings with a target only (done
+    // gets an empty list at once otherwise).
+    void sendTestEach(const BatchReportSettings& settings, std::function<void(const QList<ReportDelivery>& each)> done);
 
     // Waits before each new try of an undelivered report; their count is the number of retries.
     void setRetryDelays(QList<int> ms) { m_retryDelays = std::move(ms); }

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <csignal>
 
 namespace clitest {
@@ -55,11 +56,13 @@ public:
             p.write(input);
         p.closeWriteChannel();
     }
-    // Keeps what p wrote and returns it with its exit status (-1: it did not end in time or crashed).
+    // Keeps what p wrote and returns it with its exit status (-1: it did not end in time or crashed). The
+    // test's event loop runs meanwhile: local fakes of the test's own answer the program.
     Outcome finish(QProcess& p, int timeoutMs = 180000)
     {
         Outcome o;
-        if (p.state() != QProcess::NotRunning && !p.waitForFinished(timeoutMs)) {
+        if (p.state() != QProcess::NotRunning
+            && !QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, timeoutMs)) {
             p.kill();
             p.waitForFinished(5000);
         }

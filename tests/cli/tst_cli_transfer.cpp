@@ -1,8 +1,10 @@
 // qor-cli's batch transfers and exchange withdrawals, with the dialogs' checks, against the local chain and
 // the exchange fakes: a many-to-one transfer lands on chain and in the journal as the terminal's; a refused
 // one sends nothing (exit 2, the dialog's text); exchange credentials go in through standard input only, and
-// a Binance withdrawal to two wallets succeeds; no key, secret or passphrase is ever printed.
+// a Binance withdrawal to two wallets succeeds; a batch sends its report to the targets set with `report set`;
+// no key, secret or passphrase is ever printed.
 #include "cli_process.h"
+#include "support/fake_http_api.h"
 #include "support/task_chain.h"
 #include "support/test_env.h"
 
@@ -13,6 +15,9 @@
 #include <QTest>
 
 using namespace clitest;
+
+static const QString kReportToken = QStringLiteral("7012345678:AAH-transfer_report_tok3n");
+static const QString kHookSecret = QStringLiteral("transfer-hook-secret-91d");
 
 static QByteArray readAll(const QString& path)
 {
@@ -80,6 +85,39 @@ private slots:
         QVERIFY(balance(m_wallets[2].first) != receiverBefore);
         const Outcome h = m_cli.run({"history", "--csv", "--outcome", "success"});
         QCOMPARE(h.out.count(QStringLiteral(",cli-transfer,批量转账,sendGastoken,ETH,")), 2);
+    }
+
+    // With report targets set through qor-cli, a batch sends one report to each when it ends; off stops them.
+    void aBatchSendsItsReport()
+    {
+        testhttp::FakeApi telegram(this), hook(this);
+        {
+            QSettings prefs(QDir::homePath() + QStringLiteral("/.config/QOR/QOR.conf"), QSettings::IniFormat);
+            prefs.setValue(QStringLiteral("endpoints/telegram"), telegram.url());
+        }
+        const QByteArray targets = "telegramToken=" + kReportToken.toUtf8() + "\ntelegramChatId=-100555\nwebhookUrl="
+                                   + hook.url().toUtf8() + "/hook/" + kHookSecret.toUtf8() + "\n";
+        Outcome o = m_cli.run({"report", "set"}, targets);
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        o = m_cli.run({"transfer", "many-to-one", "--from", "1-2", "--to", "3", "--amount", "0.001", "--delay", "0"});
+        QVERIFY2(o.status == 0, qPrintable(o.err + o.out));
+        QTest::qWait(500); // nothing more comes
+        QCOMPARE(telegram.requests.size(), 1);
+        QCOMPARE(hook.requests.size(), 1);
+        QVERIFY(telegram.requests[0].head.startsWith("POST /bot" + kReportToken.toUtf8() + "/sendMessage "));
+        const QString text = telegram.requests[0].body.value(QStringLiteral("text")).toString();
+        QVERIFY2(text.contains(QStringLiteral("批量转账")) && text.contains(QStringLiteral("成功 2 · 失败 0")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("qor-cli @ ")), qPrintable(text));
+        const QJsonObject json = hook.requests[0].body;
+        QCOMPARE(json.value(QStringLiteral("success")).toInt(), 2);
+        QCOMPARE(json.value(QStringLiteral("total")).toInt(), 2);
+
+        QCOMPARE(m_cli.run({"report", "off"}).status, 0);
+        o = m_cli.run({"transfer", "many-to-one", "--from", "1-2", "--to", "3", "--amount", "0.001", "--delay", "0"});
+        QVERIFY2(o.status == 0, qPrintable(o.err + o.out));
+        QTest::qWait(500);
+        QCOMPARE(telegram.requests.size(), 1);
+        QCOMPARE(hook.requests.size(), 1);
     }
 
     void refusedTransfers_data()
@@ -173,7 +211,8 @@ private slots:
 
     void nothingSecretPrinted()
     {
-        for (const QString& secret : {exchange("binance", "secret"), exchange("binance", "key"), Cli::passphrase()})
+        for (const QString& secret : {exchange("binance", "secret"), exchange("binance", "key"), Cli::passphrase(),
+                                      kReportToken, kHookSecret})
             QVERIFY2(!m_cli.seen.contains(secret), qPrintable(secret));
         for (const auto& w : m_wallets)
             QVERIFY(!m_cli.seen.contains(w.second.mid(2), Qt::CaseInsensitive));

@@ -4,7 +4,7 @@
 #include "provider/batch_report.h"
 #include "provider/batch_runner.h"
 #include "support/db_fixture.h"
-#include "support/http_request_reader.h"
+#include "support/fake_http_api.h"
 #include "support/key_fixture.h"
 #include "support/task_support.h"
 #include "support/test_env.h"
@@ -27,41 +27,7 @@ const QString kToken = QStringLiteral("7012345678:AAH-secret_Token_value_x1");
 const QString kChat = QStringLiteral("-1001234567");
 const QString kHookSecret = QStringLiteral("hook-secret-5f3a");
 
-// A fake HTTP API: answers each request with the next status of `statuses` (then 200), records them.
-struct FakeApi {
-    QTcpServer server;
-    QList<int> statuses;
-    struct Request { QByteArray head; QJsonObject body; };
-    QList<Request> requests;
-    bool silent = false; // accepts connections and never answers
-
-    explicit FakeApi(QObject* context)
-    {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, context, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                auto buf = std::make_shared<QByteArray>();
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buf] {
-                    *buf += s->readAll();
-                    const QByteArray head = buf->left(buf->indexOf("\r\n\r\n"));
-                    while (const auto body = testhttp::takeRequestBody(*buf)) {
-                        requests << Request{head, QJsonDocument::fromJson(*body).object()};
-                        if (silent)
-                            continue;
-                        const int status = statuses.isEmpty() ? 200 : statuses.takeFirst();
-                        const QByteArray answer = status == 200 ? QByteArray(R"({"ok":true,"result":{}})")
-                                                                : QByteArray(R"({"ok":false,"description":"Internal"})");
-                        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n"
-                                 "Connection: close\r\nContent-Length: " + QByteArray::number(answer.size()) + "\r\n\r\n" + answer);
-                        s->disconnectFromHost();
-                    }
-                });
-                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
-};
+using testhttp::FakeApi;
 
 // A port on 127.0.0.1 where nothing listens.
 quint16 deadPort()
