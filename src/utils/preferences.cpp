@@ -46,6 +46,12 @@ void SharedPreferencesManager::setValue(const QString& key, const QVariant& valu
         emit walletProxyChanged(walletProxyEnabled());
 }
 
+bool SharedPreferencesManager::sync()
+{
+    prefs().sync();
+    return prefs().status() == QSettings::NoError;
+}
+
 std::optional<int> SharedPreferencesManager::taskMaxNum() const
 {
     const QVariant v = prefs().value(QLatin1String(kTaskMaxNumKey));

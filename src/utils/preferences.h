@@ -66,6 +66,9 @@ public:
 
     QVariant value(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);
+    // Writes what was set to the store now, rather than in the background (a program that ends without
+    // running its event loop); false when the store cannot be written.
+    bool sync();
 
 signals:
     // Any key was written (the key as stored, e.g. "explorers/ARB").

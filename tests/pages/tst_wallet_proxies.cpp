@@ -17,6 +17,7 @@
 #include "provider/unconfirmed_watcher.h"
 #include "provider/wallet_info_provider.h"
 #include "provider/wallet_transfer_provider.h"
+#include "support/proxy_services.h"
 #include "support/test_env.h"
 #include "support/wallet_fixtures.h"
 #include "utils/global_ref.h"
@@ -40,62 +41,7 @@
 namespace {
 const QString kRecipient = QStringLiteral("0x000000000000000000000000000000000000dEaD");
 
-class Services {
-public:
-    bool start()
-    {
-        m_proc.setProgram(testenv::python());
-        m_proc.setArguments({testenv::sourceDir() + QStringLiteral("/tests/support/proxy_services.py")});
-        m_proc.start();
-        if (!m_proc.waitForStarted(10000))
-            return false;
-        info = readLine(180000);
-        return !info.isEmpty();
-    }
-    ~Services()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.closeWriteChannel();
-            if (!m_proc.waitForFinished(15000))
-                m_proc.kill();
-        }
-    }
-    QJsonObject command(const QString& name, QJsonObject args = {})
-    {
-        args.insert(QStringLiteral("cmd"), name);
-        m_proc.write(QJsonDocument(args).toJson(QJsonDocument::Compact) + '\n');
-        return readLine(60000);
-    }
-    QString errorText() { return QString::fromUtf8(m_proc.readAllStandardError().right(2000)); }
-    QString rpc() const { return info.value("rpc").toString(); }
-    QJsonObject proxy(int i) const { return info.value("proxies").toArray().at(i).toObject(); }
-    QString account(int i, const char* what) const
-    {
-        return info.value("accounts").toArray().at(i).toObject().value(QLatin1String(what)).toString();
-    }
-    QStringList secretsOfProxies() const
-    {
-        QStringList out;
-        for (const QJsonValue& p : info.value("proxies").toArray())
-            out << p[QStringLiteral("user")].toString() << p[QStringLiteral("password")].toString();
-        return out;
-    }
-    QJsonObject info;
-
-private:
-    QJsonObject readLine(int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!m_proc.canReadLine()) {
-            if (m_proc.state() == QProcess::NotRunning || t.elapsed() > timeoutMs)
-                return {};
-            m_proc.waitForReadyRead(200);
-        }
-        return QJsonDocument::fromJson(m_proc.readLine()).object();
-    }
-    QProcess m_proc;
-};
+using proxytest::Services;
 
 // The processes below this one (the worker host and its forked jobs, spawned workers).
 QList<qint64> descendants()
