@@ -201,6 +201,8 @@ private slots:
         QTest::newRow("SIGHUP at the exchange credentials")
             << QStringList{"credentials", "set", "okx"} << true << QByteArray("OKX APIkey;passphrase;secretkey: ")
             << int(SIGHUP);
+        QTest::newRow("Ctrl-C at the bot token")
+            << QStringList{"report", "set"} << true << QByteArray("Telegram Bot Token (empty: none): ") << 0;
     }
     void signalAtAPromptRestoresTheTerminal()
     {
@@ -253,6 +255,31 @@ private slots:
         QVERIFY2(!run.output.contains("typed-secret") && !run.output.contains("typed-key"), run.output.constData());
         const Outcome list = m_cli.run({QStringLiteral("credentials"), QStringLiteral("list")});
         QVERIFY2(list.out.contains(QStringLiteral("okx\tset")), qPrintable(list.out));
+    }
+
+    // The report's targets asked in turn: the token and the webhook without echo, the chat id with it.
+    void reportTargetsAskedInTurn()
+    {
+        const QByteArray token = "7012345678:AAH-typed_Token_x", hook = "http://127.0.0.1:9/hook/typed-hook-secret";
+        TerminalRun run;
+        QString why;
+        QVERIFY2(run.start({QStringLiteral("report"), QStringLiteral("set")}, m_cli.env(), &why), qPrintable(why));
+        QVERIFY2(run.waitFor("Telegram Bot Token (empty: none): ", 60000), run.output.constData());
+        QVERIFY2(run.waitForEchoOff(10000), "the token's prompt left the echo on");
+        run.type(token + "\n");
+        QVERIFY2(run.waitFor("Telegram Chat ID (empty: none): ", 10000), run.output.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(run.echo(), 10000); // the chat id is no secret
+        run.type("-100777\n");
+        QVERIFY2(run.waitFor("Webhook URL (empty: none): ", 10000), run.output.constData());
+        QVERIFY2(run.waitForEchoOff(10000), "the webhook's prompt left the echo on");
+        run.type(hook + "\n");
+        const int status = run.wait(60000);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(describe(status) + QString::fromUtf8(run.output)));
+        QVERIFY(run.echo());
+        QVERIFY2(run.output.contains("-100777") && !run.output.contains("typed_Token") && !run.output.contains("typed-hook"),
+                 run.output.constData());
+        const Outcome show = m_cli.run({QStringLiteral("report"), QStringLiteral("show")});
+        QCOMPARE(show.out, QStringLiteral("telegramToken\tset\ntelegramChatId\t-100777\nwebhookUrl\tset (http://127.0.0.1:9)\n"));
     }
 };
 
