@@ -115,7 +115,9 @@ int proxy(const cli::Globals& g, const QStringList& args)
                 "Each wallet on its own proxy (the Setting page's \"按钱包代理\", the same stored preference): while it "
                 "is on, every request made for a wallet goes through the proxy in its ip field, and a wallet without "
                 "one is refused.\n"
-                "  on, off  switch it; status  shows it and the check address.\n"
+                "  on, off  switch it (refused while a window has the database open: it would go on with the "
+                "value it read).\n"
+                "  status   shows it and the stored check address.\n"
                 "  check    asks the check address once through each distinct proxy of the wallets (\"检查代理\") "
                 "and prints per wallet: number, name, proxy (scheme://host:port, never its credentials), then \"ok\", "
                 "the latency and the exit address, or \"failed\" and why. Exit status 1 when any failed."));
