@@ -28,15 +28,18 @@ def statuses(r):
 
 
 def test_gas_token_transfer_reports_its_hash_and_success(env, run):
+    before = env.w3.eth.get_balance(WALLET)
     r = run("sendGastoken", env.url, WALLET, TO.lower(), "@secret", "0.5", "0", "0", secrets=[KEY])
     (h,) = r.tx_hashes()
     tx, receipt = tx_of(env, h), receipt_of(env, h)
+    fee = before - env.w3.eth.get_balance(WALLET) - Web3.to_wei(0.5, "ether")  # what the wallet paid besides
+    assert fee == receipt["gasUsed"] * receipt["effectiveGasPrice"] > 0
     assert r.reports == [
         {"event": "start", "method": "sendGastoken"},
         {"event": "tx", "hash": h, "nonce": tx["nonce"], "chainId": env.w3.eth.chain_id, "from": WALLET, "to": TO,
          "kind": "transfer", "fees": {"type": 2, "maxFeePerGas": str(tx["maxFeePerGas"]),
                                       "maxPriorityFeePerGas": str(tx["maxPriorityFeePerGas"])}},
-        {"event": "txStatus", "hash": h, "status": "success", "block": receipt["blockNumber"]},
+        {"event": "txStatus", "hash": h, "status": "success", "block": receipt["blockNumber"], "fee": str(fee)},
         {"event": "verdict", "outcome": "success", "reason": ""},
     ]
     assert KEY[2:].lower() not in json.dumps(r.reports).lower()
@@ -44,9 +47,12 @@ def test_gas_token_transfer_reports_its_hash_and_success(env, run):
 
 def test_reverted_gas_token_transfer_fails_with_its_line(env, run):
     env.send(env.contract("Recorder", SINK).functions.setReverting(True))
+    before = env.w3.eth.get_balance(WALLET)
     r = run("sendGastoken", env.url, WALLET, SINK, "@secret", "0.01", "0", "0", secrets=[KEY])
     (h,) = r.tx_hashes()
     assert statuses(r) == [(h, "reverted")]
+    # a reverted transaction still pays for its gas, and the report says what
+    assert r.events("txStatus")[0]["fee"] == str(before - env.w3.eth.get_balance(WALLET))
     assert r.verdict == ("fail", "交易失败(reverted)，tx hash：" + h)
     assert r.has("交易失败(reverted)")  # the visible line stays
 
@@ -83,7 +89,7 @@ def test_transfer_not_mined_in_time_is_unconfirmed(env, run):
         env.rpc("evm_setAutomine", True)
     (h,) = r.tx_hashes()
     assert statuses(r) == [(h, "unconfirmed")]
-    assert "block" not in r.events("txStatus")[0]
+    assert "block" not in r.events("txStatus")[0] and "fee" not in r.events("txStatus")[0]
     assert r.verdict == ("unconfirmed", "交易已发送但未确认，txHash:" + h)
     assert r.lines[-2:] == ["gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。", "None"]  # the line stays
 
@@ -220,3 +226,16 @@ def test_reports_reach_the_descriptor_the_program_gives(env, request, how):
     assert reports[1]["hash"] == h and reports[2]["status"] == "success"
     assert reports[-1] == {"event": "verdict", "outcome": "success", "reason": ""}
     assert all(not line.startswith("{") for line in lines)  # nothing of the channel among the lines
+
+
+@pytest.mark.parametrize("receipt, fee", [
+    ({"gasUsed": 21000, "effectiveGasPrice": 3 * 10 ** 9}, 63 * 10 ** 12),
+    # an OP-stack rollup adds its L1 data fee, which web3 leaves as the node's hex text
+    ({"gasUsed": 21000, "effectiveGasPrice": 10 ** 6, "l1Fee": "0x5af3107a4000"}, 21 * 10 ** 9 + 10 ** 14),
+    ({"gasUsed": "0x5208", "effectiveGasPrice": "0x3b9aca00"}, 21000 * 10 ** 9),
+    ({"gasUsed": 21000}, None),  # an old node without effectiveGasPrice: unknown, never a guess
+    ({"gasUsed": 21000, "effectiveGasPrice": "junk"}, None),
+])
+def test_fee_of_a_receipt(receipt, fee):
+    from qorworker.report import fee_of
+    assert fee_of(receipt) == fee

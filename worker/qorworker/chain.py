@@ -6,7 +6,7 @@ from .abi import normalABI
 from .amounts import dealAmount, share_of_gas, to_wei
 from .context import log, report
 from .fees import Fees, current_fees, fees_for_cap, next_nonce, with_margin
-from .report import KIND_APPROVAL, KIND_CALL, TX_REVERTED, TX_SUCCESS, TX_UNCONFIRMED, SendOutcomeUnknown
+from .report import KIND_APPROVAL, KIND_CALL, TX_UNCONFIRMED, SendOutcomeUnknown
 from .net import W3, answer_lost, not_found_error, retry_wait, to_hex
 
 GAS_WAIT_INTERVAL = 5          # gas price above the cap (contract calls)
@@ -123,7 +123,7 @@ def _receipt_outcome(receipt, hex_hash, how):
     reverted = receipt["status"] == 0
     line = MARKER_REVERTED + hex_hash if reverted else how.mined
     log.info(line)
-    report().tx_status(hex_hash, TX_REVERTED if reverted else TX_SUCCESS, receipt.get("blockNumber"), line)
+    report().tx_mined(hex_hash, receipt, line)
     return not reverted
 
 

@@ -14,7 +14,7 @@ from .chain import MARKER_REVERTED, RECEIPT_INTERVAL, RECEIPT_POLLS, send
 from .context import log, report
 from .fees import CANCEL_GAS, Fees, gwei_text, replacement_fees
 from .net import W3, connect, not_found_error, takes_addresses
-from .report import KIND_CANCEL, KIND_SPEED_UP, TX_DROPPED, TX_REVERTED, TX_SUCCESS, TX_UNCONFIRMED, JobRefused
+from .report import KIND_CANCEL, KIND_SPEED_UP, TX_DROPPED, TX_UNCONFIRMED, JobRefused
 
 ALREADY_MINED = "交易已上链，无需替换"
 ABOVE_CAP = "替换所需费用超过上限：至少需要 {gwei} gwei"
@@ -61,10 +61,6 @@ def _receipt(w3, tx_hash):
         return None
 
 
-def _status_of(receipt):
-    return TX_REVERTED if receipt["status"] == 0 else TX_SUCCESS
-
-
 def _pending_original(w3, wallet, tx_hash):
     """The original transaction, as long as it can still be replaced; else the refusal."""
     try:
@@ -73,7 +69,7 @@ def _pending_original(w3, wallet, tx_hash):
         original = None
     receipt = _receipt(w3, tx_hash)
     if receipt is not None:
-        report().tx_status(tx_hash, _status_of(receipt), receipt.get("blockNumber"))
+        report().tx_mined(tx_hash, receipt)
         raise JobRefused(ALREADY_MINED)
     if original is None:
         raise JobRefused(NOT_FOUND)
@@ -121,14 +117,14 @@ def _wait_for_either(w3, wallet, nonce, original_hash, new_hash):
             line = MARKER_REVERTED + new_hash if reverted else "完成tx"
             log.info(line)
             report().tx_status(original_hash, TX_DROPPED)
-            report().tx_status(new_hash, _status_of(receipt), receipt.get("blockNumber"), line)
+            report().tx_mined(new_hash, receipt, line)
             return
         receipt = _receipt(w3, original_hash)
         if receipt is not None:
             line = ORIGINAL_WON + original_hash
             log.info(line)
             report().tx_status(new_hash, TX_DROPPED, line=line)
-            report().tx_status(original_hash, _status_of(receipt), receipt.get("blockNumber"))
+            report().tx_mined(original_hash, receipt)
             report().fail(line)
             return
         if w3.eth.get_transaction_count(wallet, "latest") > nonce \

@@ -13,9 +13,11 @@ standard input), the job writes one JSON object per line to it:
       transaction it replaces, when it replaces one; F is what it pays for gas:
       {"type": 2, "maxFeePerGas": W, "maxPriorityFeePerGas": W} or
       {"type": 0, "gasPrice": W}, wei as decimal texts
-  {"event": "txStatus", "hash": H, "status": S, "block": B}
+  {"event": "txStatus", "hash": H, "status": S, "block": B, "fee": F}
       what became of it (S: "success", "reverted", "unconfirmed" when it was
-      not mined within the job's wait, "dropped"); "block" only when mined
+      not mined within the job's wait, "dropped"); "block" only when mined;
+      "fee" (wei as a decimal text) what a mined one paid for gas, when its
+      receipt tells
   {"event": "withdrawal", "exchange": "okx" | "binance", "id": I}
       an exchange accepted a withdrawal request
   {"event": "verdict", "outcome": "success" | "fail" | "unconfirmed", "reason": R}
@@ -51,6 +53,33 @@ OUTCOME_UNCONFIRMED = "unconfirmed"
 APPROVAL_ONLY = "授权已完成，但后续交易未发送"
 NO_TRANSACTION = "未发送交易"
 SENT_NOT_CONFIRMED = "交易已发送但未确认，txHash:"
+
+
+def _whole(value):
+    """A receipt's number: an int, or a hex quantity text (fields web3 leaves unformatted)."""
+    if isinstance(value, int):
+        return value
+    if isinstance(value, (bytes, bytearray)):
+        return int.from_bytes(value, "big")
+    text = str(value)
+    return int(text, 16) if text.lower().startswith("0x") else int(text)
+
+
+def fee_of(receipt):
+    """What a mined transaction paid for gas, in wei: the gas it used at its effective price, plus the
+    L1 data fee that rollups of the OP stack add to their receipts.  None when the receipt does not
+    tell (a node without effectiveGasPrice)."""
+    used, price = receipt.get("gasUsed"), receipt.get("effectiveGasPrice")
+    if used is None or price is None:
+        return None
+    try:
+        fee = _whole(used) * _whole(price)
+        l1 = receipt.get("l1Fee")
+        if l1 is not None:
+            fee += _whole(l1)
+    except (TypeError, ValueError):
+        return None
+    return fee
 
 
 class JobRefused(Exception):
@@ -142,8 +171,9 @@ class Reporter:
             obj["fees"] = fees
         self._write(obj)
 
-    def tx_status(self, hash, status, block=None, line=None):
-        """status of the transaction hash; line: what the job said about it."""
+    def tx_status(self, hash, status, block=None, line=None, fee=None):
+        """status of the transaction hash; line: what the job said about it; fee: what it paid
+        for gas, in wei, once mined."""
         for tx in reversed(self.transactions):
             if tx.hash == hash:
                 tx.status, tx.said, tx.after = status, line, None
@@ -151,7 +181,14 @@ class Reporter:
         obj = {"event": "txStatus", "hash": hash, "status": status}
         if block is not None:
             obj["block"] = block
+        if fee is not None:
+            obj["fee"] = str(fee)
         self._write(obj)
+
+    def tx_mined(self, hash, receipt, line=None):
+        """The transaction hash was mined: its status, block and fee, from its receipt."""
+        status = TX_REVERTED if receipt["status"] == 0 else TX_SUCCESS
+        self.tx_status(hash, status, receipt.get("blockNumber"), line, fee_of(receipt))
 
     def withdrawal(self, exchange, request_id):
         self._write({"event": "withdrawal", "exchange": exchange, "id": str(request_id)})
