@@ -24,6 +24,17 @@ bool isHash(const QString& h)
             return false;
     return true;
 }
+// An amount of wei as the worker writes it: a decimal text of at most 78 digits (2^256), or empty.
+QString weiText(const QString& t)
+{
+    if (t.isEmpty() || t.size() > 78)
+        return {};
+    for (QChar c : t)
+        if (!c.isDigit() || c.unicode() > 127)
+            return {};
+    return t;
+}
+
 // A transaction's fees as one short text: "type 2, maxFeePerGas W wei, maxPriorityFeePerGas W wei" or
 // "type 0, gasPrice W wei"; only decimal amounts are taken, anything else is left out.
 QString feesText(const QJsonValue& v)
@@ -31,15 +42,7 @@ QString feesText(const QJsonValue& v)
     if (!v.isObject())
         return {};
     const QJsonObject f = v.toObject();
-    auto wei = [&f](const char* key) {
-        const QString t = text(f, key);
-        if (t.isEmpty() || t.size() > 80)
-            return QString();
-        for (QChar c : t)
-            if (!c.isDigit() || c.unicode() > 127)
-                return QString();
-        return t;
-    };
+    auto wei = [&f](const char* key) { return weiText(text(f, key)); };
     QStringList parts;
     const qint64 type = integer(f, "type", -1);
     if (type >= 0 && type < 256)
@@ -88,6 +91,7 @@ std::optional<WorkerReport> WorkerReport::parse(const QByteArray& line)
             return std::nullopt;
         r.tx.status = *status;
         r.tx.block = integer(o, "block", -1);
+        r.tx.fee = weiText(text(o, "fee"));
         return r;
     }
     if (event == QLatin1String("withdrawal")) {

@@ -13,7 +13,7 @@ struct WorkerReport {
     enum class Kind { start, transaction, transactionStatus, withdrawal, verdict };
     Kind kind = Kind::start;
     QString method;           // start
-    JobTransaction tx;        // transaction (all fields known to the worker), transactionStatus (hash, status, block)
+    JobTransaction tx;        // transaction (all fields known to the worker), transactionStatus (hash, status, block, fee)
     QString exchange;         // withdrawal: "okx" or "binance"
     QString requestId;        // withdrawal: the exchange's id of the request
     bool success = false;     // verdict

@@ -1,9 +1,11 @@
 #include "provider/batch_report.h"
 
+#include "provider/rpc_info_provider.h"
 #include "utils/database.h"
 #include "utils/http_overrides.h"
 #include "utils/notices.h"
 #include "utils/preferences.h"
+#include "utils/utils.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 const QString kTokenSetting = QStringLiteral("report.telegramToken");
@@ -57,6 +60,19 @@ QString telegramBase()
     return configured.isEmpty() ? kTelegramDefault : configured;
 }
 
+// The chain a fee was paid on, by its id: its name and gas token (every EVM gas token has 18 decimals).
+std::pair<QString, QString> chainAndSymbol(qint64 chainId)
+{
+    for (const AppRpcInfo& c : builtInChains())
+        if (c.chainId == chainId)
+            return {c.name, c.symbol};
+    if (chainId <= 0)
+        return {QStringLiteral("未知链"), QString()};
+    return {QStringLiteral("链 %1").arg(chainId), QString()};
+}
+
+QString amountText(const BatchSummary::ChainFee& f) { return exactUnits(f.wei, 18); }
+
 bool isHttpUrl(const QString& text)
 {
     const QUrl u(text, QUrl::StrictMode);
@@ -73,6 +89,34 @@ QString shortReason(const QString& reason, int maxChars)
     return line;
 }
 
+void BatchSummary::addFee(qint64 chainId, const QString& wei)
+{
+    const QString amount = wei.isEmpty() ? QString() : addWholeNumbers(wei, QString()); // checked, no leading zeros
+    if (amount.isEmpty())
+        return;
+    auto it = std::find_if(fees.begin(), fees.end(), [chainId](const ChainFee& f) { return f.chainId >= chainId; });
+    if (it != fees.end() && it->chainId == chainId)
+        it->wei = addWholeNumbers(it->wei, amount);
+    else
+        fees.insert(it, ChainFee{chainId, amount}); // kept by chain id: the same batch reads the same way
+}
+
+QString batchFeesText(const BatchSummary& s)
+{
+    QStringList parts;
+    for (const BatchSummary::ChainFee& f : s.fees) {
+        const auto [chain, symbol] = chainAndSymbol(f.chainId);
+        parts << (symbol.isEmpty() ? amountText(f) : amountText(f) + QLatin1Char(' ') + symbol)
+                     + QStringLiteral("（%1）").arg(chain);
+    }
+    if (parts.isEmpty() && s.feesUnknown == 0)
+        return {};
+    QString text = parts.isEmpty() ? QStringLiteral("0") : parts.join(QStringLiteral(" + "));
+    if (s.feesUnknown > 0)
+        text += QStringLiteral("；另有 %1 笔交易的手续费未知").arg(s.feesUnknown);
+    return text;
+}
+
 QString batchReportText(const BatchSummary& s)
 {
     QStringList lines;
@@ -82,8 +126,8 @@ QString batchReportText(const BatchSummary& s)
     if (s.stopped > 0)
         counts += QStringLiteral(" · 已停止 %1").arg(s.stopped);
     lines << counts + QStringLiteral("（共 %1）").arg(s.total);
-    if (s.totalFees)
-        lines << QStringLiteral("手续费合计：%1").arg(*s.totalFees);
+    if (const QString fees = batchFeesText(s); !fees.isEmpty())
+        lines << QStringLiteral("手续费合计：%1").arg(fees);
     lines << QStringLiteral("用时：%1").arg(duration(s.durationMs));
     listWallets(lines, QStringLiteral("失败的钱包："), s.failedWallets);
     listWallets(lines, QStringLiteral("未确认的钱包（交易可能仍会上链）："), s.unconfirmedWallets);
@@ -106,8 +150,20 @@ QJsonObject batchReportJson(const BatchSummary& s)
                   {QStringLiteral("failedWallets"), QJsonArray::fromStringList(s.failedWallets)},
                   {QStringLiteral("unconfirmedWallets"), QJsonArray::fromStringList(s.unconfirmedWallets)},
                   {QStringLiteral("durationSeconds"), double(s.durationMs) / 1000.0}};
-    if (s.totalFees)
-        o.insert(QStringLiteral("totalFees"), *s.totalFees);
+    if (const QString fees = batchFeesText(s); !fees.isEmpty()) {
+        o.insert(QStringLiteral("totalFees"), fees);
+        QJsonArray perChain;
+        for (const BatchSummary::ChainFee& f : s.fees) {
+            const auto [chain, symbol] = chainAndSymbol(f.chainId);
+            perChain.append(QJsonObject{{QStringLiteral("chainId"), f.chainId},
+                                        {QStringLiteral("chain"), chain},
+                                        {QStringLiteral("symbol"), symbol},
+                                        {QStringLiteral("wei"), f.wei},
+                                        {QStringLiteral("amount"), amountText(f)}});
+        }
+        o.insert(QStringLiteral("fees"), perChain);
+        o.insert(QStringLiteral("feesUnknown"), s.feesUnknown);
+    }
     return o;
 }
 

@@ -2,8 +2,8 @@
 // The report of a finished batch, sent where the user is: a Telegram bot's chat and/or a webhook.
 // Every batch run on the BatchRunner (task list, transfers, withdrawals, in the window or in qor-cli)
 // ends with one report when a target is set: which program and machine, what kind of batch, how many
-// runs succeeded, failed or stayed unconfirmed, the failed wallets with their reasons (shortened) and
-// how long it took.
+// runs succeeded, failed or stayed unconfirmed, the failed wallets with their reasons (shortened), what
+// its mined transactions paid for gas (per chain) and how long it took.
 //
 // Sending never touches the batch: it starts after the batch has ended, on the event loop, through the
 // program's HTTP client. A report that cannot be delivered (no connection, a server error) is tried
@@ -30,8 +30,16 @@ struct BatchSummary {
     int success = 0, failed = 0, unconfirmed = 0, stopped = 0;
     QStringList failedWallets;      // "<wallet>: <reason>", reasons shortened
     QStringList unconfirmedWallets; // "<wallet>: <reason>"
-    std::optional<QString> totalFees; // when the runs told what they paid
+    // What the batch's mined transactions paid for gas, summed per chain, by chain id.
+    struct ChainFee {
+        qint64 chainId = 0; // 0: unknown
+        QString wei;        // decimal text
+    };
+    QList<ChainFee> fees;
+    int feesUnknown = 0; // transactions mined (or that may yet be) whose fee no run told
     qint64 durationMs = 0;
+
+    void addFee(qint64 chainId, const QString& wei);
 };
 
 // The message text (plain text, Chinese like the window) and the webhook's JSON body.
@@ -39,6 +47,9 @@ QString batchReportText(const BatchSummary& summary);
 QJsonObject batchReportJson(const BatchSummary& summary);
 // One line of at most maxChars characters for a reason: its first line, trimmed.
 QString shortReason(const QString& reason, int maxChars = 80);
+// What the batch paid for gas, in words: "0.000042 ETH（zkSync） + 0.0001 BNB（BSC）", with the number
+// of transactions whose fee is unknown; empty when no run told of a mined transaction.
+QString batchFeesText(const BatchSummary& summary);
 
 struct BatchReportSettings {
     QString telegramToken;  // secret

@@ -183,6 +183,9 @@ void BatchRunner::finishIfDone()
 void BatchRunner::record(int index, const JobVerdict& v)
 {
     ++m_summary.total;
+    for (const JobVerdict::Fee& fee : v.feesPaid)
+        m_summary.addFee(fee.chainId, fee.wei);
+    m_summary.feesUnknown += v.feesUnknown;
     const Item& item = m_items[index];
     const QString wallet = !item.walletName.isEmpty() ? item.walletName
                                                        : m_jobInfo.value(index, item.spec.info).walletName;

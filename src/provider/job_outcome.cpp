@@ -60,10 +60,11 @@ std::optional<JobTransaction> JobOutcomeTracker::report(const WorkerReport& r)
     case WorkerReport::Kind::transactionStatus:
         for (JobTransaction& t : m_transactions)
             if (t.hash == r.tx.hash) {
-                if (t.status == r.tx.status && t.block == r.tx.block)
+                if (t.status == r.tx.status && t.block == r.tx.block && t.fee == r.tx.fee)
                     return std::nullopt;
                 t.status = r.tx.status;
                 t.block = r.tx.block;
+                t.fee = r.tx.fee; // what a transaction no longer mined paid is nothing
                 return t;
             }
         // What became of the transaction one of this job's transactions replaces (a speed-up or cancel
@@ -73,6 +74,7 @@ std::optional<JobTransaction> JobOutcomeTracker::report(const WorkerReport& r)
                 JobTransaction original = JobTransaction::sent(r.tx.hash);
                 original.status = r.tx.status;
                 original.block = r.tx.block;
+                original.fee = r.tx.fee;
                 original.sentByThisJob = false;
                 return original;
             }
@@ -214,6 +216,28 @@ JobVerdict JobOutcomeTracker::finish(bool stopped, const QString& result) const
     if (!execFailed)
         for (const QString& l : result.split(QLatin1Char('\n')))
             t.feed(l);
+    JobVerdict v = t.decide(stopped, execFailed);
+    t.addFees(v);
+    return v;
+}
+
+void JobOutcomeTracker::addFees(JobVerdict& v) const
+{
+    if (!m_reported) {
+        v.feesUnknown = int(m_hashes.size()); // a script that cannot report: its lines name no fee
+        return;
+    }
+    for (const JobTransaction& tx : m_transactions) {
+        if (!tx.fee.isEmpty())
+            v.feesPaid << JobVerdict::Fee{tx.chainId, tx.fee};
+        else if (tx.status == TxStatus::success || tx.status == TxStatus::reverted)
+            ++v.feesUnknown;
+    }
+}
+
+JobVerdict JobOutcomeTracker::decide(bool stopped, bool execFailed) const
+{
+    const JobOutcomeTracker& t = *this;
     if (stopped) {
         JobVerdict v;
         for (const JobTransaction& tx : t.transactions())

@@ -42,6 +42,15 @@ struct JobVerdict {
     QString reason;      // empty for a success
     QStringList txHashes; // every transaction hash of the job, in the order sent
     QString unconfirmedHash; // outcome unconfirmed: the hash of the transaction not seen mined
+
+    // What the job's transactions paid for gas, as far as the job told: one entry per mined transaction
+    // whose fee it reported (a reverted one pays too).
+    struct Fee {
+        qint64 chainId = 0; // 0: unknown
+        QString wei;        // decimal text
+    };
+    QList<Fee> feesPaid;
+    int feesUnknown = 0; // its transactions that were or may yet be mined without a fee told
 };
 
 class JobOutcomeTracker {
@@ -83,6 +92,8 @@ public:
     static inline const QString kSentNotConfirmed = QStringLiteral("交易已发送但未确认，");
 
 private:
+    JobVerdict decide(bool stopped, bool execFailed) const;
+    void addFees(JobVerdict& v) const;
     JobVerdict reportedVerdict(bool execFailed) const;
     // The transaction that decides the job: its last one that is not an approval, or null.
     const JobTransaction* decidingTransaction() const;

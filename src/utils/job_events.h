@@ -78,6 +78,7 @@ struct JobTransaction {
     QString fees;         // how it pays, as the worker told it ("type 2: maxFeePerGas … wei"); may be empty
     TxStatus status = TxStatus::pending;
     qint64 block = -1;    // the block it was mined in; -1: not mined (or unknown)
+    QString fee;          // what it paid for gas once mined, in wei as a decimal text; empty: not told
     // False for a transaction of another job that this job's report tells about: the one it replaces
     // (a speed-up or cancel reports what became of the original too).
     bool sentByThisJob = true;

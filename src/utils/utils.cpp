@@ -107,3 +107,24 @@ QString exactUnits(const QString& rawIn, int decimals)
     frac.truncate(end);
     return frac.isEmpty() ? whole : whole + QLatin1Char('.') + frac;
 }
+
+QString addWholeNumbers(const QString& a, const QString& b)
+{
+    auto digitsOnly = [](const QString& t) {
+        return std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    };
+    if (!digitsOnly(a) || !digitsOnly(b))
+        return {};
+    QString out;
+    int carry = 0;
+    for (qsizetype i = a.size() - 1, j = b.size() - 1; i >= 0 || j >= 0 || carry; --i, --j) {
+        const int d = (i >= 0 ? a[i].unicode() - u'0' : 0) + (j >= 0 ? b[j].unicode() - u'0' : 0) + carry;
+        out.prepend(QChar(u'0' + d % 10));
+        carry = d / 10;
+    }
+    qsizetype lead = 0;
+    while (lead < out.size() - 1 && out[lead] == QLatin1Char('0'))
+        ++lead;
+    out.remove(0, lead);
+    return out.isEmpty() ? QStringLiteral("0") : out;
+}

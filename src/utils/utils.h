@@ -23,3 +23,7 @@ QString formatGwei(const QString& weiText);
 // ("499900000000000", 18) -> "0.0004999"; ("123456", 0) -> "123456"; ("0", 6) -> "0". Text that is not
 // a non-negative decimal integer comes back unchanged.
 QString exactUnits(const QString& rawDecimal, int decimals);
+
+// The sum of two non-negative decimal integer texts of any length ("999", "1" -> "1000"); an empty text
+// counts as 0. Text that is not such a number makes the sum empty.
+QString addWholeNumbers(const QString& a, const QString& b);

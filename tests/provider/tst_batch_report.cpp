@@ -54,11 +54,19 @@ BatchRunner::Item item(int n, const QString& job, const QString& refusal = QStri
     return it;
 }
 
+QString hashOf(char c) { return QStringLiteral("0x") + QString(64, QLatin1Char(c)); }
+
 // Two successes, three failures (one refused before it ran, one with a long reason), one unconfirmed.
+// Paid for gas: the two successes on zkSync (999999999999999 + 21000000000001 wei) and the reverted
+// transaction of wallet 2 on BSC (50000000000000 wei); the unconfirmed one nothing yet.
 QList<BatchRunner::Item> mixedBatch()
 {
-    QList<BatchRunner::Item> items{item(1, QStringLiteral("marker")), item(2, QStringLiteral("line=余额不足 insufficient funds")),
-                                   item(3, QStringLiteral("marker")), item(4, QString(), QStringLiteral("代理无效: 10.0.0.4")),
+    const QString paid1 = QStringLiteral("report=tx:%1;report=ok:%1:999999999999999;report=verdict:success").arg(hashOf('d'));
+    const QString paid3 = QStringLiteral("report=tx:%1;report=ok:%1:21000000000001;report=verdict:success").arg(hashOf('c'));
+    const QString reverted2 = QStringLiteral("report=tx:%1@56;report=reverted:%1:50000000000000;"
+                                             "report=verdict:fail:余额不足 insufficient funds").arg(hashOf('b'));
+    QList<BatchRunner::Item> items{item(1, paid1), item(2, reverted2),
+                                   item(3, paid3), item(4, QString(), QStringLiteral("代理无效: 10.0.0.4")),
                                    item(5, QStringLiteral("line=") + QString(200, QLatin1Char('x')))};
     BatchRunner::Item unconfirmed = item(6, QStringLiteral("report=tx:0x") + QString(64, QLatin1Char('a'))
                                                 + QStringLiteral(";report=unconfirmed:0x") + QString(64, QLatin1Char('a')));
@@ -178,6 +186,8 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("wallet6")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("wallet1")) && !text.contains(QStringLiteral("wallet3")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("用时：")), qPrintable(text));
+        // what the mined transactions paid, summed per chain (a reverted one pays too), the unconfirmed not
+        QVERIFY2(text.contains(QStringLiteral("手续费合计：0.00005 BNB（BSC） + 0.001021 ETH（zkSync）\n")), qPrintable(text));
 
         const QJsonObject j = hook.requests[0].body;
         QCOMPARE(j.value("success").toInt(), 2);
@@ -186,6 +196,12 @@ private slots:
         QCOMPARE(j.value("failedWallets").toArray().size(), 3);
         QCOMPARE(j.value("kind").toString(), QStringLiteral("批量转账"));
         QVERIFY(j.value("durationSeconds").toDouble() > 0);
+        const QJsonArray fees = j.value("fees").toArray();
+        QCOMPARE(fees.size(), 2);
+        QCOMPARE(fees[1].toObject(), (QJsonObject{{"chainId", 324}, {"chain", "zkSync"}, {"symbol", "ETH"},
+                                                  {"wei", "1021000000000000"}, {"amount", "0.001021"}}));
+        QCOMPARE(fees[0].toObject().value("wei").toString(), QStringLiteral("50000000000000"));
+        QCOMPARE(j.value("feesUnknown").toInt(), 0);
     }
 
     // A dry run (jobs rehearsed on forks of the chains) is not reported.
@@ -270,6 +286,34 @@ private slots:
 
     // After everything above: neither the token nor the webhook's secret in anything said, stored or
     // journalled.
+    // The fee line in words: per chain by id, chains the program does not list by their id, and the
+    // transactions whose fee no job told; nothing at all when no transaction was mined.
+    void feesInWords()
+    {
+        struct Case {
+            QList<std::pair<qint64, QString>> paid;
+            int unknown;
+            QString words;
+        };
+        const QList<Case> cases{
+            {{}, 0, QString()},
+            {{{324, "5"}, {324, "0995"}}, 0, QStringLiteral("0.000000000000001 ETH（zkSync）")},
+            {{{31337, "1500000000000000000"}, {1, "1"}}, 0,
+             QStringLiteral("0.000000000000000001 ETH（ETH） + 1.5（链 31337）")},
+            {{}, 2, QStringLiteral("0；另有 2 笔交易的手续费未知")},
+            {{{137, "2000000000000000000"}, {0, "3"}}, 1,
+             QStringLiteral("0.000000000000000003（未知链） + 2 MATIC（Polygon）；另有 1 笔交易的手续费未知")},
+        };
+        for (const Case& c : cases) {
+            BatchSummary s;
+            for (const auto& [chain, wei] : c.paid)
+                s.addFee(chain, wei);
+            s.feesUnknown = c.unknown;
+            QCOMPARE(batchFeesText(s), c.words);
+            QCOMPARE(batchReportText(s).contains(QStringLiteral("手续费合计")), !c.words.isEmpty());
+        }
+    }
+
     void tokenIsNowhereInClear()
     {
         QVERIFY(!m_said.isEmpty());

@@ -268,6 +268,47 @@ private slots:
         const auto unconfirmed = WorkerReport::parse(R"({"event":"verdict","outcome":"unconfirmed","reason":"r"})");
         QVERIFY(unconfirmed && unconfirmed->unconfirmed && !unconfirmed->success);
     }
+
+    // What a job's transactions paid for gas: each mined one (reverted too) whose fee the job told, on
+    // its chain; a mined one without a fee, or a hash only a line named, is unknown. A stopped job paid too.
+    void feesOfTheJobsTransactions()
+    {
+        const QString hashC = QStringLiteral("0x") + QString(64, QLatin1Char('c'));
+        const QString hashD = QStringLiteral("0x") + QString(64, QLatin1Char('d'));
+        const QString hashE = QStringLiteral("0x") + QString(64, QLatin1Char('e'));
+        for (const bool stopped : {false, true}) {
+            JobOutcomeTracker t;
+            auto feed = [&t](const QString& json) { t.report(*WorkerReport::parse(json.toUtf8())); };
+            const QString sent = QStringLiteral(R"({"event":"tx","hash":"%1","chainId":%2,"kind":"call"})");
+            const QString status = QStringLiteral(R"({"event":"txStatus","hash":"%1","status":"%2","block":9%3})");
+            feed(sent.arg(kHashA).arg(324));
+            feed(status.arg(kHashA, "success", R"(,"fee":"21000000000000")"));
+            feed(sent.arg(kHashB).arg(56));
+            feed(status.arg(kHashB, "unconfirmed", QString()));
+            feed(status.arg(kHashB, "reverted", R"(,"fee":"0500")"));
+            feed(sent.arg(hashC).arg(1));
+            feed(status.arg(hashC, "success", QString()));          // an old node: no fee in the receipt
+            feed(sent.arg(hashD).arg(1));
+            feed(status.arg(hashD, "success", R"(,"fee":"1e18")")); // not an amount: unknown, never a guess
+            feed(sent.arg(hashE).arg(1));
+            feed(status.arg(hashE, "success", R"(,"fee":"7")"));
+            feed(status.arg(hashE, "dropped", QString()));           // no longer mined: paid nothing
+            const JobVerdict v = t.finish(stopped);
+            QCOMPARE(v.feesPaid.size(), 2);
+            QCOMPARE(v.feesPaid[0].chainId, 324);
+            QCOMPARE(v.feesPaid[0].wei, QStringLiteral("21000000000000"));
+            QCOMPARE(v.feesPaid[1].chainId, 56);
+            QCOMPARE(v.feesPaid[1].wei, QStringLiteral("0500"));
+            QCOMPARE(v.feesUnknown, 2);
+        }
+        JobOutcomeTracker lines;
+        lines.feed(QStringLiteral("txHash: ") + kHashA);
+        lines.feed(QStringLiteral("完成tx"));
+        const JobVerdict v = lines.finish(false);
+        QCOMPARE(v.outcome, JobOutcome::success);
+        QVERIFY(v.feesPaid.isEmpty());
+        QCOMPARE(v.feesUnknown, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJobOutcome)

@@ -10,8 +10,9 @@ The argument that starts with "job:" tells the job what to do, a list of steps s
   argv        print the command line and the number of secrets received
   out=TEXT    print TEXT on the standard output (the run's final output text)
   report=R    write a report on the report channel the program named ("reportFd"), if any:
-              tx:HASH (a transaction sent), ok:HASH / reverted:HASH / unconfirmed:HASH (what became
-              of it), verdict:success or verdict:fail:REASON
+              tx:HASH or tx:HASH@CHAINID (a transaction sent, on zkSync unless told), ok:HASH /
+              reverted:HASH / unconfirmed:HASH (what became of it; ok:HASH:FEE and reverted:HASH:FEE
+              tell what it paid, in wei), verdict:success or verdict:fail:REASON
 The argument that starts with "addr-" names the job in the event file given by QOR_TASK_EVENTS
 ("start <name> <time>" and "end <name> <time>").
 """
@@ -45,13 +46,17 @@ def main():
         import json
         what, _, rest = text.partition(":")
         if what == "tx":
-            obj = {"event": "tx", "hash": rest, "nonce": 7, "chainId": 324, "from": name, "to": "0x01",
-                   "kind": "call"}
+            tx_hash, _, chain = rest.partition("@")
+            obj = {"event": "tx", "hash": tx_hash, "nonce": 7, "chainId": int(chain or 324), "from": name,
+                   "to": "0x01", "kind": "call"}
         elif what == "verdict":
             outcome, _, reason = rest.partition(":")
             obj = {"event": "verdict", "outcome": outcome, "reason": reason}
         else:
-            obj = {"event": "txStatus", "hash": rest, "status": {"ok": "success"}.get(what, what)}
+            tx_hash, _, fee = rest.partition(":")
+            obj = {"event": "txStatus", "hash": tx_hash, "status": {"ok": "success"}.get(what, what)}
+            if fee:
+                obj["fee"] = fee
         reports[0].write(json.dumps(obj) + "\n")
 
     def event(kind):
