@@ -3,6 +3,7 @@
 # program through AT-SPI under a virtual X server, with a throw-away home, keyring and D-Bus session
 # (accessibility bus included). Needs the build in build/ and the test venv (.venv) with the worker's
 # packages; run from scripts/test.sh or alone:  bash tests/e2e/run.sh [-k SCENARIO]
+# (QOR_SCREENSHOT_DIR=DIR keeps a picture of the screen at the end of each scenario in DIR)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -35,7 +36,15 @@ trap 'kill $xvfb 2>/dev/null || true; rm -rf "$root"' EXIT
 for _ in $(seq 1 20); do
   display=$((200 + RANDOM % 700))
   [ -e "/tmp/.X$display-lock" ] && continue
-  Xvfb ":$display" -screen 0 1600x1100x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+  # QOR_SCREENSHOT_DIR: keep a picture of the screen after each scenario there (Xvfb keeps its screen
+  # in a file under -fbdir).
+  fbdir=()
+  if [ -n "${QOR_SCREENSHOT_DIR:-}" ]; then
+    mkdir -p "$root/fb" "$QOR_SCREENSHOT_DIR"
+    fbdir=(-fbdir "$root/fb")
+    export QOR_SCREEN_FILE="$root/fb/Xvfb_screen0"
+  fi
+  Xvfb ":$display" -screen 0 1600x1100x24 -nolisten tcp "${fbdir[@]}" >"$root/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 1 50); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
   sleep 0.5

@@ -6,11 +6,13 @@ Expects to run inside an X server and a D-Bus session with a Secret Service (tes
 up). Starts the local test chain (tests/worker/chainctl.py), then the program with a throw-away home, and
 drives it by accessible names only: wallets imported through the import button and the file dialog, the
 chains' RPC addresses set on the Setting page, balances queried, an "ETH与WETH互换" batch created, started
-and checked on the chain, a delayed batch stopped before it sent anything, a transfer and an exchange
+and checked on the chain, the batch's report with its counts and fees received by a fake Telegram Bot
+API, a delayed batch stopped before it sent anything, a transfer and an exchange
 withdrawal set through the pickers' row and 全选 actions and checked on the chain and the exchange fake,
 and every page and dialog walked for controls without a name. Prints one line per scenario and a closing summary line.
 """
 import argparse
+import http.server
 import json
 import os
 import shutil
@@ -18,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import urllib.request
@@ -27,6 +30,7 @@ import pyatspi
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import atspi_driver as ui  # noqa: E402
+import xwd_png  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[2]
 WALLETS = 5
@@ -156,6 +160,39 @@ class Program:
             except Exception:
                 continue
         return names
+
+
+class FakeTelegram:
+    """The Telegram Bot API on 127.0.0.1: answers every sendMessage with ok and keeps what it got."""
+
+    def __init__(self):
+        self.messages = []  # (path, body)
+        fake = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                fake.messages.append((self.path, json.loads(body or b"{}")))
+                answer = b'{"ok":true,"result":{}}'
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+
+
+TELEGRAM = None  # the fake the program's "telegram" endpoint points at (set up in main)
+BOT_TOKEN = "7012345678:AAH-e2e_token_value"
 
 
 def write_csv(path, accounts):
@@ -424,6 +461,50 @@ def scenario_stop(p, chain, work):
 
 def eth_balance(chain, address):
     return int(chain.call("eth_getBalance", address, "latest"), 16)
+
+
+def ether_text(wei):
+    """wei in ether, exactly, without trailing zeros (how the program writes amounts)."""
+    whole, frac = divmod(wei, 10 ** 18)
+    frac = str(frac).rjust(18, "0").rstrip("0")
+    return "%d.%s" % (whole, frac) if frac else str(whole)
+
+
+def scenario_batch_report(p, chain, work):
+    accounts = chain.info["accounts"][3:5]
+    before = [eth_balance(chain, a["address"]) for a in accounts]
+    p.section("Setting")
+    ui.set_text(p.field("Telegram Bot Token"), BOT_TOKEN)
+    ui.set_text(p.field("Telegram Chat ID"), "-100123")
+    ui.wait_for("the last save's toast to go", lambda: not any(
+        a.name == "保存成功" and ui.showing(a) for a in ui.find_all(p.app, pyatspi.ROLE_LABEL)), 15)
+    p.press("保存报告设置")
+    ui.find(p.app, pyatspi.ROLE_LABEL, "保存成功")
+    create_batch(p, "4-5", "0.25", "0")
+    ui.wait_for("two idle rows", lambda: len(task_rows(p)) == 2, 30, show=lambda: screen_texts(p))
+    select_all_rows(p)
+    p.press("Start")
+    ui.wait_for("two successful rows", lambda: sum("Execution Successful" in r for r in task_rows(p)) == 2,
+                240, step=1)
+    ui.wait_for("the batch's report", lambda: TELEGRAM.messages, 30)
+    time.sleep(1)  # one report per batch: nothing more comes
+    assert len(TELEGRAM.messages) == 1, TELEGRAM.messages
+    path, body = TELEGRAM.messages[0]
+    assert path == "/bot%s/sendMessage" % BOT_TOKEN and body["chat_id"] == "-100123", (path, body)
+    text = body["text"]
+    # what the two wallets paid besides their 0.25 ETH deposits, to the wei
+    fees = sum(b - eth_balance(chain, a["address"]) for a, b in zip(accounts, before)) - 2 * 25 * 10 ** 16
+    assert fees > 0
+    for want in ("QOR 批次完成：任务列表：zksync交互", "成功 2 · 失败 0 · 未确认 0（共 2）",
+                 "手续费合计：%s（链 %d）" % (ether_text(fees), chain.info["chainId"])):
+        assert want in text, (want, text)
+    assert not any(a["privateKey"][2:].lower() in text.lower() for a in chain.info["accounts"])
+    p.press("Delete")
+    ui.find(p.app, pyatspi.ROLE_LABEL, "确定删除选中的 2 个任务吗？")
+    p.press("删除")
+    ui.wait_for("an empty task list", lambda: not task_rows(p), 30)
+    TELEGRAM.messages.clear()
+    return "one report with the counts and the fees paid (%s ETH), to the wei" % ether_text(fees)
 
 
 def picker_arrow(p, field, index):
@@ -891,6 +972,7 @@ SCENARIOS = [
     # its title holds the one above, so that "-k 'import, settings and balances'" runs both
     ("a dry run after import, settings and balances", scenario_dry_run),
     ("ETH与WETH互换 batch for three wallets", scenario_weth_batch),
+    ("a batch's report reaches the user's chat with its fees", scenario_batch_report),
     ("stop during a delayed batch", scenario_stop),
     ("transfer set through the accessibility interface alone", scenario_transfer_by_actions),
     ("withdrawal set through the accessibility interface alone", scenario_withdrawal_by_actions),
@@ -903,6 +985,19 @@ SCENARIOS = [
      scenario_database_keeps_its_lock),
     ("a batch cut off by kill -9 runs only what it left", scenario_resume_after_kill_9),
 ]
+
+
+def keep_screen(title):
+    """With QOR_SCREENSHOT_DIR set (tests/e2e/run.sh passes the screen's file), a picture of the screen
+    now, named after the scenario."""
+    out, screen = os.environ.get("QOR_SCREENSHOT_DIR"), os.environ.get("QOR_SCREEN_FILE")
+    if not out or not screen or not os.path.exists(screen):
+        return
+    name = "".join(c if c.isalnum() else "-" for c in title.encode("ascii", "ignore").decode()).strip("-")
+    try:
+        xwd_png.convert(screen, os.path.join(out, "%02d-%s.png" % (len(os.listdir(out)) + 1, name[:60])))
+    except Exception as e:  # a picture is no part of the verdict
+        print("no picture of %r: %s" % (title, e), flush=True)
 
 
 def main():
@@ -918,8 +1013,11 @@ def main():
     os.makedirs(home)
     passed = failed = 0
     chain = program = None
+    global TELEGRAM
     try:
         chain = Chain(args.venv_python)
+        TELEGRAM = FakeTelegram()
+        chain.info["endpoints"]["telegram"] = TELEGRAM.url
         program = Program(args.qor, home, os.path.abspath(args.venv_python), chain)
         program.deb = args.deb
         program.attach()
@@ -929,11 +1027,13 @@ def main():
             started = time.monotonic()
             try:
                 detail = fn(program, chain, work)
+                keep_screen(title)
                 passed += 1
                 print("PASSED %s (%.0f s): %s" % (title, time.monotonic() - started, detail), flush=True)
             except Exception:
                 failed += 1
                 print("FAILED %s (%.0f s)" % (title, time.monotonic() - started), flush=True)
+                keep_screen("FAILED " + title)
                 traceback.print_exc()
                 print("---- program output (tail)\n" + program.output(), flush=True)
                 try:  # a dialog left open would hold the window for the scenarios after this one
@@ -954,6 +1054,8 @@ def main():
             program.stop()
         if chain:
             chain.stop()
+        if TELEGRAM:
+            TELEGRAM.stop()
         shutil.rmtree(work, ignore_errors=True)
     print("e2e: %d passed, %d failed" % (passed, failed), flush=True)
     return 0 if failed == 0 and passed > 0 else 1
