@@ -31,7 +31,8 @@ const char* kInsertRpc =
     "browserName, clearCacheStatus, closeStatus) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 const char* kSelectRpcs = "SELECT * FROM rpc";
 
-const char* const kWalletSecrets[] = {"privateKey", "dcToken"};
+// ip: the wallet's proxy, often with its user and password
+const char* const kWalletSecrets[] = {"privateKey", "dcToken", "ip"};
 const char* const kRpcSecrets[] = {"capmonsterApi", "cap2Api", "anticapApi", "yescapApi", "okexApi", "bnApi"};
 
 QString sqlError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
@@ -287,12 +288,13 @@ void DatabaseHelper::rollbackTransaction()
 
 namespace {
 const char* kAnyEncrypted =
-    "SELECT EXISTS(SELECT 1 FROM wallet WHERE substr(privateKey, 1, 6) = 'qenc1:' OR substr(dcToken, 1, 6) = 'qenc1:') "
+    "SELECT EXISTS(SELECT 1 FROM wallet WHERE substr(privateKey, 1, 6) = 'qenc1:' OR substr(dcToken, 1, 6) = 'qenc1:' "
+    "OR substr(ip, 1, 6) = 'qenc1:') "
     "OR EXISTS(SELECT 1 FROM rpc WHERE substr(capmonsterApi, 1, 6) = 'qenc1:' OR substr(cap2Api, 1, 6) = 'qenc1:' "
     "OR substr(anticapApi, 1, 6) = 'qenc1:' OR substr(yescapApi, 1, 6) = 'qenc1:' OR substr(okexApi, 1, 6) = 'qenc1:' "
     "OR substr(bnApi, 1, 6) = 'qenc1:')";
 const char* kEncryptedSamples =
-    "SELECT v FROM (SELECT privateKey AS v FROM wallet UNION ALL SELECT dcToken FROM wallet "
+    "SELECT v FROM (SELECT privateKey AS v FROM wallet UNION ALL SELECT dcToken FROM wallet UNION ALL SELECT ip FROM wallet "
     "UNION ALL SELECT capmonsterApi FROM rpc UNION ALL SELECT cap2Api FROM rpc UNION ALL SELECT anticapApi FROM rpc "
     "UNION ALL SELECT yescapApi FROM rpc UNION ALL SELECT okexApi FROM rpc UNION ALL SELECT bnApi FROM rpc) "
     "WHERE substr(v, 1, 6) = 'qenc1:' LIMIT 8";
@@ -644,7 +646,8 @@ Result<QList<Wallet>> DatabaseHelper::getWallets()
 }
 
 namespace {
-void bindWallet(sqlite3_stmt* s, const Wallet& w, const QString& key, const QString& dc)
+// The wallet's row with its secrets as sealed (key, dc, ip).
+void bindWallet(sqlite3_stmt* s, const Wallet& w, const QString& key, const QString& dc, const QString& ip)
 {
     bindText(s, 1, w.accountName);
     sqlite3_bind_int64(s, 2, w.serialNum);
@@ -653,7 +656,7 @@ void bindWallet(sqlite3_stmt* s, const Wallet& w, const QString& key, const QStr
     bindText(s, 5, w.tw);
     bindText(s, 6, dc);
     bindText(s, 7, w.email);
-    bindText(s, 8, w.ip);
+    bindText(s, 8, ip);
     bindText(s, 9, w.toAdd);
 }
 }
@@ -669,12 +672,15 @@ Result<qint64> DatabaseHelper::addWallet(const Wallet& w)
     auto dc = sealSecret(w.dcToken, "wallet", w.accountName, "dcToken");
     if (!dc)
         return R::fail(dc.error());
+    auto ip = sealSecret(w.ip, "wallet", w.accountName, "ip");
+    if (!ip)
+        return R::fail(ip.error());
     auto st = prepare(kInsertWallet);
     if (!st)
         return R::fail(st.error());
     sqlite3_stmt* s = st.value();
     Reset reset{s};
-    bindWallet(s, w, key.value(), dc.value());
+    bindWallet(s, w, key.value(), dc.value(), ip.value());
     if (sqlite3_step(s) != SQLITE_DONE)
         return R::fail(stepError());
     return R::ok(sqlite3_last_insert_rowid(m_db));
@@ -693,12 +699,15 @@ Result<int> DatabaseHelper::updateWallet(const Wallet& w, const QString& storedN
     auto dc = sealSecret(w.dcToken, "wallet", storedName, "dcToken");
     if (!dc)
         return R::fail(dc.error());
+    auto ip = sealSecret(w.ip, "wallet", storedName, "ip");
+    if (!ip)
+        return R::fail(ip.error());
     auto st = prepare(kUpdateWallet);
     if (!st)
         return R::fail(st.error());
     sqlite3_stmt* s = st.value();
     Reset reset{s};
-    bindWallet(s, w, key.value(), dc.value());
+    bindWallet(s, w, key.value(), dc.value(), ip.value());
     bindText(s, 10, storedName);
     if (sqlite3_step(s) != SQLITE_DONE)
         return R::fail(stepError());

@@ -97,6 +97,7 @@ private slots:
         DatabaseHelper db(m_store);
         QVERIFY(db.initDatabase(path).isOk());
         Wallet w = wallet(1, "acct", "0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+        w.ip = QStringLiteral("socks5://proxyuser:proxy-pass-77@10.0.0.1:1080"); // a proxy's password is a secret too
         QVERIFY(db.addWallet(w).isOk());
         Wallet noDc = wallet(2, "acct2");
         noDc.dcToken.clear();
@@ -116,6 +117,7 @@ private slots:
         QVERIFY(!storedKey.contains("4c0883a6"));
         QVERIFY(dbraw::scalar(path, "SELECT dcToken FROM wallet WHERE accountName='acct'").toString().startsWith("qenc1:"));
         QCOMPARE(dbraw::scalar(path, "SELECT dcToken FROM wallet WHERE accountName='acct2'").toString(), QString());
+        QVERIFY(dbraw::scalar(path, "SELECT ip FROM wallet WHERE accountName='acct'").toString().startsWith("qenc1:"));
         QCOMPARE(dbraw::scalar(path, "SELECT address FROM wallet WHERE accountName='acct'").toString(), w.address);
         for (const char* col : {"okexApi", "bnApi", "capmonsterApi"})
             QVERIFY(dbraw::scalar(path, QStringLiteral("SELECT %1 FROM rpc").arg(col)).toString().startsWith("qenc1:"));
@@ -131,6 +133,7 @@ private slots:
         all += main.readAll();
         QVERIFY(!all.contains("4c0883a69102937d"));
         QVERIFY(!all.contains("okkey;pass"));
+        QVERIFY(!all.contains("proxy-pass-77") && !all.contains("proxyuser"));
 
         QCOMPARE(db.getWallets().value().at(0), w);
         QCOMPARE(db.getRPCs().value().at(0), shared);
@@ -153,6 +156,7 @@ private slots:
         auto ws = db.getWallets().value();
         QCOMPARE(ws.size(), 1);
         QCOMPARE(ws[0].privateKey, QStringLiteral("0xplainkey"));
+        QCOMPARE(ws[0].ip, QStringLiteral("i"));
         QCOMPARE(ws[0].serialNum, 4);
         auto rpcs = db.getRPCs().value();
         QCOMPARE(rpcs[0].okexApi, std::optional<QString>("plain;ok;x"));
@@ -162,9 +166,11 @@ private slots:
         QCOMPARE(db.updateWallet(ws[0]).value(), 1);
         QVERIFY(db.addRPC(rpcs[0]).isOk());
         QVERIFY(dbraw::scalar(path, "SELECT privateKey FROM wallet").toString().startsWith("qenc1:"));
+        QVERIFY(dbraw::scalar(path, "SELECT ip FROM wallet").toString().startsWith("qenc1:"));
         QVERIFY(dbraw::scalar(path, "SELECT okexApi FROM rpc").toString().startsWith("qenc1:"));
         QVERIFY(dbraw::scalar(path, "SELECT bnApi FROM rpc").isNull());
         QCOMPARE(db.getWallets().value().at(0).privateKey, QStringLiteral("0xplainkey"));
+        QCOMPARE(db.getWallets().value().at(0).ip, QStringLiteral("i"));
 
         // A row with NULL columns (never written by the program) is read with empty texts, not dropped.
         QVERIFY(dbraw::exec(path, "INSERT INTO wallet (accountName, serialNum) VALUES ('bare', 9)"));
