@@ -187,8 +187,12 @@ void BatchRunner::record(int index, const JobVerdict& v)
         m_summary.addFee(fee.chainId, fee.wei);
     m_summary.feesUnknown += v.feesUnknown;
     const Item& item = m_items[index];
-    const QString wallet = !item.walletName.isEmpty() ? item.walletName
-                                                       : m_jobInfo.value(index, item.spec.info).walletName;
+    const QString signer = m_jobInfo.value(index, item.spec.info).walletName;
+    QString wallet = !item.walletName.isEmpty() ? item.walletName : signer;
+    // A transfer's failure is named by its receiver; the report also says whose transfer it was, since
+    // the reason (a proxy, a key, the balance) is often the sender's.
+    if (!signer.isEmpty() && signer != wallet)
+        wallet = signer + QStringLiteral(" → ") + wallet;
     switch (v.outcome) {
     case JobOutcome::success:
         ++m_summary.success;

@@ -68,6 +68,7 @@ QList<BatchRunner::Item> mixedBatch()
     QList<BatchRunner::Item> items{item(1, paid1), item(2, reverted2),
                                    item(3, paid3), item(4, QString(), QStringLiteral("代理无效: 10.0.0.4")),
                                    item(5, QStringLiteral("line=") + QString(200, QLatin1Char('x')))};
+    items[4].spec.info.walletName = QStringLiteral("sender5"); // a transfer from sender5, named by its receiver
     BatchRunner::Item unconfirmed = item(6, QStringLiteral("report=tx:0x") + QString(64, QLatin1Char('a'))
                                                 + QStringLiteral(";report=unconfirmed:0x") + QString(64, QLatin1Char('a')));
     unconfirmed.spec.rule = OutcomeRule::transaction;
@@ -181,7 +182,7 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("批量转账")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("wallet2: 余额不足 insufficient funds")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("wallet4: 代理无效: 10.0.0.4")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("wallet5: ") + QString(79, QLatin1Char('x')) + QStringLiteral("…")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("- sender5 → wallet5: ") + QString(79, QLatin1Char('x')) + QStringLiteral("…")), qPrintable(text));
         QVERIFY2(!text.contains(QString(81, QLatin1Char('x'))), "reasons are shortened");
         QVERIFY2(text.contains(QStringLiteral("wallet6")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("wallet1")) && !text.contains(QStringLiteral("wallet3")), qPrintable(text));
