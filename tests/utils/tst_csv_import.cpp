@@ -246,7 +246,8 @@ private slots:
     }
 
     // No secret store: the import stops at the first row that cannot be stored, with one toast naming the
-    // row and the cause, and lists only what is stored.
+    // row and the cause, and lists only what is stored (the first row holds no secret: no key, no dc
+    // token, no ip, which may carry a proxy's password).
     void storageFailureStopsTheImport()
     {
         const QString dir = freshDb();
@@ -256,7 +257,7 @@ private slots:
         DatabaseHelper::instance().setSecretStore(store);
         ImportWalletDataNotifier n;
         walletfx::ToastRecorder toasts;
-        QByteArray bytes = csvHeader() + "\r\n" + "1,plain,0x01,,t,,e,ip,to\r\n";
+        QByteArray bytes = csvHeader() + "\r\n" + "1,plain,0x01,,t,,e,,to\r\n";
         for (int i = 2; i <= 2000; ++i)
             bytes += csvRow(i) + "\r\n";
         const bool ok = n.importFile(walletfx::writeFile(dir, QStringLiteral("n.csv"), bytes));
