@@ -41,6 +41,11 @@ int usageError(const QString& message)
     return kBadUsage;
 }
 
+QStringList subcommandArguments(const QStringList& args)
+{
+    return args.mid(args.value(0).startsWith(QLatin1Char('-')) ? 0 : 1);
+}
+
 int parseOrAnswer(QCommandLineParser& parser, const QStringList& args, const QString& usage,
                   const QString& description)
 {

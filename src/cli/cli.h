@@ -51,5 +51,8 @@ int usageError(const QString& message);
 // a hint and ends with 2. Returns -1 when the command should go on.
 int parseOrAnswer(QCommandLineParser& parser, const QStringList& args, const QString& usage,
                   const QString& description);
+// The words after a command's subcommand ("rpc set CHAIN URL" -> CHAIN URL), for parseOrAnswer; all of
+// them when the first is an option ("rpc --help"), which then has no subcommand.
+QStringList subcommandArguments(const QStringList& args);
 
 } // namespace cli

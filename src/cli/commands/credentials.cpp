@@ -28,7 +28,7 @@ int credentials(const cli::Globals& g, const QStringList& args)
     const QString sub = args.value(0);
     QCommandLineParser p;
     const QString usage = QStringLiteral("credentials set okx|binance | credentials list");
-    if (int r = cli::parseOrAnswer(p, args.mid(sub.startsWith(QLatin1Char('-')) ? 0 : 1), usage,
+    if (int r = cli::parseOrAnswer(p, cli::subcommandArguments(args), usage,
                                    QStringLiteral("The exchanges' API credentials the withdrawals use, as the Setting page "
                                                   "keeps them (encrypted in the database). `set` reads one line from "
                                                   "standard input (on a terminal without echo), never from the command "

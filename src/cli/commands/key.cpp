@@ -17,7 +17,7 @@ int key(const cli::Globals& g, const QStringList& args)
     QCommandLineParser p;
     const QString usage = QStringLiteral("key status | key to-file | key to-keyring");
     if (int r = cli::parseOrAnswer(
-            p, args.mid(sub.startsWith(QLatin1Char('-')) ? 0 : 1), usage,
+            p, cli::subcommandArguments(args), usage,
             QStringLiteral("Where the database key is kept, and moving it between the desktop keyring and the "
                            "passphrase-protected key file in the data directory. A move writes the key to the new place "
                            "and reads it back before the old entry is deleted; nothing changes when it fails. The "

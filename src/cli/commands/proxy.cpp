@@ -110,7 +110,7 @@ int proxy(const cli::Globals& g, const QStringList& args)
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("check: one JSON object per wallet."));
     p.addOptions({wallets, url, json});
     if (int r = cli::parseOrAnswer(
-            p, args.mid(sub.startsWith(QLatin1Char('-')) ? 0 : 1), kUsage,
+            p, cli::subcommandArguments(args), kUsage,
             QStringLiteral(
                 "Each wallet on its own proxy (the Setting page's \"按钱包代理\", the same stored preference): while it "
                 "is on, every request made for a wallet goes through the proxy in its ip field, and a wallet without "

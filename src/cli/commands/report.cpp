@@ -124,7 +124,7 @@ int report(const cli::Globals& g, const QStringList& args)
     const QString sub = args.value(0);
     QCommandLineParser p;
     if (int r = cli::parseOrAnswer(
-            p, args.mid(sub.startsWith(QLatin1Char('-')) ? 0 : 1), kUsage,
+            p, cli::subcommandArguments(args), kUsage,
             QStringLiteral(
                 "Where every batch's report goes (the Setting page's \"批次报告\"): a Telegram bot's chat and/or a "
                 "webhook. The bot token and the webhook address are secrets: stored encrypted, read from standard "

@@ -24,7 +24,7 @@ int rpc(const cli::Globals& g, const QStringList& args)
     const QString sub = args.value(0);
     QCommandLineParser p;
     const QString usage = QStringLiteral("rpc set CHAIN URL|- | rpc list");
-    if (int r = cli::parseOrAnswer(p, args.mid(sub.startsWith(QLatin1Char('-')) ? 0 : 1), usage,
+    if (int r = cli::parseOrAnswer(p, cli::subcommandArguments(args), usage,
                                    QStringLiteral("The RPC address of each chain, as the Setting page keeps it. CHAIN is one of: ")
                                        + chainNames().join(QStringLiteral(", "))
                                        + QStringLiteral(". URL \"-\" reads the address from standard input (an address with an API key "
