@@ -3,6 +3,7 @@
 // tests/support/transfer_services.py as a child process on 127.0.0.1, and the runtime set-up that points
 // the worker at them.
 #include "config/script_runtime.h"
+#include "support/json_line_service.h"
 #include "support/test_env.h"
 #include "utils/preferences.h"
 
@@ -15,47 +16,10 @@
 
 namespace transfertest {
 
-class Services {
+class Services : public testsupport::JsonLineService {
 public:
-    // Starts the services; isUp() tells whether they answered.
-    bool start()
-    {
-        m_proc.setProgram(testenv::python());
-        m_proc.setArguments({testenv::sourceDir() + QStringLiteral("/tests/support/transfer_services.py")});
-        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc.start();
-        if (!m_proc.waitForStarted(10000))
-            return false;
-        const QJsonObject first = readLine(120000);
-        if (first.isEmpty())
-            return false;
-        info = first;
-        return true;
-    }
-
-    ~Services()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.closeWriteChannel();
-            if (!m_proc.waitForFinished(15000)) {
-                m_proc.kill();
-                m_proc.waitForFinished(5000);
-            }
-        }
-    }
-
-    QString errorText() { return QString::fromUtf8(m_proc.readAllStandardError()); }
-
-    QJsonObject command(QJsonObject c)
-    {
-        m_proc.write(QJsonDocument(c).toJson(QJsonDocument::Compact) + '\n');
-        return readLine(60000);
-    }
-    QJsonObject command(const QString& name, QJsonObject args = {})
-    {
-        args.insert(QStringLiteral("cmd"), name);
-        return command(args);
-    }
+    // Starts the services; false when they did not answer.
+    bool start() { return JsonLineService::start(QStringLiteral("transfer_services.py"), 120000); }
 
     QString rpc() const { return info.value("rpc").toString(); }
     QString proxy() const { return info.value("proxy").toString(); }
@@ -88,22 +52,6 @@ public:
         for (auto it = eps.begin(); it != eps.end(); ++it)
             sp.setEndpoint(it.key(), it.value().toString());
     }
-
-    QJsonObject info;
-
-private:
-    QJsonObject readLine(int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!m_proc.canReadLine()) {
-            if (m_proc.state() == QProcess::NotRunning || t.elapsed() > timeoutMs)
-                return {};
-            m_proc.waitForReadyRead(200);
-        }
-        return QJsonDocument::fromJson(m_proc.readLine()).object();
-    }
-    QProcess m_proc;
 };
 
 } // namespace transfertest
