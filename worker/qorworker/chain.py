@@ -19,6 +19,9 @@ APPROVAL_POLLS = 60            # allowance checks after a mined approval
 APPROVE_AMOUNT = 10 ** 27
 SEND_TRIES = 4                 # sends of the same signed transaction while the node's answer is lost
 MARKER_REVERTED = "交易失败(reverted)，tx hash："
+# The key argument of a dry run's job: "impersonate:" and the wallet's address.  The program never hands
+# a rehearsal the wallet's key; its fork takes unsigned transactions from the wallet's address instead.
+IMPERSONATE = "impersonate:"
 
 
 class CurrentPrice(int):
@@ -55,8 +58,30 @@ def node_has(w3, tx_hash):
     return False
 
 
+def impersonated(key):
+    """The wallet's address when key is a dry run's stand-in for it (IMPERSONATE), else None."""
+    if isinstance(key, str) and key.startswith(IMPERSONATE):
+        return key[len(IMPERSONATE):]
+    return None
+
+
+def send_unsigned(w3, tx, sender):
+    """A dry run's send to its fork, which impersonates every sender: tx goes unsigned from the
+    wallet's address (eth_sendTransaction) and the fork executes it as the signed one, gas and all.
+    Nothing is signed, so nothing taken from the fork can be sent to the chain, and the hash is the
+    fork's own, never that of the real transaction.  Sent once: the fork is on this machine, and a
+    rehearsal whose answer is lost just fails."""
+    given = tx.get("from")
+    if given and given.lower() != sender.lower():
+        raise ValueError("the transaction is not from the rehearsed wallet")
+    unsigned = dict(tx)
+    unsigned["from"] = W3().to_checksum_address(sender)
+    return to_hex(w3.eth.send_transaction(unsigned))
+
+
 def send_signed(w3, tx, Pkey):
-    """Signs tx and hands it to the node; returns its hash (hex).
+    """Signs tx and hands it to the node; returns its hash (hex).  A dry run's stand-in key
+    (IMPERSONATE) sends it unsigned instead (send_unsigned).
 
     The transaction is signed once: when a send fails in a way that leaves it unknown whether the
     node took it, the node is asked for the hash, and only if it does not know it the same signed
@@ -64,6 +89,9 @@ def send_signed(w3, tx, Pkey):
     nonce keeps a second copy off the chain).  A refusal after such a resend is settled by the
     hash too.  After SEND_TRIES unclear sends, SendOutcomeUnknown.  No second transaction is ever
     built for the same intent."""
+    sender = impersonated(Pkey)
+    if sender is not None:
+        return send_unsigned(w3, tx, sender)
     signed = w3.eth.account.sign_transaction(tx, Pkey)
     tx_hash = to_hex(signed.hash)
     unclear = None
@@ -166,7 +194,7 @@ def wait_receipt(w3, tx_hash, how=CALLS):
 
 def report_sent(w3, tx, key, tx_hash, kind, replaces=None):
     """Tells the report channel about a transaction just sent."""
-    sender = tx.get("from") or w3.eth.account.from_key(key).address
+    sender = tx.get("from") or impersonated(key) or w3.eth.account.from_key(key).address
     chain_id = tx.get("chainId")
     fees = Fees.of_transaction(tx)
     report().tx_sent(tx_hash, kind, nonce=tx.get("nonce"), chain_id=int(chain_id) if chain_id is not None else None,
