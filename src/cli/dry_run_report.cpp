@@ -88,6 +88,8 @@ int follow(const std::function<const DryRunState&()>& state, const std::function
     const DryRunState& st = state();
     if (st.phase == DryRunState::Phase::failed && printed.isEmpty())
         return usageError(st.message);
+    if (st.phase == DryRunState::Phase::failed && !st.message.isEmpty())
+        err(QStringLiteral("qor-cli: ") + st.message); // ended early: why, before the counts
     QStringList parts;
     for (DryRunOutcome o : {DryRunOutcome::wouldSucceed, DryRunOutcome::wouldFail, DryRunOutcome::wouldWaitForGas,
                             DryRunOutcome::notRehearsed, DryRunOutcome::stopped})

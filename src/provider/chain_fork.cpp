@@ -1,8 +1,12 @@
 #include "provider/chain_fork.h"
 
 #include "config/script_runtime.h"
+#include "provider/fork_gate.h"
+#include "web3/json_rpc.h"
 
+#include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 ChainFork::ChainFork(QString anvil, QString upstream, QString chain, QObject* parent)
@@ -17,13 +21,14 @@ ChainFork::ChainFork(QString anvil, QString upstream, QString chain, QObject* pa
 
 ChainFork::~ChainFork() { stop(); }
 
-QStringList ChainFork::arguments(const QString& upstream)
+QStringList ChainFork::arguments(const QString& forkUrl)
 {
-    return {QStringLiteral("--fork-url"), upstream,
+    return {QStringLiteral("--fork-url"), forkUrl,
             QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
             QStringLiteral("--port"), QStringLiteral("0"),
             QStringLiteral("--no-storage-caching"),
-            QStringLiteral("--accounts"), QStringLiteral("1")};
+            QStringLiteral("--accounts"), QStringLiteral("1"),
+            QStringLiteral("--auto-impersonate")};
 }
 
 QString ChainFork::withoutUrls(QString text, const QString& chain)
@@ -38,9 +43,22 @@ void ChainFork::start()
 {
     if (m_process)
         return;
+    m_gate = new ForkGate(m_upstream, m_chain, this);
+    connect(m_gate, &ForkGate::refused, this, [this](const QString& reason) {
+        if (!m_done) { // a fork that cannot read the chain rehearses nothing
+            fail(reason);
+            stop();
+        } else if (isReady()) {
+            emit refused(reason);
+        }
+    });
     m_process = new QProcess(this);
+    if (!m_gate->listen()) {
+        QMetaObject::invokeMethod(this, [this] { fail(QStringLiteral("无法在 127.0.0.1 上监听")); }, Qt::QueuedConnection);
+        return;
+    }
     m_process->setProgram(m_anvil);
-    m_process->setArguments(arguments(m_upstream));
+    m_process->setArguments(arguments(m_gate->url()));
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardInputFile(QProcess::nullDevice());
     detachAndTieToParent(m_process); // never outlives the program
@@ -71,6 +89,8 @@ void ChainFork::start()
             reason = reason.left(600) + QStringLiteral("…");
         if (reason.isEmpty())
             reason = QStringLiteral("anvil 已退出（%1）").arg(m_process->exitCode());
+        if (m_gate && !m_gate->refusal().isEmpty())
+            reason = m_gate->refusal(); // the node's own words, not anvil's retelling of them
         fail(reason);
         m_url.clear();
     });
@@ -83,8 +103,8 @@ void ChainFork::readOutput()
     if (!m_process)
         return;
     const QByteArray more = m_process->readAllStandardOutput();
-    if (m_done)
-        return; // once ready, what anvil logs is not kept
+    if (m_done || m_listening)
+        return; // once listening, what anvil logs is not kept
     m_output += more;
     if (m_output.size() > 64 * 1024)
         m_output = m_output.right(32 * 1024);
@@ -92,11 +112,47 @@ void ChainFork::readOutput()
     const QRegularExpressionMatch m = listening.match(QString::fromUtf8(m_output));
     if (!m.hasMatch())
         return;
-    m_url = QStringLiteral("http://") + m.captured(1);
-    m_done = true;
-    m_timeout.stop();
+    m_listening = true;
     m_output.clear();
-    emit ready();
+    probe(QStringLiteral("http://") + m.captured(1));
+}
+
+void ChainFork::probe(const QString& url)
+{
+    // An address nobody uses: anvil has none of its state and reads all of it from the node now.
+    quint32 words[5];
+    QRandomGenerator::system()->fillRange(words);
+    const QString address = QStringLiteral("0x") + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+    const QString latest = QStringLiteral("latest");
+    auto client = std::make_shared<web3::JsonRpcClient>(url);
+    const QPointer<ChainFork> self(this);
+    client->batch({{QStringLiteral("eth_getBalance"), {address, latest}},
+                   {QStringLiteral("eth_getTransactionCount"), {address, latest}},
+                   {QStringLiteral("eth_getCode"), {address, latest}},
+                   {QStringLiteral("eth_getStorageAt"), {address, QStringLiteral("0x0"), latest}}},
+                  [self, client, url](Result<web3::JsonRpcClient::BatchEntries> res) {
+        if (!self || self->m_done || !self->m_process)
+            return;
+        QString why;
+        if (!res) {
+            why = res.error();
+        } else {
+            for (const auto& e : res.value())
+                if (!e || !*e) {
+                    why = e ? e->error() : QStringLiteral("no answer");
+                    break;
+                }
+        }
+        if (!why.isEmpty() || !self->m_gate->refusal().isEmpty()) {
+            self->fail(self->m_gate->refusal().isEmpty() ? withoutUrls(why, self->m_chain) : self->m_gate->refusal());
+            self->stop();
+            return;
+        }
+        self->m_url = url;
+        self->m_done = true;
+        self->m_timeout.stop();
+        emit self->ready();
+    });
 }
 
 void ChainFork::fail(const QString& reason)
@@ -124,4 +180,9 @@ void ChainFork::stop()
     }
     m_url.clear();
     p->deleteLater();
+    if (m_gate) {
+        m_gate->disconnect(this);
+        m_gate->deleteLater();
+        m_gate = nullptr;
+    }
 }

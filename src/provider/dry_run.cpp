@@ -208,6 +208,7 @@ void DryRun::begin(QList<JobSpec> jobs, Options options)
         m_state.chains << fork->chain();
         connect(fork, &ChainFork::ready, this, &DryRun::forkReady);
         connect(fork, &ChainFork::failed, this, [this, fork](const QString& reason) { forkFailed(fork, reason); });
+        connect(fork, &ChainFork::refused, this, [this, fork](const QString& reason) { forkRefused(fork, reason); });
     }
     emit changed(-1);
     for (ChainFork* f : std::as_const(m_forks))
@@ -227,6 +228,24 @@ void DryRun::forkFailed(ChainFork* fork, const QString& reason)
     if (m_state.phase != DryRunState::Phase::forking)
         return; // a fork that dies while jobs run: its jobs fail on their own
     end(DryRunState::Phase::failed, kForkFailed.arg(fork->chain(), reason));
+}
+
+void DryRun::forkRefused(ChainFork* fork, const QString& reason)
+{
+    if (m_state.phase != DryRunState::Phase::running || !m_refusal.isEmpty() || m_stopping)
+        return;
+    // The rows would fail for the node's sake, not their own: the dry run ends with the reason.
+    m_refusal = kForkRefused.arg(fork->chain(), reason);
+    stop();
+}
+
+QStringList DryRun::forkUrls() const
+{
+    QStringList out;
+    for (ChainFork* f : m_forks)
+        if (f->isReady())
+            out << f->url();
+    return out;
 }
 
 void DryRun::runJobs()
@@ -268,6 +287,11 @@ JobRun::Ptr DryRun::makeJob(int row)
     if (!fork || !fork->isReady())
         return nullptr;
     spec.args[spec.rpcArg] = ScriptArg(fork->url(), spec.args[spec.rpcArg].secret);
+    // The wallet's key never goes to a rehearsal: the worker sends unsigned from the wallet's address.
+    const QString sender = spec.info.walletAddress.isEmpty() ? spec.lockKey : spec.info.walletAddress;
+    for (int i = 0; i < spec.args.size(); ++i)
+        if (i != spec.rpcArg && spec.args[i].secret)
+            spec.args[i] = ScriptArg(kImpersonate + sender);
     if (spec.delayArg >= 0 && spec.delayArg < spec.args.size())
         spec.args[spec.delayArg] = ScriptArg(QStringLiteral("0")); // a rehearsal does not wait out delays
     spec.info.source = JobStart::kDryRunSource;
@@ -480,7 +504,7 @@ void DryRun::finishIfDone()
     if (!m_batch || !m_batch->finished())
         return;
     if (std::all_of(m_state.rows.begin(), m_state.rows.end(), [](const DryRunRow& r) { return r.settled(); }))
-        end(DryRunState::Phase::done);
+        end(m_refusal.isEmpty() ? DryRunState::Phase::done : DryRunState::Phase::failed, m_refusal);
 }
 
 void DryRun::end(DryRunState::Phase phase, const QString& message)
@@ -494,7 +518,7 @@ void DryRun::end(DryRunState::Phase phase, const QString& message)
             if (!r.settled()) {
                 r.outcome = m_stopping ? DryRunOutcome::stopped : DryRunOutcome::queued;
                 if (m_stopping)
-                    r.reason = JobOutcomeTracker::kStoppedReason;
+                    r.reason = m_refusal.isEmpty() ? JobOutcomeTracker::kStoppedReason : m_refusal;
             }
     m_state.phase = phase;
     m_state.message = message;

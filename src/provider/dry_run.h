@@ -19,13 +19,19 @@
 //   with the fork's URL as its RPC URL and no delay, under the source "dryrun" (the journal keeps it as
 //   a dry run and no transaction of it). Its wallet's real jobs do not wait for it.
 // - Nothing reaches the real chain: the worker talks only to the fork, and the fork only reads from the
-//   chain. Jobs that need services that cannot be forked (the StarkNet script, Layerswap's API, exchange
+//   chain, through the program's gate (ForkGate), which passes on state reads only.
+// - Nothing is signed: the job gets kImpersonate and the wallet's address where the wallet's key would
+//   be, and sends its transactions unsigned from that address to the fork, which impersonates every
+//   sender. The fork then holds no transaction that the chain would take, and no rehearsal has the
+//   hash of the real transaction that follows it.
+// - Jobs that need services that cannot be forked (the StarkNet script, Layerswap's API, exchange
 //   withdrawals) are "not rehearsed" with the reason and run nothing.
 // - After a job: its transactions' receipts and its wallet's gas-token balance before and after them are
 //   read from the fork (gas used, fee at the fork's prices, balance change).
 // - No anvil (preference "anvilPath", the search path, ~/.foundry/bin): refused with kNoAnvil, nothing
 //   runs. A fork that cannot start (a bad RPC, one that refuses what a fork needs) ends the dry run with
-//   the reason before any job runs. The forks stop when the dry run ends, and never outlive the program.
+//   the reason before any job runs; a node that refuses such a read later ends it with the reason too
+//   (kForkRefused: the rows not yet settled are stopped). The forks stop when the dry run ends, and never outlive the program.
 #include "provider/batch_runner.h"
 #include "provider/job_run.h"
 #include "provider/state_notifier.h"
@@ -74,7 +80,8 @@ struct DryRunState {
         forking,  // the forks start
         running,  // jobs run on the forks
         done,     // every row settled; forks stopped
-        failed,   // ended before any job ran: message says why (no anvil, a fork that did not start)
+        failed,   // message says why: ended before any job ran (no anvil, a fork that did not start), or
+                  // ended early because a node refused what its fork needed (rows not run: stopped)
     };
     Phase phase = Phase::idle;
     QString title;         // what is rehearsed, for the banner ("任务演练", "转账演练")
@@ -118,6 +125,11 @@ public:
         "未找到 anvil，无法演练。请安装 Foundry（curl -L https://foundry.paradigm.xyz | bash，再运行 foundryup），"
         "或在设置页填写 anvil 的路径");
     static inline const QString kForkFailed = QStringLiteral("演练未开始：%1 的本地分叉启动失败：%2");
+    static inline const QString kForkRefused = QStringLiteral("演练中止：%1 的本地分叉无法读取链上数据：%2");
+    // Where a rehearsed job's key would be: this and the wallet's address (the worker sends unsigned).
+    static inline const QString kImpersonate = QStringLiteral("impersonate:");
+    // The forks' addresses while they run (diagnostics, tests).
+    QStringList forkUrls() const;
     // A transaction that reverted on the fork: the node's reason, then the worker's line.
     static inline const QString kReverted = QStringLiteral("交易会回滚（%1）：%2");
     static inline const QString kNotForkable = QStringLiteral("未演练：%1，无法在本地分叉上执行，未发送任何内容");
@@ -131,6 +143,7 @@ private:
     void begin(QList<JobSpec> jobs, Options options);
     void forkReady();
     void forkFailed(ChainFork* fork, const QString& reason);
+    void forkRefused(ChainFork* fork, const QString& reason);
     void runJobs();
     JobRun::Ptr makeJob(int row);
     void jobEnded(int row, const JobVerdict& v);
@@ -152,6 +165,7 @@ private:
     int m_pendingReads = 0;
     std::shared_ptr<BatchRunner> m_batch;
     bool m_stopping = false;
+    QString m_refusal; // why the dry run was ended while it ran
     quint64 m_id = 0;
     std::shared_ptr<DryRun> m_self; // alive until finished
 };

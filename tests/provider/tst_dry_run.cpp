@@ -15,6 +15,7 @@
 #include "utils/run_journal.h"
 
 #include <QDirIterator>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,22 +61,78 @@ QString testAnvil()
     return {};
 }
 
-// A node on 127.0.0.1 that answers every call with an error, as one that does not serve a fork's calls.
+// A node on 127.0.0.1 that refuses calls as one whose plan does not serve them: every call (no upstream),
+// or only the calls of one method, passing the others on to upstream.
 class RefusingNode : public QObject {
 public:
-    RefusingNode()
+    explicit RefusingNode(const QString& upstream = {}, const QString& refused = {}) : m_proxy(upstream), m_refused(refused)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
-        testhttp::serveRequests(m_server, this, [](QTcpSocket* s, const QByteArray&) {
-            s->write(testhttp::jsonResponse(
-                R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"method not available on this plan"}})"));
+        testhttp::serveRequests(m_server, this, [this](QTcpSocket* s, const QByteArray& body) {
+            const QJsonDocument doc = QJsonDocument::fromJson(body);
+            const QJsonArray calls = doc.isArray() ? doc.array() : QJsonArray{doc.object()};
+            bool refuse = m_proxy.isEmpty();
+            for (const QJsonValue& c : calls)
+                refuse = refuse || c[QStringLiteral("method")].toString() == m_refused;
+            if (!refuse) {
+                QPointer<QTcpSocket> guard(s);
+                QNetworkRequest req{QUrl(m_proxy)};
+                req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+                QNetworkReply* r = m_net.post(req, body);
+                connect(r, &QNetworkReply::finished, this, [r, guard] {
+                    r->deleteLater();
+                    if (guard)
+                        guard->write(testhttp::jsonResponse(r->readAll()));
+                });
+                return;
+            }
+            QJsonArray answers;
+            for (const QJsonValue& c : calls)
+                answers.append(QJsonObject{{"jsonrpc", "2.0"}, {"id", c[QStringLiteral("id")]},
+                                           {"error", QJsonObject{{"code", -32601}, {"message", "method not available on this plan"}}}});
+            const QJsonDocument answer = doc.isArray() ? QJsonDocument(answers) : QJsonDocument(answers.first().toObject());
+            s->write(testhttp::jsonResponse(answer.toJson(QJsonDocument::Compact)));
         });
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/v2/SECRETKEY123").arg(m_server.serverPort()); }
 
 private:
+    QString m_proxy, m_refused;
     QTcpServer m_server;
+    QNetworkAccessManager m_net;
 };
+
+// One JSON-RPC call answered before it returns, without running the event loop (so nothing else of the
+// program moves meanwhile); the "result" member, or null.
+QJsonValue blockingCall(const QString& url, const QString& method, const QJsonArray& params)
+{
+    const QUrl u(url);
+    QTcpSocket s;
+    s.connectToHost(u.host(), quint16(u.port()));
+    if (!s.waitForConnected(5000))
+        return {};
+    const QByteArray body = QJsonDocument(QJsonObject{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}})
+                                .toJson(QJsonDocument::Compact);
+    s.write("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray got;
+    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(10000))
+        got += s.readAll();
+    got += s.readAll();
+    return QJsonDocument::fromJson(got.mid(got.indexOf("\r\n\r\n") + 4)).object().value(QStringLiteral("result"));
+}
+
+// The command lines of every process of the machine, NUL-separated words joined by spaces.
+QStringList commandLines()
+{
+    QStringList out;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (f.open(QIODevice::ReadOnly))
+            out << QString::fromUtf8(f.readAll().replace('\0', ' '));
+    }
+    return out;
+}
 } // namespace
 
 class TestDryRun : public QObject {
@@ -385,15 +442,23 @@ private slots:
 
     void forkThatCannotStartEndsTheDryRun_data()
     {
-        QTest::addColumn<bool>("refusing");
-        QTest::newRow("closed port") << false;
-        QTest::newRow("node refusing the fork's calls") << true;
+        QTest::addColumn<QString>("node"); // "closed", "refusing" (every call), or the one method refused
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("closed port") << "closed" << "";
+        QTest::newRow("node refusing the fork's calls") << "refusing" << "method not available on this plan";
+        QTest::newRow("node refusing only storage reads")
+            << "eth_getStorageAt" << "节点拒绝了本地分叉所需的读取 eth_getStorageAt：method not available on this plan";
     }
     void forkThatCannotStartEndsTheDryRun()
     {
-        QFETCH(bool, refusing);
-        RefusingNode node;
-        const QString url = refusing ? node.url() : QStringLiteral("http://127.0.0.1:9/v2/SECRETKEY123");
+        // No row runs on a fork that cannot read the chain: every row would fail for the node's sake.
+        QFETCH(QString, node);
+        QFETCH(QString, reason);
+        RefusingNode refusing;
+        RefusingNode storageRefusing(m_chain.url(), node);
+        const QString url = node == "closed"     ? QStringLiteral("http://127.0.0.1:9/v2/SECRETKEY123")
+                            : node == "refusing" ? refusing.url()
+                                                 : storageRefusing.url();
         auto saved = list().rpcSource;
         list().rpcSource = [this, url] { return rpcs(url); };
         const int row = addRow(zkRow(1, "ETH与WETH互换", 1, "0.1"));
@@ -403,9 +468,118 @@ private slots:
         const DryRunState s = run->state();
         QVERIFY2(s.phase == DryRunState::Phase::failed, qPrintable(describe(s)));
         QVERIFY2(s.message.startsWith("演练未开始：zkSync 的本地分叉启动失败："), qPrintable(s.message));
+        QVERIFY2(s.message.contains(reason), qPrintable(s.message));
         QVERIFY2(!s.message.contains("SECRETKEY123"), qPrintable(s.message)); // the RPC address is never shown
         QCOMPARE(s.rows[0].outcome, DryRunOutcome::queued);
         QCOMPARE(int(m_sink.starts.size()), startsBefore);
+    }
+
+    void nothingOnTheForkIsAcceptedByTheChain()
+    {
+        // While the dry run lasts, a local process takes every transaction the forks hold (their blocks,
+        // eth_getRawTransactionByHash) and sends it to the live chain: the chain takes none. The node's
+        // address is on no command line and not told by the fork's own port, and the node is asked nothing
+        // that names a transaction. The real run that follows has hashes of its own.
+        const QString key = QStringLiteral("KEYINPATH") + QString::number(QRandomGenerator::global()->generate());
+        const QString upstream = m_proxy->url() + "/v2/" + key;
+        auto saved = list().rpcSource;
+        list().rpcSource = [this, upstream] { return rpcs(upstream); };
+        TaskItem approve = rowOf({{QStringLiteral("category"), QStringLiteral("EVM链合约交互")},
+                                  {QStringLiteral("method"), QStringLiteral("zkSync")},
+                                  {QStringLiteral("contract"), m_chain.contract("USDC")},
+                                  {QStringLiteral("funcName"), QStringLiteral("approve")},
+                                  {QStringLiteral("dataInput"), "address," + router("velocore") + ";uint256,7"},
+                                  {QStringLiteral("amount"), QStringLiteral("0")},
+                                  {QStringLiteral("gas"), QStringLiteral("0")},
+                                  {QStringLiteral("taskDelay"), QStringLiteral("0")}});
+        approve.model = walletNo(3);
+        // Two rows of wallet 1 (its second transaction takes the next nonce on the fork), one of wallet 2, a
+        // contract call of wallet 3.
+        const QList<int> rows{addRow(zkRow(1, "ETH与WETH互换", 1, "0.2")), addRow(zkRow(2, "ETH与WETH互换", 1, "0.3")),
+                              addRow(zkRow(1, "ETH与WETH互换", 1, "0.1")), addRow(approve)};
+        const QStringList before = liveState();
+        const qint64 forkedAt = m_chain.call("eth_blockNumber", {}).toString().toLongLong(nullptr, 16);
+        m_proxy->reset();
+
+        DryRun::Options o;
+        o.anvil = m_anvil;
+        o.limit = [] { return 1; };
+        auto run = DryRun::start(list().dryRunSpecs(rows), o);
+        QStringList raws, hashes, leaks;
+        bool lookedAtProcesses = false;
+        DryRun* d = run.get();
+        connect(d, &DryRun::changed, this, [&, d](int row) {
+            if (row < 0)
+                return;
+            const DryRunRow& r = d->state().rows[row];
+            if (!lookedAtProcesses && r.outcome == DryRunOutcome::running) {
+                lookedAtProcesses = true;
+                for (const QString& cmd : commandLines())
+                    if (cmd.contains(key))
+                        leaks << QStringLiteral("command line: ") + cmd;
+                for (const QString& fork : d->forkUrls()) {
+                    const QJsonValue info = blockingCall(fork, "anvil_nodeInfo", {});
+                    if (QJsonDocument(info.toObject()).toJson().contains(key.toUtf8()))
+                        leaks << QStringLiteral("anvil_nodeInfo of ") + fork;
+                    if (!info.isObject())
+                        leaks << QStringLiteral("no anvil_nodeInfo from ") + fork; // the check looked at nothing
+                }
+            }
+            if (!r.settled())
+                return;
+            for (const QString& fork : d->forkUrls()) {
+                const qint64 latest = blockingCall(fork, "eth_blockNumber", {}).toString().toLongLong(nullptr, 16);
+                for (qint64 b = forkedAt + 1; b <= latest; ++b) {
+                    const QJsonArray txs = blockingCall(fork, "eth_getBlockByNumber", {"0x" + QString::number(b, 16), true})
+                                               .toObject().value("transactions").toArray();
+                    for (const QJsonValue& tx : txs) {
+                        const QString h = tx["hash"].toString();
+                        if (hashes.contains(h))
+                            continue;
+                        hashes << h;
+                        raws << blockingCall(fork, "eth_getRawTransactionByHash", {h}).toString();
+                    }
+                }
+            }
+        });
+        QSignalSpy finished(d, &DryRun::finished);
+        QVERIFY(finished.wait(180000));
+        list().rpcSource = saved;
+        const DryRunState s = run->state();
+        QVERIFY2(s.phase == DryRunState::Phase::done, qPrintable(describe(s)));
+        for (const DryRunRow& r : s.rows)
+            QVERIFY2(r.outcome == DryRunOutcome::wouldSucceed && r.gasUsed > 21000 && r.transactions == 1,
+                     qPrintable(describe(s)));
+        QVERIFY2(lookedAtProcesses && leaks.isEmpty(), qPrintable(leaks.join('\n')));
+
+        // Every rehearsal transaction was taken from the forks: one per row.
+        QCOMPARE(hashes.size(), rows.size());
+        QCOMPARE(raws.size(), rows.size());
+        for (const QString& raw : std::as_const(raws)) {
+            QVERIFY2(raw.startsWith("0x") && raw.size() > 100, qPrintable(raw));
+            const QJsonValue taken = m_chain.call("eth_sendRawTransaction", {raw});
+            QVERIFY2(!taken.isString(), qPrintable("the chain took " + taken.toString()));
+        }
+        m_chain.call("evm_mine", {});
+        QCOMPARE(liveState(), before);
+
+        // Only state reads reached the node: no transaction, no look-up by hash.
+        for (const char* m : {"eth_sendRawTransaction", "eth_sendTransaction", "eth_getTransactionReceipt",
+                              "eth_getTransactionByHash", "eth_getRawTransactionByHash", "eth_call", "eth_estimateGas"})
+            QVERIFY2(m_proxy->calls.value(m) == 0, m);
+        QVERIFY(m_proxy->callCount() > 0);
+
+        // The first row for real: its transaction is not one of the rehearsal's.
+        TaskItem real = zkRow(1, "ETH与WETH互换", 1, "0.2");
+        setKey(real, "taskDelay", "0");
+        const int realRow = addRow(real);
+        list().startSingleTask(realRow);
+        QTRY_VERIFY_WITH_TIMEOUT(!list().find(realRow)->isRunning(), 120000);
+        QCOMPARE(list().find(realRow)->statusName().value_or(""), QStringLiteral("success"));
+        QTRY_VERIFY(RunJournal::instance().flush().isOk());
+        const QStringList realHashes = RunJournal::instance().loadRecentRuns(1).value(0).hashes;
+        QCOMPARE(realHashes.size(), 1);
+        QVERIFY(!hashes.contains(realHashes[0], Qt::CaseInsensitive));
     }
 
     void forkArguments()
@@ -414,6 +588,7 @@ private slots:
         QCOMPARE(args.mid(0, 2), QStringList({"--fork-url", "http://node.example/key"}));
         QVERIFY(args.join(' ').contains("--host 127.0.0.1 --port 0"));
         QVERIFY(!args.contains("--fork-block-number")); // the latest block, as the fork finds it
+        QVERIFY(args.contains("--auto-impersonate"));     // rehearsals send unsigned
         QCOMPARE(ChainFork::withoutUrls("error sending request for url (https://x.io/v2/k?a=1)", "ETH"),
                  QStringLiteral("error sending request for url (ETH RPC)"));
     }
