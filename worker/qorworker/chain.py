@@ -327,9 +327,10 @@ def approve(w3, token_address, spender, fromAddr, privKey, gas, amount,
         log.info("等待授权USDC链上同步")
     clock.sleep(APPROVAL_INTERVAL)
     polls = 0
+    end = clock.now() + 2 * APPROVAL_POLLS * APPROVAL_INTERVAL   # however slowly the node answers
     while amount > token.functions.allowance(fromAddr, spender).call():
         polls += 1
-        if polls > APPROVAL_POLLS:
+        if polls > APPROVAL_POLLS or clock.now() > end:
             raise ApprovalNotMined("授权额度未到账，授权tx hash：" + tx_hash)
         if log_each_wait:
             log.info("等待授权USDC链上同步")
