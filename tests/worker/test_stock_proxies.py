@@ -25,13 +25,17 @@ class _Behind:
 
     def __init__(self, proxy):
         self.proxy = proxy
-        self.link = SlowClose("http://127.0.0.1:%d" % proxy.port)
+        self.link = SlowClose("http://127.0.0.1:%d" % proxy.port, linger=0.05)
 
     def url(self):
         return self.proxy.url().replace(":%d" % self.proxy.port, ":%d" % self.link.port)
 
     def output(self):
         return self.proxy.output()
+
+    # A job's own waits (before it sends a transaction again, between receipt asks) last long
+    # enough for a close to arrive; only its requests in a row find the connection closed under them.
+    pause = 0.2
 
     def stop(self):
         self.link.stop()
@@ -42,8 +46,10 @@ class _Behind:
 def stock(request):
     if request.param == "microsocks":
         proxy = Microsocks(USER, PASSWORD)
+        proxy.pause = 0
     else:
         proxy = Tinyproxy(USER, PASSWORD, idle=1)
+        proxy.pause = IDLE  # real pauses, so that kept-alive connections sit idle past the proxy's idle time
         if request.param.endswith("slow-close"):
             proxy = _Behind(proxy)
     yield proxy
@@ -60,8 +66,7 @@ def test_thirty_jobs_through_a_stock_proxy_all_succeed(env, services, run, stock
                     "address,%s;uint256,%d" % (TO, i)]
         else:
             argv = ["sendGastoken", env.url, WALLET, TO, "@secret", "0.001", "0", "0"]
-        # real pauses (up to IDLE), so that kept-alive connections also sit idle past the proxy's idle time
-        r = run(*argv, on_sleep=lambda seconds, count: time.sleep(min(seconds, IDLE)),
+        r = run(*argv, on_sleep=lambda seconds, count: time.sleep(min(seconds, stock.pause)),
                 stdin=json.dumps({"secrets": [KEY], "endpoints": eps, "proxy": stock.url()}))
         outcome = r.verdict[0]
         outcomes[outcome] += 1
