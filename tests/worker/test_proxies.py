@@ -174,3 +174,19 @@ def test_spawned_worker_keeps_the_proxy_off_its_command_line(fresh, services, pr
     assert any(line.startswith("完成转账") for line in lines), lines
     assert set(fronts["rpc"].peers()) <= proxies["socks5"].upstream_ports() and fronts["rpc"].peers()
     assert PASSWORD not in " ".join(argv) + done.stderr.decode()
+
+
+def test_a_proxy_that_fails_between_the_tries_of_a_service_step_ends_the_job_at_once(fresh, services, fronts, run):
+    """The Layerswap sign-in fails once (the service's 500); the proxy goes away during the wait
+    before its next try: that try fails on the proxy, and the job ends there, naming it."""
+    ls = services["layerswap"]
+    ls.failures["token"] = 1
+    proxy = HttpProxy(USER, PASSWORD)
+    eps = endpoints_for(services)
+    r = run("layerswap", fronts["rpc"].url, "ARB", "zkera", WALLET, TO, "0.01", "@secret", "false", "0",
+            stdin=json.dumps({"secrets": [KEY], "endpoints": eps, "proxy": proxy.url()}),
+            on_sleep=lambda seconds, count: proxy.stop())
+    outcome, reason = r.verdict
+    assert outcome == "fail" and reason.startswith("error info: 经代理 http://127.0.0.1:%d 的连接失败（未改用直连）" % proxy.port)
+    assert r.sleeps == [1] and len(ls.requests) == 1
+    assert fresh.w3.eth.get_transaction_count(WALLET) == 0
