@@ -2,7 +2,8 @@
 # Installs what QOR needs on a Debian machine, skipping what is already there.
 #   scripts/deps.sh          build and run dependencies
 #   scripts/deps.sh --test   also what the test suite needs (anvil, solc, pytest venv, keyring, Xvfb,
-#                            the accessibility bus and its Python client, the .deb tools)
+#                            the accessibility bus and its Python client, the .deb tools, and the
+#                            stock HTTP and SOCKS5 proxy servers the worker's proxy tests run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       gnome-keyring libsecret-1-0)
 if [ "$want_test" = 1 ]; then
   pkgs+=(dbus dbus-x11 xvfb xauth nodejs npm
-         at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dpkg-dev)
+         at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dpkg-dev tinyproxy microsocks)
 fi
 
 missing=()

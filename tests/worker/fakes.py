@@ -83,19 +83,24 @@ class FakeService:
 
 class FakeExplorer(FakeService):
     """Etherscan-family getabi.  `abis` maps lower-case addresses to ABIs;
-    `script` holds answers served (once each) before the real ones."""
+    `script` holds answers served (once each) before the real ones; `broken`, when set, is the
+    HTTP status of every answer (an explorer that fails for ever)."""
 
     def __init__(self, abis, port=0):
         self.abis = abis
         self.script = deque()
+        self.broken = None
         super().__init__(port)
 
     def reset(self):
         super().reset()
         self.script.clear()
+        self.broken = None
 
     def handle(self, req):
         q = req.query
+        if self.broken:
+            return self.broken, "<html><h1>%d Internal Server Error</h1></html>" % self.broken
         if not req.path.endswith("/api") or q.get("module") != "contract" or q.get("action") != "getabi":
             return 404, {"status": "0", "message": "NOTOK", "result": "bad request"}
         if self.script:

@@ -79,8 +79,8 @@ def test_stargate_failing_fee_quote_gives_up(env, services, run, token):
     proxy.overrides["eth_call"] = "0x"
     r = run("stargateBridge", proxy.url, "ARB", "OP", WALLET, "@secret", "0.1", "0", token, "0", secrets=[KEY])
     assert not r.stopped and r.sleeps == [1, 2, 4, 8]
-    assert r.last.startswith("error info: the Stargate fee quote failed 5 times, giving up: ")
-    assert not r.has("获取跨链所需费用")
+    assert r.last.startswith("error info: 获取跨链所需费用失败5次，已放弃：")
+    assert not r.has("获取跨链所需费用：")
     assert env.w3.eth.get_transaction_count(WALLET) == 0
 
 
@@ -207,16 +207,17 @@ def test_layerswap_unknown_network_is_refused_at_once(env, services, run, source
 
 
 @pytest.mark.parametrize("step, what, requests", [
-    ("token", "the Layerswap sign-in", 5),
-    ("swap", "creating the Layerswap swap", 1 + 5),
-    ("deposit", "the Layerswap deposit address", 2 + 5),
+    ("token", "0-layerswap,创建token失败", 5),
+    ("swap", "1-layerswap,创建task失败", 1 + 5),
+    ("deposit", "2-layerswap,获取收款地址失败", 2 + 5),
 ])
 def test_layerswap_service_step_gives_up(env, services, run, step, what, requests):
     ls = services["layerswap"]
     ls.failures[step] = 1000
     r = layerswap(run, env)
     assert not r.stopped and r.sleeps == [1, 2, 4, 8]
-    assert r.last.startswith("error info: %s failed 5 times, giving up: " % what)
+    assert r.last.startswith("error info: %s5次，已放弃：" % what)
+    assert r.verdict == ("fail", r.last)
     assert len(ls.requests) == requests
     assert env.w3.eth.get_transaction_count(WALLET) == 0
 
@@ -280,3 +281,31 @@ def test_layerswap_timeout_names_the_hash_and_skips_failed_polls(env, services, 
     # a failed status poll waits like any other instead of asking again at once
     assert r.sleeps == [5] * 100 and r.lines.count("Layerswap正在转出ETH") == 1
     assert len(ls.requests) == 3 + 100
+
+
+def _slow_service(task, monkeypatch, ls, seconds):
+    """The job's clock as if every Layerswap request took `seconds` (a service at the edge of the
+    time-out); returns the list the run's sleeps go to."""
+    slept = []
+    monkeypatch.setattr(task.clock, "now", lambda: sum(slept) + seconds * len(ls.requests))
+    return slept
+
+
+def test_layerswap_slow_failing_step_ends_by_its_deadline(env, services, run, task, monkeypatch):
+    ls = services["layerswap"]
+    ls.failures["token"] = 1000
+    slept = _slow_service(task, monkeypatch, ls, 30)
+    r = layerswap(run, env, on_sleep=lambda seconds, count: slept.append(seconds))
+    # tries at 0, 31, 63, 97 s; a fifth would start at 135 s, past the 120 s deadline
+    assert len(ls.requests) == 4 and r.sleeps == [1, 2, 4]
+    assert r.last.startswith("error info: 0-layerswap,创建token失败4次，已放弃：")
+
+
+def test_layerswap_watch_of_a_slow_service_ends_by_its_deadline(env, services, run, task, monkeypatch):
+    ls = services["layerswap"]
+    slept = _slow_service(task, monkeypatch, ls, 30)
+    r = layerswap(run, env, on_sleep=lambda seconds, count: slept.append(seconds))
+    (h,) = r.tx_hashes()
+    polls = len(ls.requests) - 3
+    assert polls < 100 and 35 * (polls - 1) <= 1000 < 35 * polls + 30 * 3
+    assert r.lines[-2:] == ["超时未到账，请自行查询，hash:" + h, "2"] and r.verdict[0] == "fail"

@@ -6,6 +6,8 @@ import random
 
 import pytest
 
+from chain import ACCOUNTS
+
 
 @pytest.mark.parametrize("text, expected", [
     ("40%", (1, 0.4)),
@@ -243,13 +245,34 @@ def test_get_abi_asks_again_waiting_longer_each_time(env, services, run, task, m
     monkeypatch.setitem(task.entry.METHODS, "abi", lambda chain, address: seen.update(abi=task.abi.getABI(chain, address)))
     r = run("abi", "ARB", TARGET)
     assert "doThing" in seen["abi"] and json.loads(seen["abi"])
-    # one line before the first try, then exactly one line per try
-    assert r.lines[:4] == ["正在获取智能合约ABI", "正在重新获取智能合约ABI", "abi =: Max rate limit reached",
-                           "正在重新获取智能合约ABI"]
+    # each try: its first line, then the answer or that it asks again
+    assert r.lines[:6] == ["正在获取智能合约ABI", "正在重新获取智能合约ABI", "正在获取智能合约ABI",
+                           "abi =: Max rate limit reached", "正在获取智能合约ABI", "正在重新获取智能合约ABI"]
     assert r.lines[-2].startswith("abi =: [") and r.last == "None"
-    assert len(r.lines) == 1 + 9 + 1
+    assert len(r.lines) == 2 * 9 + 1 and r.lines[0:-1:2] == ["正在获取智能合约ABI"] * 9
     assert r.sleeps == [1, 2, 4, 8, 16, 30, 30, 30]
     assert len(explorer.requests) == 9 and explorer.requests[-1].query["address"] == TARGET
+
+
+@pytest.mark.parametrize("slow", [0, 30])
+def test_an_explorer_that_fails_for_ever_ends_the_job_within_its_bound(env, services, run, task, monkeypatch, slow):
+    """Answers 500 to every request, at once or after `slow` seconds (a request that times out)."""
+    explorer = services["explorer"]
+    explorer.broken = 500
+    slept = []
+    monkeypatch.setattr(task.clock, "now", lambda: sum(slept) + slow * len(explorer.requests))
+    before = env.w3.eth.get_transaction_count(ACCOUNTS[1][0])
+    r = run("evmContractinteract", env.url, "ARB", "0x" + "12" * 20, ACCOUNTS[1][0], "@secret", "f", "0", "0", "0",
+            "uint,1", secrets=[ACCOUNTS[1][1]], on_sleep=lambda seconds, count: slept.append(seconds))
+    tries = len(explorer.requests)
+    outcome, reason = r.verdict
+    assert not r.stopped and outcome == "fail"
+    assert reason == r.last == "error info: 获取智能合约ABI失败%d次，已放弃：HTTP 500, Internal Server Error" % tries
+    assert r.lines[:-1] == ["正在获取智能合约ABI", "正在重新获取智能合约ABI"] * tries
+    assert tries <= task.abi.ABI_TRIES and len(r.sleeps) == tries - 1
+    # no try starts after the deadline: the whole job ends within minutes
+    assert sum(r.sleeps) + slow * (tries - 1) <= task.abi.ABI_DEADLINE
+    assert env.w3.eth.get_transaction_count(ACCOUNTS[1][0]) == before
 
 
 def test_explorer_that_never_verifies_ends_the_job_with_its_answer(env, services, run):

@@ -81,31 +81,57 @@ def test_every_connection_of_the_run_goes_through_its_proxy(fresh, services, pro
     assert PASSWORD not in text and USER not in text
 
 
+# The first request of these jobs: the node (a transfer), the explorer (a contract call fetches its ABI first).
+FIRST_REQUEST = ["rpc", "explorer"]
+
+
 @pytest.mark.parametrize("scheme", ["http", "socks5"])
-def test_a_dead_proxy_fails_the_run_with_the_reason_and_nothing_goes_direct(fresh, services, fronts, run, scheme):
+@pytest.mark.parametrize("job", FIRST_REQUEST)
+def test_a_dead_proxy_fails_the_run_at_once_with_the_reason_and_nothing_goes_direct(fresh, services, fronts, run,
+                                                                                     scheme, job):
     port = dead_port()
     proxy = "%s://%s:%s@127.0.0.1:%d" % (scheme, USER, PASSWORD, port)
     before = fresh.w3.eth.get_transaction_count(WALLET)
-    r = run("sendGastoken", fronts["rpc"].url, WALLET, TO, "@secret", "0.01", "0", "0",
-            stdin=channel(services, fronts, proxy, [KEY]))
+    _, argv, secrets = jobs(fronts, services)[job]
+    r = run(*argv, stdin=channel(services, fronts, proxy, secrets))
     outcome, reason = r.verdict
     assert outcome == "fail"
     assert ("经代理 %s://127.0.0.1:%d 的连接失败（未改用直连）" % (scheme, port)) in reason, reason
-    assert fronts["rpc"].peers() == []
+    assert r.sleeps == [] and not r.has("正在重新获取智能合约ABI")  # no second try
+    assert all(f.peers() == [] for f in fronts.values())
     assert fresh.w3.eth.get_transaction_count(WALLET) == before
     text = "\n".join(r.lines) + json.dumps(r.reports)
     assert PASSWORD not in text and USER not in text
 
 
 @pytest.mark.parametrize("kind", ["http", "socks5"])
-def test_wrong_proxy_credentials_fail_the_run(fresh, services, proxies, fronts, run, kind):
+@pytest.mark.parametrize("job", FIRST_REQUEST)
+def test_wrong_proxy_credentials_fail_the_run_at_once(fresh, services, proxies, fronts, run, kind, job):
     proxy = proxies[kind].url().replace(PASSWORD, "not-the-password")
-    r = run("sendGastoken", fronts["rpc"].url, WALLET, TO, "@secret", "0.01", "0", "0",
-            stdin=channel(services, fronts, proxy, [KEY]))
+    _, argv, secrets = jobs(fronts, services)[job]
+    r = run(*argv, stdin=channel(services, fronts, proxy, secrets))
     outcome, reason = r.verdict
     assert outcome == "fail" and "经代理 %s://127.0.0.1:%d" % (kind, proxies[kind].port) in reason, reason
-    assert fronts["rpc"].peers() == []
+    assert r.sleeps == [] and not r.has("正在重新获取智能合约ABI")
+    assert all(f.peers() == [] for f in fronts.values())
     assert "not-the-password" not in "\n".join(r.lines) + json.dumps(r.reports)
+
+
+def test_a_proxy_that_fails_after_the_send_ends_the_wait_at_once_unconfirmed(fresh, services, fronts, run):
+    """The node took the transfer; then the proxy goes away while the job waits for the receipt."""
+    proxy = HttpProxy(USER, PASSWORD)
+    fresh.rpc("evm_setAutomine", False)
+    try:
+        r = run("sendGastoken", fronts["rpc"].url, WALLET, TO, "@secret", "0.01", "0", "0",
+                stdin=channel(services, fronts, proxy.url(), [KEY]), on_sleep=lambda seconds, count: proxy.stop())
+    finally:
+        fresh.rpc("evm_mine")
+        fresh.rpc("evm_setAutomine", True)
+    (h,) = r.tx_hashes()
+    outcome, reason = r.verdict
+    assert (outcome, reason) == ("unconfirmed", "交易已发送但未确认，txHash:" + h)
+    assert len(r.sleeps) == 1 and "经代理 http://127.0.0.1:%d 的连接失败（未改用直连）" % proxy.port in r.last
+    assert fresh.w3.eth.get_transaction_count(WALLET) == 1  # sent once, mined once the node was asked to
 
 
 @pytest.mark.parametrize("proxy", ["ftp://u:hidden-pw@h:1", "http://u:hidden-pw@h", 42, "http://h:1/hidden-path"])
@@ -148,3 +174,19 @@ def test_spawned_worker_keeps_the_proxy_off_its_command_line(fresh, services, pr
     assert any(line.startswith("完成转账") for line in lines), lines
     assert set(fronts["rpc"].peers()) <= proxies["socks5"].upstream_ports() and fronts["rpc"].peers()
     assert PASSWORD not in " ".join(argv) + done.stderr.decode()
+
+
+def test_a_proxy_that_fails_between_the_tries_of_a_service_step_ends_the_job_at_once(fresh, services, fronts, run):
+    """The Layerswap sign-in fails once (the service's 500); the proxy goes away during the wait
+    before its next try: that try fails on the proxy, and the job ends there, naming it."""
+    ls = services["layerswap"]
+    ls.failures["token"] = 1
+    proxy = HttpProxy(USER, PASSWORD)
+    eps = endpoints_for(services)
+    r = run("layerswap", fronts["rpc"].url, "ARB", "zkera", WALLET, TO, "0.01", "@secret", "false", "0",
+            stdin=json.dumps({"secrets": [KEY], "endpoints": eps, "proxy": proxy.url()}),
+            on_sleep=lambda seconds, count: proxy.stop())
+    outcome, reason = r.verdict
+    assert outcome == "fail" and reason.startswith("error info: 经代理 http://127.0.0.1:%d 的连接失败（未改用直连）" % proxy.port)
+    assert r.sleeps == [1] and len(ls.requests) == 1
+    assert fresh.w3.eth.get_transaction_count(WALLET) == 0

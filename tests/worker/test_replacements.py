@@ -104,6 +104,20 @@ def test_a_replacement_not_mined_in_time_is_unconfirmed(env, run, stuck):
     assert r.verdict == ("unconfirmed", "交易已发送但未确认，txHash:" + h1)
 
 
+def test_a_replacement_wait_on_a_slow_node_ends_by_its_deadline(env, run, stuck, task, monkeypatch):
+    """Each poll takes 10 s more than its 1 s pause (a node that answers at the edge of its time-out):
+    the wait ends after 360 s, not after 180 slow polls."""
+    h0 = stuck(env)
+    slept = []
+    monkeypatch.setattr(task.clock, "now", lambda: 11 * len(slept))
+    r = run("speedUpTx", env.url, WALLET, "@secret", h0, "0", secrets=[KEY],
+            on_sleep=lambda seconds, count: slept.append(seconds))
+    (h1,) = r.tx_hashes()
+    assert len(r.sleeps) == 360 // 11 + 1
+    assert r.lines[-2:] == ["gas过低，180s未被写入进区块，tx hash：" + h1 + "。", "None"]
+    assert r.verdict == ("unconfirmed", "交易已发送但未确认，txHash:" + h1)
+
+
 @pytest.mark.parametrize("case", ["mined", "unknown", "above the cap", "another wallet"])
 def test_refusals_send_nothing(env, run, stuck, case):
     wallet, key, cap = WALLET, KEY, "0"

@@ -109,44 +109,63 @@ def test_gas_zero_follows_the_base_fee_instead_of_waiting(env, run):
     assert tx["type"] == 2 and tx["maxFeePerGas"] == 2 * gwei(40) + tx["maxPriorityFeePerGas"]
 
 
-@pytest.mark.parametrize("mined_at, polls_said", [
-    (0.1, 1),    # a moment after the first ask: no need to wait out the window
-    (6, 2),      # inside the second window
-    (10, 2),     # just as the third window opens: found by its first ask
-    (12.5, 3),
+@pytest.mark.parametrize("mined_at, asks", [
+    (0.1, 2),    # mined during the first wait: seen by the next ask, 5 s after the first
+    (6, 3),      # during the second wait
+    (10, 3),     # just as the third ask comes
+    (12.5, 4),
 ])
-def test_send_gas_token_receipt_wait_ends_once_mined(env, run, mined_at, polls_said):
+def test_send_gas_token_asks_for_its_receipt_once_every_five_seconds(env, services, run, mined_at, asks):
+    node = services["proxy"]
     env.rpc("evm_setAutomine", False)
     try:
-        r = run("sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY],
+        r = run("sendGastoken", node.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY],
                 on_sleep=mine_after(env, mined_at))
     finally:
         env.rpc("evm_setAutomine", True)
     assert r.lines[0] == "txHash: " + last_tx(env)["hash"].to_0x_hex()  # the hash on a line of its own
     polls = r.lines[1:]
-    assert len(polls) == polls_said + 2 and all("not found" in line for line in polls[:polls_said])
-    assert polls[polls_said:] == ["完成转账，转账金额：0.01", "None"]
-    assert mined_at <= sum(r.sleeps) < mined_at + 1  # seen within a second, not at the window's end
-    ends, _ = r.receipt_windows(5)
-    assert ends == list(range(2, len(ends) + 2))  # one line per 5 s window, after the hash line
+    assert len(polls) == asks - 1 + 2 and all("not found" in line for line in polls[:asks - 1])
+    assert polls[asks - 1:] == ["完成转账，转账金额：0.01", "None"]
+    assert r.sleeps == [5] * (asks - 1) and r.said == list(range(2, asks + 1))  # one line per ask
+    assert node.calls["eth_getTransactionReceipt"] == asks
 
 
-def test_send_gas_token_timeout_after_sixty_polls(env, run):
+def test_send_gas_token_timeout_after_sixty_polls(env, services, run):
+    node = services["proxy"]
     env.rpc("evm_setAutomine", False)
     try:
-        r = run("sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY])
+        r = run("sendGastoken", node.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY])
         pending = env.w3.eth.get_block("pending")["transactions"]
     finally:
         env.rpc("evm_mine")
         env.rpc("evm_setAutomine", True)
     h = Web3.to_hex(pending[0])
-    assert sum(r.sleeps) == 300 and max(r.sleeps) <= 1  # five minutes, asked again at least every second
-    ends, partial = r.receipt_windows(5)
-    assert ends == list(range(2, 62)) and partial == 0  # sixty windows, each with its one error line
+    assert r.sleeps == [5] * 60 and node.calls["eth_getTransactionReceipt"] == 60  # five minutes, one ask per 5 s
     assert r.lines[0] == "txHash: " + h
     assert all("not found" in line for line in r.lines[1:61])
     assert r.lines[61:] == ["gas过低，检测5分钟未被写入进区块，转账hash：" + h + "，请自行查询。", "None"]
     assert not r.has("完成转账")
+
+
+def test_send_gas_token_receipt_wait_has_a_deadline_when_the_node_answers_slowly(env, services, run, task,
+                                                                                 monkeypatch):
+    """Each ask for the receipt takes 30 s (a node at the edge of its time-out): the wait still ends
+    after twice its five minutes, not after 60 slow asks."""
+    node = services["proxy"]
+    slept = []
+    monkeypatch.setattr(task.clock, "now",
+                        lambda: sum(slept) + 30 * node.calls.get("eth_getTransactionReceipt", 0))
+    env.rpc("evm_setAutomine", False)
+    try:
+        r = run("sendGastoken", node.url, WALLET, TO, "@secret", "0.01", "0", "0", secrets=[KEY],
+                on_sleep=lambda seconds, count: slept.append(seconds))
+    finally:
+        env.rpc("evm_mine")
+        env.rpc("evm_setAutomine", True)
+    asks = node.calls["eth_getTransactionReceipt"]
+    assert asks < 60 and 5 * (asks - 1) + 30 * (asks - 1) <= 600 < 5 * asks + 30 * asks
+    assert r.lines[-2].startswith("gas过低，检测5分钟未被写入进区块") and r.verdict[0] == "unconfirmed"
 
 
 def test_send_gas_token_reverted_is_not_reported_done(env, run):

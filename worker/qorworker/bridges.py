@@ -6,7 +6,7 @@ from .chain import approve, call_tx, cap_of, getGasBalance, send, send_and_wait,
 from .context import endpoint, log, report
 from .fees import current_fees, next_nonce, with_margin
 from .report import KIND_DEPOSIT, JobRefused, SendOutcomeUnknown
-from .net import W3, connect, http, retry_wait, takes_addresses
+from .net import W3, attempts, connect, http, proxy_failed, proxy_failure, takes_addresses
 
 STARGATE_ETH = {
     "ETH": ("0x150f94B44927F078737562f0fcF3C95c01Cc2376", "0x8731d54E9D02c286767d56ac03e8037C07e01e98"),
@@ -26,26 +26,37 @@ LZ_ETH_DESTINATIONS = ("ETH", "ARB", "OP")
 BRIDGE_RESERVE_GAS = 1000000
 LAYERSWAP_POLL_INTERVAL = 5
 LAYERSWAP_POLLS = 100
+# The watch ends after its polls or this many seconds, whichever comes first (a service that answers
+# slowly cannot stretch 100 polls into an hour).
+LAYERSWAP_WATCH_DEADLINE = 2 * LAYERSWAP_POLLS * LAYERSWAP_POLL_INTERVAL
 
 
-# A service step (a fee quote, a Layerswap request) is tried this often, waiting 1, 2, 4, 8 s in between;
-# a step that still fails then ends the job instead of holding it for ever.
+# A service step (a fee quote, a Layerswap request) is tried this often, waiting 1, 2, 4, 8 s in between,
+# and no try starts later than STEP_DEADLINE seconds after the first; a step that still fails then ends
+# the job instead of holding it for ever.
 STEP_TRIES = 5
+STEP_DEADLINE = 120
 
 
-def retry(step, what):
-    """step() until it returns, at most STEP_TRIES times; each failed try says
-    its error in one line and waits longer before the next.  After the last
-    failed try the job ends with what failed and its last error."""
-    for attempt in range(STEP_TRIES):
+class StepGaveUp(Exception):
+    pass
+
+
+def retry(step, failed):
+    """step() until it returns, at most STEP_TRIES times; each failed try says its error in one line
+    and waits longer before the next.  A failing proxy ends the job at once.  After the last failed
+    try the job ends with `failed` (what failed, in the words of the step's own lines), the number
+    of tries and the last error."""
+    last, tries = None, 0
+    for tries in attempts(STEP_TRIES, STEP_DEADLINE):
         try:
             return step()
         except Exception as e:
+            if proxy_failed(e):
+                raise
             last = e
             log.info(str(e))
-        if attempt + 1 < STEP_TRIES:
-            retry_wait(attempt)
-    raise RuntimeError("%s failed %d times, giving up: %s" % (what, STEP_TRIES, last))
+    raise StepGaveUp("%s%d次，已放弃：%s" % (failed, tries + 1, last))
 
 
 def _quote_fee(quoter, dst, wallet, suffix=""):
@@ -53,7 +64,7 @@ def _quote_fee(quoter, dst, wallet, suffix=""):
         fee = quoter.functions.quoteLayerZeroFee(dst, 1, wallet, "0x", (0, 0, "0x")).call()[0]
         log.info("获取跨链所需费用：" + str(W3().from_wei(fee, "ether")) + suffix)
         return fee
-    return retry(quote, "the Stargate fee quote")
+    return retry(quote, "获取跨链所需费用失败")
 
 
 @takes_addresses("fromAddr")
@@ -162,7 +173,7 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         log.info("0-layerswap,创建token成功")
         return token
 
-    token = retry(token_step, "the Layerswap sign-in")
+    token = retry(token_step, "0-layerswap,创建token失败")
     headers = {"User-Agent": ua, "authorization": "Bearer " + token}
     body = {
         "amount": float(amt),
@@ -181,7 +192,7 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         log.info("1-layerswap,创建task成功，swapid为" + str(swap_id))
         return swap_id
 
-    swap_id = retry(swap_step, "creating the Layerswap swap")
+    swap_id = retry(swap_step, "1-layerswap,创建task失败")
 
     def deposit_step():
         address = client.get(api_host + "//api/deposit_addresses/" + source_net + "?source=0",
@@ -189,7 +200,7 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         log.info("2-layerswap,获取收款地址成功，deposit_address为" + str(address))
         return address
 
-    deposit_address = retry(deposit_step, "the Layerswap deposit address")
+    deposit_address = retry(deposit_step, "2-layerswap,获取收款地址失败")
 
     tx_hash = None
     try:
@@ -216,10 +227,16 @@ def layerswap(RPC, source, des, fromAddr, toAddr, amount, privKey, refuel, delay
         log.info("3-layerswap,转账失败")
 
     log.info("开始监控跨链是否到账")
+    end = clock.now() + LAYERSWAP_WATCH_DEADLINE
     for _ in range(LAYERSWAP_POLLS):
+        if clock.now() > end:
+            break
         try:
             status = client.get(api_host + "//api/swaps/" + str(swap_id), headers=headers).json()["data"]["status"]
-        except Exception:
+        except Exception as e:
+            if proxy_failed(e):  # the watch ends now; what was sent stays named below
+                log.info(proxy_failure(e) + str(e))
+                break
             clock.sleep(LAYERSWAP_POLL_INTERVAL)
             continue
         clock.sleep(LAYERSWAP_POLL_INTERVAL)

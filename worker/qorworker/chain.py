@@ -7,7 +7,7 @@ from .amounts import dealAmount, share_of_gas, to_wei
 from .context import log, report
 from .fees import Fees, current_fees, fees_for_cap, next_nonce, with_margin
 from .report import KIND_APPROVAL, KIND_CALL, TX_UNCONFIRMED, SendOutcomeUnknown
-from .net import W3, answer_lost, not_found_error, retry_wait, to_hex
+from .net import W3, answer_lost, not_found_error, proxy_failed, proxy_failure, retry_wait, to_hex
 
 GAS_WAIT_INTERVAL = 5          # gas price above the cap (contract calls)
 RECEIPT_INTERVAL = 1
@@ -116,10 +116,18 @@ class Receipts:
     """How send_and_wait polls and what it says (contract calls by default)."""
 
     def __init__(self, polls=RECEIPT_POLLS, interval=RECEIPT_INTERVAL, pending="gas过低,等待写入区块中。。。",
-                 mined="完成tx", timeout="gas过低，180s未被写入进区块，tx hash：{hash}。", log_errors=False):
+                 mined="完成tx", timeout="gas过低，180s未被写入进区块，tx hash：{hash}。", log_errors=False,
+                 reask=True):
         self.polls, self.interval = polls, interval
         self.pending, self.mined, self.timeout = pending, mined, timeout
         self.log_errors = log_errors
+        self.reask = reask   # ask again inside a poll window (else: one ask per window)
+
+    @property
+    def deadline(self):
+        """Seconds after which the wait ends whatever its count of polls: twice its polls' time, so
+        a node that answers slowly cannot stretch it much."""
+        return 2 * self.polls * self.interval
 
 
 CALLS = Receipts()
@@ -137,6 +145,8 @@ def _ask_receipt(w3, tx_hash, how, not_found, say_errors, again=False):
             log.info(str(e))
             return None, True
     except Exception as e:
+        if proxy_failed(e):
+            raise
         if not how.log_errors:
             if again:
                 return None, False
@@ -155,7 +165,28 @@ def _receipt_outcome(receipt, hex_hash, how):
     return not reverted
 
 
+class ReceiptUnknown(SendOutcomeUnknown):
+    """The node took the transaction, but the run's proxy failed while the job waited for its
+    receipt: the job ends at once, unconfirmed with the hash."""
+
+    def __init__(self, tx_hash, cause):
+        Exception.__init__(self, "交易已发送，但查询回执失败，txHash:%s（%s）" % (tx_hash, cause))
+        self.tx_hash = tx_hash
+
+
 def wait_receipt(w3, tx_hash, how=CALLS):
+    """Polls for the receipt (see _wait_receipt); a failing proxy ends the wait, and the job, at once."""
+    hex_hash = tx_hash if isinstance(tx_hash, str) else to_hex(tx_hash)
+    try:
+        return _wait_receipt(w3, tx_hash, hex_hash, how)
+    except Exception as e:
+        if not proxy_failed(e):
+            raise
+        report().tx_status(hex_hash, TX_UNCONFIRMED)
+        raise ReceiptUnknown(hex_hash, proxy_failure(e) + str(e)) from e
+
+
+def _wait_receipt(w3, tx_hash, hex_hash, how):
     """Polls for the receipt.  True: mined and succeeded; False: reverted;
     None: not mined within the polls.
 
@@ -163,17 +194,23 @@ def wait_receipt(w3, tx_hash, how=CALLS):
     its line once (the pending line, the node's error, as the caller chose).  Within a window
     the receipt is asked again after short pauses that grow from
     RECEIPT_FIRST_STEP to RECEIPT_MAX_STEP, so a receipt that lands a moment
-    after the first ask ends the wait at once; the whole wait still lasts
-    how.polls * how.interval seconds before the time-out line."""
-    hex_hash = tx_hash if isinstance(tx_hash, str) else to_hex(tx_hash)
+    after the first ask ends the wait at once (how.reask off: one ask a window); the whole wait still lasts
+    how.polls * how.interval seconds before the time-out line, and never much beyond
+    how.deadline."""
     not_found = not_found_error()
     step = RECEIPT_FIRST_STEP
+    end = clock.now() + how.deadline
     for _ in range(how.polls):
+        if clock.now() > end:
+            break
         receipt, said = _ask_receipt(w3, tx_hash, how, not_found, True)
         if receipt is not None:
             return _receipt_outcome(receipt, hex_hash, how)
         if how.pending:
             log.info(how.pending)
+        if not how.reask:
+            clock.sleep(how.interval)
+            continue
         left = how.interval
         while True:
             pause = min(step, left)
@@ -318,9 +355,10 @@ def approve(w3, token_address, spender, fromAddr, privKey, gas, amount,
         log.info("等待授权USDC链上同步")
     clock.sleep(APPROVAL_INTERVAL)
     polls = 0
+    end = clock.now() + 2 * APPROVAL_POLLS * APPROVAL_INTERVAL   # however slowly the node answers
     while amount > token.functions.allowance(fromAddr, spender).call():
         polls += 1
-        if polls > APPROVAL_POLLS:
+        if polls > APPROVAL_POLLS or clock.now() > end:
             raise ApprovalNotMined("授权额度未到账，授权tx hash：" + tx_hash)
         if log_each_wait:
             log.info("等待授权USDC链上同步")

@@ -22,7 +22,7 @@ import sys
 
 from . import bridges, chain, clock, exchanges, replacements, swaps, transfers
 from .context import SECRET_ARG, RunContext, log, read_channel, using
-from .net import connection_failed
+from .net import proxy_failure
 from .report import OUTCOME_FAIL, OUTCOME_UNCONFIRMED, SENT_NOT_CONFIRMED, JobRefused, Reporter, SendOutcomeUnknown
 
 
@@ -84,13 +84,6 @@ def run(ctx, argv, stdin, report_stream=None):
         report.close()
 
 
-def proxy_failure(ctx, error):
-    """The words that put a failed connection of a run with a proxy on the proxy's account."""
-    if ctx.proxy and connection_failed(error):
-        return "经代理 %s 的连接失败（未改用直连）: " % ctx.proxy_shown()
-    return ""
-
-
 def _fail(ctx, report, text):
     ctx.line(text)
     report.verdict(OUTCOME_FAIL, ctx.scrub(text))
@@ -118,7 +111,7 @@ def _run_method(ctx, report, argv, secrets):
         report.verdict(OUTCOME_UNCONFIRMED, SENT_NOT_CONFIRMED + e.tx_hash)
         return 0
     except Exception as e:
-        return _fail(ctx, report, "error info: " + proxy_failure(ctx, e) + str(e))
+        return _fail(ctx, report, "error info: " + proxy_failure(e) + str(e))
     outcome, reason = report.verdict_of_return()  # before the result line, which decides nothing
     ctx.line(str(result))
     report.verdict(outcome, reason)

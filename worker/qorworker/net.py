@@ -5,6 +5,7 @@ job reaches its first line quickly; the worker host imports them ahead.
 """
 import functools
 import inspect
+import json
 
 from . import clock
 from .context import current
@@ -16,9 +17,27 @@ RETRY_MAX = 30
 HEX_DIGITS = frozenset("0123456789abcdefABCDEF")
 
 
+def retry_pause(attempt):
+    """The wait before try attempt+1: 1, 2, 4, ... seconds, at most 30."""
+    return min(RETRY_MAX, RETRY_FIRST * 2 ** min(attempt, 10))
+
+
 def retry_wait(attempt):
-    """Waits before try attempt+1: 1, 2, 4, ... seconds, at most 30."""
-    clock.sleep(min(RETRY_MAX, RETRY_FIRST * 2 ** min(attempt, 10)))
+    clock.sleep(retry_pause(attempt))
+
+
+def attempts(tries, deadline):
+    """The tries of a retry loop: 0, 1, ... with retry_pause between them, at most `tries`, and none
+    whose wait would end after `deadline` seconds from the first try began.  A loop over it that
+    has not returned when it runs out has given up."""
+    end = clock.now() + deadline
+    for attempt in range(tries):
+        if attempt:
+            pause = retry_pause(attempt - 1)
+            if clock.now() + pause > end:
+                return
+            clock.sleep(pause)
+        yield attempt
 
 
 def web3():
@@ -52,9 +71,86 @@ def _proxied(kw):
     return kw
 
 
+SENDS = frozenset(("eth_sendRawTransaction", "eth_sendTransaction"))
+
+
+def _rpc_read(request):
+    """Whether a JSON-RPC request (one call or a batch) only reads: it holds no send."""
+    try:
+        body = request.body
+        calls = json.loads(body.decode("utf-8") if isinstance(body, bytes) else body)
+    except (AttributeError, TypeError, ValueError, UnicodeDecodeError):
+        return False
+    calls = calls if isinstance(calls, list) else [calls]
+    return all(isinstance(c, dict) and isinstance(c.get("method"), str) and c["method"] not in SENDS
+               for c in calls)
+
+
+# What a connection shows when the other end (the proxy, the node) had closed it: the request
+# went out on it and no answer came.
+_CLOSED_CONNECTION = ("RemoteDisconnected", "ConnectionResetError", "ConnectionAbortedError", "BrokenPipeError")
+
+
+def closed_connection(error, depth=0):
+    """Whether a failed request's error comes from a connection closed under it (at any depth of
+    the wrapping that requests and urllib3 put around it)."""
+    if error is None or depth > 8:
+        return False
+    if type(error).__name__ in _CLOSED_CONNECTION:
+        return True
+    inner = [getattr(error, "reason", None), error.__cause__, error.__context__]
+    inner += [a for a in getattr(error, "args", ()) if isinstance(a, BaseException)]
+    return any(closed_connection(e, depth + 1) for e in inner if e is not error)
+
+
+def _reconnecting_adapter(requests, is_read):
+    """A requests transport that sends a read once more, on a new connection, when it failed on a
+    kept-alive connection that the proxy or the node had closed in the meantime (a server may close
+    an idle connection at any moment, also while the next request is on its way).  A request that
+    is no read (a send of a transaction) is never sent again here: the caller decides (chain.send_signed)."""
+
+    class Adapter(requests.adapters.HTTPAdapter):
+        def __init__(self):
+            super().__init__()
+            self._kept = set()   # (proxy, scheme, host, port) whose last answer kept its connection open
+
+        def send(self, request, **kw):
+            from urllib.parse import urlsplit
+            proxy = requests.utils.select_proxy(request.url, kw.get("proxies"))
+            target = urlsplit(request.url)
+            key = (proxy, target.scheme, target.hostname, target.port)
+            try:
+                response = super().send(request, **kw)
+            except requests.exceptions.ConnectionError as e:
+                if key not in self._kept or not closed_connection(e) or not is_read(request):
+                    raise
+                self._kept.discard(key)
+                self.close()     # the pools go, and the request gets a connection of its own
+                response = super().send(request, **kw)
+            answer = getattr(response.raw, "_original_response", None)
+            if answer is not None and not answer.will_close:
+                self._kept.add(key)
+            else:
+                self._kept.discard(key)
+            return response
+
+    return Adapter()
+
+
+def rpc_session():
+    """The HTTP session of one chain client: kept-alive connections, and reads retried once on a
+    new connection when the kept-alive one had been closed."""
+    requests = _requests()
+    session = requests.Session()
+    adapter = _reconnecting_adapter(requests, _rpc_read)
+    session.mount("http://", adapter)
+    session.mount("https://", adapter)
+    return session
+
+
 def connect(rpc):
     w = web3()
-    return w.Web3(w.Web3.HTTPProvider(rpc, request_kwargs=_proxied({"timeout": RPC_TIMEOUT}),
+    return w.Web3(w.Web3.HTTPProvider(rpc, request_kwargs=_proxied({"timeout": RPC_TIMEOUT}), session=rpc_session(),
                                       exception_retry_configuration=_read_retries()))
 
 
@@ -91,6 +187,22 @@ def connection_failed(error):
     return isinstance(error, (e.ConnectionError, e.Timeout, ConnectionError))
 
 
+def proxy_failed(error):
+    """Whether error is the run's proxy failing (the run has one, and a connection through it could
+    not be made, was lost, or was refused).  Every step of a job ends the job at once then, with
+    the proxy named (proxy_failure): asking again through a proxy that fails only holds the job,
+    and no request is ever tried directly instead."""
+    return bool(current().proxy) and connection_failed(error)
+
+
+def proxy_failure(error):
+    """The words that put a failed connection of a run with a proxy on the proxy's account ("" for
+    any other error)."""
+    if proxy_failed(error):
+        return "经代理 %s 的连接失败（未改用直连）: " % current().proxy_shown()
+    return ""
+
+
 def request_params():
     """Keyword arguments of every HTTP request of the run: the time-out, and the run's proxy."""
     return _proxied({"timeout": HTTP_TIMEOUT})
@@ -105,12 +217,20 @@ class _Http:
     def get(self, url, **kw):
         for k, v in request_params().items():
             kw.setdefault(k, v)
-        return self._r.get(url, **kw)
+        return self._through(self._r.get(url, **kw))
 
     def post(self, url, **kw):
         for k, v in request_params().items():
             kw.setdefault(k, v)
-        return self._r.post(url, **kw)
+        return self._through(self._r.post(url, **kw))
+
+    @staticmethod
+    def _through(response):
+        """The response, unless it is the run's proxy refusing the request (407): that is the proxy
+        failing, not an answer of the service."""
+        if response.status_code == 407 and current().proxy:
+            response.raise_for_status()
+        return response
 
 
 def http():

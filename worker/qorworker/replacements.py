@@ -109,8 +109,12 @@ def _replace(RPC, fromAddr, privKey, txHash, gasCapGwei, kind):
 
 def _wait_for_either(w3, wallet, nonce, original_hash, new_hash):
     """Polls until the replacement or the original is mined, or another transaction took the
-    nonce, at most RECEIPT_POLLS times, one a RECEIPT_INTERVAL."""
+    nonce, at most RECEIPT_POLLS times, one a RECEIPT_INTERVAL, and for no longer than twice their
+    time (a node that answers slowly cannot stretch the wait)."""
+    end = clock.now() + 2 * RECEIPT_POLLS * RECEIPT_INTERVAL
     for _ in range(RECEIPT_POLLS):
+        if clock.now() > end:
+            break
         receipt = _receipt(w3, new_hash)
         if receipt is not None:
             reverted = receipt["status"] == 0

@@ -33,7 +33,8 @@ def sendGastoken(RPC, fromAddr, toAddr, privKey, amount, gas, delay):
     }
     how = Receipts(polls=GASTOKEN_RECEIPT_POLLS, interval=GASTOKEN_RECEIPT_INTERVAL, pending=None,
                    mined="完成转账，转账金额：" + text(amt),
-                   timeout="gas过低，检测5分钟未被写入进区块，转账hash：{hash}，请自行查询。", log_errors=True)
+                   timeout="gas过低，检测5分钟未被写入进区块，转账hash：{hash}，请自行查询。", log_errors=True,
+                   reask=False)
     send_and_wait(w3, tx, privKey, how=how, kind=KIND_TRANSFER)
 
 
