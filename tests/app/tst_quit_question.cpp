@@ -11,6 +11,8 @@
 #include "utils/run_journal.h"
 
 #include <QMessageBox>
+#include <functional>
+#include <utility>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +20,16 @@
 using namespace tasktest;
 
 namespace {
+// Runs fn once, when the watched window hides (inside its close, before any event is handled).
+struct OnHide : QObject {
+    std::function<void()> fn;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide && fn)
+            std::exchange(fn, {})();
+        return false;
+    }
+};
 QPushButton* stopButton(QMessageBox* box) { return box->findChild<QPushButton*>(QStringLiteral("confirmYes")); }
 QPushButton* cancelButton(QMessageBox* box) { return box->findChild<QPushButton*>(QStringLiteral("confirmNo")); }
 } // namespace
@@ -116,15 +128,27 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->process && n.find(2)->process, 10000);
             QVERIFY(journal.flush());
 
+            // What the end of the program does: the journal is closed, at once or once the jobs ended.
+            auto endOfProgram = [&journal] {
+                jobEvents::setSink(nullptr);
+                journal.close();
+            };
+            OnHide atOnce;
+            if (!waitForTheEnds) {
+                atOnce.fn = endOfProgram;
+                w.installEventFilter(&atOnce);
+            }
             QVERIFY(!w.close());
             QMessageBox* box = w.quitQuestion();
             QVERIFY(box);
             QTest::mouseClick(stopButton(box), Qt::LeftButton);
             QTRY_VERIFY(!w.isVisible());
-            if (waitForTheEnds)
+            QVERIFY(!atOnce.fn); // called, if it was set
+            if (waitForTheEnds) {
                 QTRY_COMPARE_WITH_TIMEOUT(JobRun::activeCount(), 0, 5000);
-            journal.close(); // what the end of the program does
-            jobEvents::setSink(nullptr);
+                endOfProgram();
+            }
+            w.removeEventFilter(&atOnce);
             QTRY_COMPARE_WITH_TIMEOUT(JobRun::activeCount(), 0, 5000);
             SharedPreferencesManager::sharedInstance().setTaskMaxNum(10);
         }
