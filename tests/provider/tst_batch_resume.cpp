@@ -152,9 +152,9 @@ private slots:
         QCOMPARE(n.resumeCutOffBatch(batch), 2);
         QVERIFY(!n.state().isFilter);
         QCOMPARE(n.state().data.size(), 2);
-        for (const auto& r : n.state().data)
-            QVERIFY2(r->runId != 0, qPrintable(r->category)); // started
         QTRY_VERIFY_WITH_TIMEOUT(idle(n), 20000);
+        for (const auto& r : n.state().data)
+            QVERIFY2(r->runId != 0, qPrintable(r->category)); // it ran
     }
 };
 
