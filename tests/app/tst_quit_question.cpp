@@ -110,7 +110,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(RunJournal::fileName());
         {
-            RunJournal journal;
+            RunJournal& journal = RunJournal::instance(); // the one the window tells
             QVERIFY(journal.open(path));
             jobEvents::setSink(&journal);
             ProviderContainer ref;

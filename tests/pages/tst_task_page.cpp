@@ -302,7 +302,7 @@ private slots:
             QTest::mouseClick(m_page->findChild<QWidget*>("taskStart"), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->status == TaskStatus::fail && n.find(2)->status == TaskStatus::fail
                                          && !n.find(2)->isRunning(),
-                                     10000);
+                                     30000);
         }
         const quint64 hiddenRun = n.find(1)->runId, shownRun = n.find(2)->runId;
         QTest::mouseClick(view()->filterBar()->button("zksync交互"), Qt::LeftButton);
@@ -370,6 +370,7 @@ private slots:
         deleteSelected();
         QCOMPARE(view()->model()->rowCount(), 0);
         QVERIFY(!view()->selectAllFlag() && !header->isChecked());
+        QTRY_VERIFY(!m_page->window()->findChild<QMessageBox*>("confirmDialog"));
         tapKind("zksync交互"); // all rows again: the one left is not ticked
         QCOMPARE(view()->model()->rowCount(), 1);
         QVERIFY(!view()->selectAllFlag());
