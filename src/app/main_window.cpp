@@ -8,6 +8,7 @@
 #include "pages/home_page.h"
 #include "provider/batch_runner.h"
 #include "provider/job_run.h"
+#include "utils/run_journal.h"
 #include "components/common/style_roles.h"
 
 #include <QAccessible>
@@ -176,6 +177,8 @@ void MainWindow::closeEvent(QCloseEvent* e)
 {
     const int jobs = JobRun::activeCount();
     if (m_quitConfirmed || jobs == 0) {
+        if (m_quitConfirmed) // the user stopped them: not a batch cut off, nothing to offer again
+            RunJournal::instance().stopOpenRunsAtClose();
         BatchRunner::stopAll(); // no queued job starts any more
         if (jobs > 0)
             JobRun::stopAll(); // every worker is told to end before the program does

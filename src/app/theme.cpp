@@ -61,7 +61,7 @@ const char* const kSheet =
     "QMenu#chainMenu::item { color: @text; padding: 13px 24px 13px 12px; border-radius: 6px; font-size: 14px; }"
     "QMenu#chainMenu::item:selected { background: @panel; }"
     "QMenu#chainMenu::icon { padding-left: 10px; }"
-    // the History view: filters, the runs' table and the hash list; the Task page's cut-off notice
+    // the History view: filters, the runs' table and the hash list; the Task page's cut-off banner
     "#historyDialog QComboBox, #historyDialog QDateEdit { background: @field; border: 1px solid @border;"
     " border-radius: 8px; padding: 4px 10px; min-height: 30px; }"
     "#historyDialog QComboBox QAbstractItemView { background: @field; selection-background-color: @accent; }"
@@ -75,10 +75,8 @@ const char* const kSheet =
     " padding: 4px; font-family: monospace; }"
     "#historyDialog QListWidget::item { padding: 3px 4px; }"
     "#historyDialog QListWidget::item:selected { background: @accent; }"
-    "#cutOffNotice { background: @field; border-radius: 12px; }"
-    "#resumeBatchNotice { background: @field; border-radius: 12px; }"
+    "#resumeBatchNotice { background: @field; border-radius: 8px; }"
     "QLabel#resumeBatchText { color: @text; }"
-    "QLabel#cutOffText { color: @attention; }"
     "QLabel#toast { background: @toast; color: @text; border-radius: 10px; padding: 10px 20px;"
     " font-size: 14px; }"
     // roles (style_role::set)

@@ -34,8 +34,7 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     col->setSpacing(0);
 
     // Made in reading order (the notice, the top row, then the lists), which is the order Tab walks.
-    QWidget* notice = makeCutOffNotice(this); // the last batch was cut off by the end of the program
-    // and what it left to do, to run again
+    // the last batch was cut off by the end of the program: one banner says so, and offers what it left
     m_resumeNotice = ResumeBatchNotice::makeIfNeeded(ref, RunJournal::instance(), this);
     auto* top = new QHBoxLayout;
     top->setSpacing(0);
@@ -70,10 +69,7 @@ TaskPage::TaskPage(ProviderContainer* ref, QWidget* parent) : QWidget(parent), m
     }
     m_tabs->setController(m_stack);
 
-    if (notice)
-        col->addWidget(notice);
     if (m_resumeNotice) {
-        col->addSpacing(notice ? 8 : 0);
         col->addWidget(m_resumeNotice);
         col->addSpacing(8);
     }

@@ -274,22 +274,48 @@ void TaskListNotifier::selectedOne(const TaskItem& row)
 
 void TaskListNotifier::selectedAll(bool clear)
 {
-    if (state().data.isEmpty())
+    // Only the rows the list shows are ticked or unticked: rows a filter hides keep their mark, and
+    // nothing the user cannot see is added to what Start would run.
+    const QList<TaskItemPtr> shown = shownRows();
+    if (shown.isEmpty())
         return;
-    QList<int> sel;
+    QSet<int> shownSet;
+    shownSet.reserve(shown.size());
+    for (const auto& r : shown)
+        if (auto s = r->serialNum)
+            shownSet.insert(*s);
+    QList<int> sel = state().selectedList;
+    sel.removeIf([&shownSet](int s) { return shownSet.contains(s); });
     if (!clear) {
-        sel.reserve(state().data.size());
-        for (const auto& r : state().data)
-            if (auto s = r->serialNum)
+        sel.reserve(sel.size() + shownSet.size());
+        QSet<int> added;
+        for (const auto& r : shown)
+            if (auto s = r->serialNum; s && !added.contains(*s)) {
+                added.insert(*s);
                 sel.append(*s);
+            }
     }
     publish(state().copyWith(std::nullopt, std::move(sel)), TaskListChange{TaskListChange::selection, {}});
+}
+
+QList<int> TaskListNotifier::shownSelection() const
+{
+    const auto& s = state();
+    if (!s.isFilter)
+        return s.selectedList;
+    QSet<int> shown;
+    for (const auto& r : shownRows())
+        if (r->serialNum)
+            shown.insert(*r->serialNum);
+    QList<int> out = s.selectedList;
+    out.removeIf([&shown](int serial) { return !shown.contains(serial); });
+    return out;
 }
 
 void TaskListNotifier::selectFailed()
 {
     QList<int> sel;
-    for (const auto& r : state().data)
+    for (const auto& r : shownRows())
         if (r->status == TaskStatus::fail)
             if (auto s = r->serialNum)
                 sel.append(*s);
@@ -325,7 +351,8 @@ void TaskListNotifier::startTask()
         showToast(kRunning);
         return;
     }
-    const auto sel = state().selectedList;
+    // The ticked rows the list shows: a row a filter hides never runs unseen.
+    const auto sel = shownSelection();
     if (sel.isEmpty())
         return;
     // The rows as they are now: a row that runs already when its turn comes is skipped.
@@ -397,6 +424,12 @@ int TaskListNotifier::resumeCutOffBatch(const CutOffBatch& batch)
     for (int s = first; s <= m_serialCounter; ++s)
         if (find(s))
             sel << s;
+    // Start runs only the rows the list shows: rows of several kinds are all shown, so all of them run.
+    if (state().isFilter && std::any_of(sel.cbegin(), sel.cend(), [this](int s) {
+            const TaskItemPtr r = find(s);
+            return r && r->category != state().category.value_or(QString());
+        }))
+        filterClear();
     publish(state().copyWith(std::nullopt, sel), TaskListChange{TaskListChange::selection, {}});
     startTask();
     return int(sel.size());
@@ -514,7 +547,7 @@ QList<JobSpec> TaskListNotifier::dryRunSpecs(const QList<int>& serialNums) const
 
 bool TaskListNotifier::dryRunTask()
 {
-    QList<int> serials = state().selectedList;
+    QList<int> serials = shownSelection();
     if (serials.isEmpty())
         for (const auto& r : shownRows())
             if (r->serialNum)

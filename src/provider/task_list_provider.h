@@ -84,8 +84,12 @@ public:
     void filter(const QString& category, const QString& method);
     void filterClear();
     void selectedOne(const TaskItem& row);
+    // Ticks (clear false) or unticks (clear true) every row the list shows; the marks of rows a filter
+    // hides stay as they are. Nothing happens while the list shows no row.
     void selectedAll(bool clear);
-    // Runs the selected rows on a BatchRunner: in selection order, at most maxTaskNum() at a time, a
+    // The selected rows the list shows, in selection order: what Start and 演练 run, as Delete deletes.
+    QList<int> shownSelection() const;
+    // Runs the selected rows the list shows on a BatchRunner: in selection order, at most maxTaskNum() at a time, a
     // wallet's rows one after another; a row whose job runs already is skipped. Returns at once; the
     // start goes on as jobs end (startInProgress()). Refused with the toast "任务正在执行..." while
     // a job of the previous start still runs.
@@ -104,11 +108,11 @@ public:
     // The jobs a start of these rows would run (in this order; unknown numbers left out), for a dry run
     // (dry_run.h). The rows themselves are not touched.
     QList<JobSpec> dryRunSpecs(const QList<int>& serialNums) const;
-    // Dry-runs the selected rows (all rows when none is selected) on DryRunNotifier; false when it did
+    // Dry-runs the selected rows the list shows (all shown rows when none of them is selected) on DryRunNotifier; false when it did
     // not start (no rows, a dry run under way, no anvil).
     bool dryRunTask();
 
-    // Selects the rows whose job failed (status "fail"), in list order, and nothing else.
+    // Selects the shown rows whose job failed (status "fail"), in list order, and nothing else.
     void selectFailed();
     // How many rows succeeded, failed and are running (stopped rows are none of these).
     struct Counts {

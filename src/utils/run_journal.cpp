@@ -13,6 +13,7 @@
 #include <QThread>
 #include <algorithm>
 #include <sqlite3.h>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -348,7 +349,8 @@ Result<void> RunJournal::migrate()
     return Result<void>::ok();
 }
 
-int RunJournal::markOpenRunsInterrupted(const QString& session, qint64 endedMs, const QString& reason)
+int RunJournal::markOpenRunsInterrupted(const QString& session, qint64 endedMs, const QString& reason,
+                                        const char* outcome)
 {
     // A run whose own transaction was sent and not seen mined is not merely interrupted: the transaction
     // may still land. It ends unconfirmed, naming the hash, and is watched like any other.
@@ -385,15 +387,16 @@ int RunJournal::markOpenRunsInterrupted(const QString& session, qint64 endedMs, 
         sqlite3_finalize(s);
         s = nullptr;
     }
-    if (sqlite3_prepare_v2(m_db, "UPDATE runs SET outcome='interrupted', reason=?, ended=? WHERE outcome IS NULL AND session=?",
+    if (sqlite3_prepare_v2(m_db, "UPDATE runs SET outcome=?, reason=?, ended=? WHERE outcome IS NULL AND session=?",
                            -1, &s, nullptr) != SQLITE_OK)
         return marked;
-    bindText(s, 1, reason);
+    sqlite3_bind_text(s, 1, outcome, -1, SQLITE_STATIC);
+    bindText(s, 2, reason);
     if (endedMs > 0)
-        sqlite3_bind_int64(s, 2, endedMs);
+        sqlite3_bind_int64(s, 3, endedMs);
     else
-        sqlite3_bind_null(s, 2);
-    bindText(s, 3, session);
+        sqlite3_bind_null(s, 3);
+    bindText(s, 4, session);
     const int rc = sqlite3_step(s);
     sqlite3_finalize(s);
     return marked + (rc == SQLITE_DONE ? sqlite3_changes(m_db) : 0);
@@ -405,19 +408,24 @@ void RunJournal::close()
     if (m_db) {
         if (auto r = flush(); !r)
             Notices::console(QStringLiteral("journal: ") + r.error());
-        // Jobs still running when the program ends are cut off too; the next start says so.
-        const int open = markOpenRunsInterrupted(m_session, QDateTime::currentMSecsSinceEpoch(),
-                                                 QStringLiteral("程序退出时任务仍在运行，任务被中断"));
-        // A batch still going is cut off too: the next start offers what it left.
+        // Jobs still running when the program ends are cut off too, and the next start says so; unless
+        // the user stopped them on the way out, which is what they are then.
+        const bool stopped = std::exchange(m_stopAtClose, false);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const int open = stopped
+                             ? markOpenRunsInterrupted(m_session, now, QStringLiteral("已被用户停止（停止并退出）"), "stopped")
+                             : markOpenRunsInterrupted(m_session, now, QStringLiteral("程序退出时任务仍在运行，任务被中断"));
+        // A batch still going is cut off too (the next start offers what it left), or stopped.
         sqlite3_stmt* cut = nullptr;
-        if (sqlite3_prepare_v2(m_db, "UPDATE batches SET state='cutOff' WHERE state='running' AND session=?", -1, &cut,
+        if (sqlite3_prepare_v2(m_db, "UPDATE batches SET state=? WHERE state='running' AND session=?", -1, &cut,
                                nullptr)
             == SQLITE_OK) {
-            bindText(cut, 1, m_session);
+            sqlite3_bind_text(cut, 1, stopped ? "stopped" : "cutOff", -1, SQLITE_STATIC);
+            bindText(cut, 2, m_session);
             sqlite3_step(cut);
         }
         sqlite3_finalize(cut);
-        if (open > 0) {
+        if (open > 0 && !stopped) {
             sqlite3_stmt* s = nullptr;
             sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO meta(key,value) VALUES('cutOffAtQuit',?)", -1, &s,
                                nullptr);

@@ -125,6 +125,11 @@ public:
     // Writes what is pending, marks the runs still open "interrupted" (they are counted as cut off at the
     // next open) and closes the file.
     void close();
+    // The user chose to stop the running jobs and quit: the next close() ends the runs still open
+    // "stopped" (one whose transaction was sent and not seen mined still ends "unconfirmed", and is
+    // watched) and the batches still going "stopped", so nothing is counted as cut off and nothing is
+    // offered to resume at the next start.
+    void stopOpenRunsAtClose() { m_stopAtClose = true; }
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }
 
@@ -201,7 +206,8 @@ private:
     void schedule();
     QList<RunRecord> query(const QString& where, const QList<qint64>& ids, int limit = -1);
     static QList<RunRecord> read(sqlite3* db, const QString& where, bool someRuns, int limit);
-    int markOpenRunsInterrupted(const QString& session, qint64 endedMs, const QString& reason);
+    int markOpenRunsInterrupted(const QString& session, qint64 endedMs, const QString& reason,
+                                const char* outcome = "interrupted");
     Result<void> migrate();
     bool hasColumn(const char* table, const char* column);
     // Settles the unconfirmed runs among runs whose transactions decide it now; returns those settled.
@@ -228,4 +234,5 @@ private:
     std::vector<sqlite3_stmt*> m_stmts;
     QTimer m_flushTimer;
     int m_failures = 0;
+    bool m_stopAtClose = false;
 };

@@ -1,5 +1,6 @@
 // Closing the window while jobs run: the question, Cancel keeping everything, and stopping on quit.
 #include "app/main_window.h"
+#include "components/task/resume_batch_notice.h"
 #include "config/script_runtime.h"
 #include "provider/provider_container.h"
 #include "provider/task_list_provider.h"
@@ -7,8 +8,11 @@
 #include "support/task_support.h"
 #include "support/test_env.h"
 #include "utils/preferences.h"
+#include "utils/run_journal.h"
 
 #include <QMessageBox>
+#include <functional>
+#include <utility>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +20,16 @@
 using namespace tasktest;
 
 namespace {
+// Runs fn once, when the watched window hides (inside its close, before any event is handled).
+struct OnHide : QObject {
+    std::function<void()> fn;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide && fn)
+            std::exchange(fn, {})();
+        return false;
+    }
+};
 QPushButton* stopButton(QMessageBox* box) { return box->findChild<QPushButton*>(QStringLiteral("confirmYes")); }
 QPushButton* cancelButton(QMessageBox* box) { return box->findChild<QPushButton*>(QStringLiteral("confirmNo")); }
 } // namespace
@@ -79,6 +93,75 @@ private slots:
         QVERIFY(!h1->isRunning());
         QCOMPARE(n.find(1)->statusName().value_or(""), QStringLiteral("stopped"));
         QCOMPARE(JobRun::activeCount(), 0);
+    }
+
+    // "停止并退出" records the jobs the user stopped as stopped, and their batch as stopped: the next start
+    // reports nothing cut off and offers nothing to resume; whether the program ends before or after
+    // the stopped jobs have told their end.
+    void stopAndQuitRecordsStopped_data()
+    {
+        QTest::addColumn<bool>("waitForTheEnds");
+        QTest::newRow("the program ends at once") << false;
+        QTest::newRow("after the jobs ended") << true;
+    }
+    void stopAndQuitRecordsStopped()
+    {
+        QFETCH(bool, waitForTheEnds);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(RunJournal::fileName());
+        {
+            RunJournal& journal = RunJournal::instance(); // the one the window tells
+            QVERIFY(journal.open(path));
+            jobEvents::setSink(&journal);
+            ProviderContainer ref;
+            MainWindow w(&ref);
+            w.showCentered();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            TaskListNotifier& n = taskListProvider(ref, 0);
+            n.runtime = &m_rt;
+            n.rpcSource = [] { return zkRpc(); };
+            SharedPreferencesManager::sharedInstance().setTaskMaxNum(2); // the third row waits for a slot
+            for (int i = 1; i <= 3; ++i)
+                n.addTask(jobRow(i, QStringLiteral("sleep=60")));
+            n.selectedAll(false);
+            n.startTask();
+            QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->process && n.find(2)->process, 10000);
+            QVERIFY(journal.flush());
+
+            // What the end of the program does: the journal is closed, at once or once the jobs ended.
+            auto endOfProgram = [&journal] {
+                jobEvents::setSink(nullptr);
+                journal.close();
+            };
+            OnHide atOnce;
+            if (!waitForTheEnds) {
+                atOnce.fn = endOfProgram;
+                w.installEventFilter(&atOnce);
+            }
+            QVERIFY(!w.close());
+            QMessageBox* box = w.quitQuestion();
+            QVERIFY(box);
+            QTest::mouseClick(stopButton(box), Qt::LeftButton);
+            QTRY_VERIFY(!w.isVisible());
+            QVERIFY(!atOnce.fn); // called, if it was set
+            if (waitForTheEnds) {
+                QTRY_COMPARE_WITH_TIMEOUT(JobRun::activeCount(), 0, 5000);
+                endOfProgram();
+            }
+            w.removeEventFilter(&atOnce);
+            QTRY_COMPARE_WITH_TIMEOUT(JobRun::activeCount(), 0, 5000);
+            SharedPreferencesManager::sharedInstance().setTaskMaxNum(10);
+        }
+        RunJournal next;
+        QVERIFY(next.open(path));
+        QStringList outcomes;
+        for (const RunRecord& r : next.loadRuns())
+            outcomes << r.outcome;
+        QCOMPARE(outcomes, (QStringList{"stopped", "stopped"}));
+        QCOMPARE(next.cutOffCount(), 0);
+        QVERIFY(next.cutOffBatches().isEmpty());
+        ProviderContainer ref;
+        QVERIFY(!ResumeBatchNotice::makeIfNeeded(&ref, next, nullptr));
     }
 
     // One job is "它", more are "它们".

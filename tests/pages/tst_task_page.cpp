@@ -2,11 +2,13 @@
 #include "components/common/custom_tab_bar.h"
 #include "components/selectors/choice_popup.h"
 #include "components/selectors/selected_button.h"
+#include "components/task/dry_run_dialog_widget.h"
 #include "components/task/task_category_view.h"
 #include "components/task/task_dialog_first_widget.h"
 #include "components/task/task_list_model.h"
 #include "components/task/task_project_view.h"
 #include "pages/task_page.h"
+#include "provider/dry_run.h"
 #include "provider/provider_container.h"
 #include "support/task_dialog_driver.h"
 #include "support/gui_fixture.h"
@@ -17,6 +19,7 @@
 #include "utils/preferences.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -273,6 +276,108 @@ private slots:
         QCOMPARE(n.state().data.size(), 2);
         QCOMPARE(view()->model()->rowCount(), 2);
         QVERIFY(n.find(2) && n.find(4));
+    }
+
+    // With a filter showing one row of two kinds, 全选 and then Start, 演练 or Retry failed (then Start)
+    // runs only the shown row, as Delete deletes only the shown rows; the row the filter hides was
+    // ticked before the filter was set, and stays untouched.
+    void onlyTheShownRowsRun_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Start") << "Start";
+        QTest::newRow("演练") << "演练";
+        QTest::newRow("Retry failed") << "Retry failed";
+    }
+    void onlyTheShownRowsRun()
+    {
+        QFETCH(QString, action);
+        auto& n = list();
+        const bool retry = action == QLatin1String("Retry failed");
+        n.addTask(kindRow(1, "EVM链合约交互")); // hidden below; refused when run (no RPC record for it)
+        n.addTask(jobRow(2, retry ? "line=boom" : "sleep=5"));
+        auto* header = view()->findChild<TaskHeader*>("taskHeader");
+        QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center());
+        QCOMPARE(n.state().selectedList, QList<int>({1, 2}));
+        if (retry) { // both rows fail first
+            QTest::mouseClick(m_page->findChild<QWidget*>("taskStart"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->status == TaskStatus::fail && n.find(2)->status == TaskStatus::fail
+                                         && !n.find(2)->isRunning(),
+                                     30000);
+        }
+        const quint64 hiddenRun = n.find(1)->runId, shownRun = n.find(2)->runId;
+        QTest::mouseClick(view()->filterBar()->button("zksync交互"), Qt::LeftButton);
+        QCOMPARE(view()->model()->rowCount(), 1);
+        if (!retry) { // 全选 with the filter on: the box follows the shown row
+            QVERIFY(view()->selectAllFlag());
+            QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center());
+            QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center());
+            QVERIFY(view()->selectAllFlag());
+            QCOMPARE(n.shownSelection(), QList<int>({2}));
+        }
+        if (action == QLatin1String("演练")) {
+            n.rpcSource = [] { return QList<RPC>(); }; // every row refused at once: no fork is needed
+            QTest::mouseClick(m_page->findChild<QWidget*>("taskDryRun"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(dryRunProvider(*m_ref).state().phase == DryRunState::Phase::done, 10000);
+            QStringList rehearsed;
+            for (const DryRunRow& r : dryRunProvider(*m_ref).state().rows)
+                rehearsed << r.walletName;
+            QCOMPARE(rehearsed, QStringList{n.find(2)->model.accountName});
+            QList<DryRunDialogWidget*> dialogs = m_page->findChildren<DryRunDialogWidget*>();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<DryRunDialogWidget*>(w))
+                    dialogs << d;
+            QVERIFY(!dialogs.isEmpty());
+            for (DryRunDialogWidget* d : dialogs)
+                d->close();
+            QCOMPARE(n.find(1)->runId, hiddenRun); // a dry run leaves the rows as they are
+            QCOMPARE(n.find(2)->runId, shownRun);
+            return;
+        }
+        if (retry) {
+            QTest::mouseClick(m_page->findChild<QWidget*>("taskRetryFailed"), Qt::LeftButton);
+            QCOMPARE(n.state().selectedList, QList<int>({2}));
+        }
+        QTest::mouseClick(m_page->findChild<QWidget*>("taskStart"), Qt::LeftButton);
+        QVERIFY(n.find(2)->runId != shownRun);
+        QCOMPARE(n.find(1)->runId, hiddenRun);
+        QCOMPARE(n.find(1)->statusName().value_or("idle"), retry ? QStringLiteral("fail") : QStringLiteral("idle"));
+    }
+
+    // The header box follows the rows shown: never ticked on an empty list (after Delete, or a filter
+    // that shows nothing), and ticked again by a filter whose rows are all ticked.
+    void selectAllBoxFollowsTheShownRows()
+    {
+        auto& n = list();
+        n.addTask(kindRow(1, "EVM链合约交互"));
+        n.addTask(kindRow(2, "zksync交互"));
+        n.addTask(kindRow(3, "zksync交互"));
+        auto* header = view()->findChild<TaskHeader*>("taskHeader");
+        auto tapBox = [&] { QTest::mouseClick(header, Qt::LeftButton, {}, header->selectRect().center()); };
+        auto tapKind = [&](const QString& k) { QTest::mouseClick(view()->filterBar()->button(k), Qt::LeftButton); };
+        tapKind("StarkNet交互"); // shows nothing
+        QCOMPARE(view()->model()->rowCount(), 0);
+        tapBox();
+        QVERIFY(!view()->selectAllFlag() && !header->isChecked());
+        QVERIFY(n.state().selectedList.isEmpty());
+        tapKind("zksync交互");
+        tapBox();
+        QVERIFY(view()->selectAllFlag() && header->isChecked());
+        QCOMPARE(n.state().selectedList, QList<int>({2, 3}));
+        tapKind("EVM链合约交互"); // its row is not ticked
+        QVERIFY(!view()->selectAllFlag());
+        tapKind("zksync交互"); // both of its rows are
+        QVERIFY(view()->selectAllFlag());
+        deleteSelected();
+        QCOMPARE(view()->model()->rowCount(), 0);
+        QVERIFY(!view()->selectAllFlag() && !header->isChecked());
+        QTRY_VERIFY(!m_page->window()->findChild<QMessageBox*>("confirmDialog"));
+        tapKind("zksync交互"); // all rows again: the one left is not ticked
+        QCOMPARE(view()->model()->rowCount(), 1);
+        QVERIFY(!view()->selectAllFlag());
+        tapBox();
+        deleteSelected();
+        QVERIFY(n.state().data.isEmpty());
+        QVERIFY(!view()->selectAllFlag() && !header->isChecked());
     }
 
     void filterBar()

@@ -98,6 +98,74 @@ private slots:
         RunJournal::instance().close();
         dropProviders();
     }
+
+    // The program ended while a batch ran (not stopped by the user): the Task page says so in one
+    // banner, which offers the rows left when a batch has any, and otherwise only says how many runs
+    // were cut off.
+    void oneBannerForACutOffBatch_data()
+    {
+        QTest::addColumn<bool>("inBatch");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a batch with rows left") << true << QStringLiteral("还有 2 个未完成（未开始 1 个，中断 1 个");
+        QTest::newRow("runs outside a batch") << false << QStringLiteral("1 个任务在程序退出时未结束");
+    }
+    void oneBannerForACutOffBatch()
+    {
+        QFETCH(bool, inBatch);
+        QFETCH(QString, says);
+        ProviderContainer& ref = newProviders();
+        QTemporaryDir home;
+        const QString dir = home.filePath("data");
+        // Three rows planned: the first succeeded, the second ran when the program ended, the third
+        // never started.
+        {
+            RunJournal j;
+            QVERIFY(j.open(dir + QLatin1Char('/') + RunJournal::fileName()));
+            if (inBatch) {
+                BatchPlan plan;
+                plan.id = 1;
+                plan.source = QStringLiteral("task");
+                for (int i = 0; i < 3; ++i) {
+                    TaskItem row = jobRow(i + 1, QStringLiteral("report=verdict:success"));
+                    plan.rows << PlannedRow{i, i + 1, row.model.accountName, row.model.address, plannedRowText(row)};
+                }
+                j.batchStarted(plan);
+            }
+            for (int i = 0; i < 2; ++i) {
+                JobStart s;
+                s.id = 2 + i;
+                s.source = QStringLiteral("task");
+                s.walletName = QStringLiteral("acc%1").arg(i + 1);
+                s.batchId = inBatch ? 1 : 0;
+                s.batchRow = inBatch ? i : -1;
+                j.jobStarted(s);
+            }
+            j.jobEnded(2, JobOutcome::success, QString());
+            QVERIFY(j.flush());
+            j.close();
+        }
+        QVERIFY(RunJournal::instance().install(dir));
+        QCOMPARE(RunJournal::instance().cutOffCount(), 1);
+
+        TaskPage page(&ref);
+        page.resize(1400, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QStringList banners;
+        for (QLabel* l : page.findChildren<QLabel*>())
+            if (l->isVisible() && l->text().startsWith(QStringLiteral("上一批任务被中断")))
+                banners << l->text();
+        QCOMPARE(banners.size(), 1);
+        QVERIFY2(banners[0].contains(says), qPrintable(banners[0]));
+        ResumeBatchNotice* notice = page.resumeNotice();
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->resumeButton()->isVisible(), inBatch);
+        QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+        QVERIFY(!notice->isVisible());
+        jobEvents::setSink(nullptr);
+        RunJournal::instance().close();
+        dropProviders();
+    }
 };
 
 QTEST_MAIN(TestTaskResumeNotice)

@@ -129,6 +129,33 @@ private slots:
         QVERIFY(journal.cutOffBatches().isEmpty()); // offered once
         jobEvents::setSink(nullptr);
     }
+
+    // Start runs only the rows the list shows: a resumed batch of two kinds, resumed while the list
+    // shows one kind, switches the filter off, so both rows are shown and both run.
+    void aResumeOfSeveralKindsShowsEveryRowItRuns()
+    {
+        auto ref = std::make_unique<ProviderContainer>();
+        QVERIFY(importWallets(*ref, m_tmp.path(), 2));
+        TaskListNotifier& n = list(*ref);
+        CutOffBatch batch;
+        batch.source = QStringLiteral("task");
+        batch.total = 2;
+        const QStringList kinds{QStringLiteral("zksync交互"), QStringLiteral("EVM链合约交互")};
+        for (int i = 0; i < kinds.size(); ++i) {
+            TaskItem row = jobRow(i + 1, QStringLiteral("report=verdict:success"));
+            setKey(row, QStringLiteral("category"), kinds[i]);
+            row.model.accountName = QStringLiteral("acc%1").arg(i + 1);
+            batch.left << ResumableRow{i, i + 1, row.model.accountName, row.model.address, plannedRowText(row),
+                                       QStringLiteral("planned")};
+        }
+        n.filter(kinds[0], kinds[0]);
+        QCOMPARE(n.resumeCutOffBatch(batch), 2);
+        QVERIFY(!n.state().isFilter);
+        QCOMPARE(n.state().data.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(n), 20000);
+        for (const auto& r : n.state().data)
+            QVERIFY2(r->runId != 0, qPrintable(r->category)); // it ran
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBatchResume)

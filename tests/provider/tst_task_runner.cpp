@@ -202,22 +202,42 @@ private slots:
         QVERIFY(!n.state().isFilter);
         QCOMPARE(n.shownRows().size(), 3);
 
-        // Selection: toggles in order; select all takes every row (hidden ones too), in list order.
+        // Selection: toggles in order.
         n.selectedOne(*n.find(4));
         n.selectedOne(*n.find(1));
         QCOMPARE(n.state().selectedList, QList<int>({4, 1}));
         n.selectedOne(*n.find(4));
         QCOMPARE(n.state().selectedList, QList<int>({1}));
-        n.filter(QStringLiteral("EVM链合约交互"), QStringLiteral("EVM链合约交互"));
+        // Select all ticks the rows shown, in list order, and nothing the filter hides; unticking them
+        // leaves the hidden rows' marks. Only the shown ticked rows are what Start would run.
         n.selectedAll(false);
         QCOMPARE(n.state().selectedList, QList<int>({1, 3, 4}));
         n.selectedAll(true);
         QVERIFY(n.state().selectedList.isEmpty());
-        // Nothing to select in an empty list: no publication.
+        n.selectedOne(*n.find(4));
+        n.filter(QStringLiteral("EVM链合约交互"), QStringLiteral("EVM链合约交互"));
+        QCOMPARE(n.shownSelection(), QList<int>());
+        n.selectedAll(false);
+        QCOMPARE(n.state().selectedList, QList<int>({4, 1}));
+        QCOMPARE(n.shownSelection(), QList<int>({1}));
+        n.selectedAll(true);
+        QCOMPARE(n.state().selectedList, QList<int>({4}));
+        QCOMPARE(n.shownSelection(), QList<int>());
+        n.filterClear();
+        QCOMPARE(n.shownSelection(), QList<int>({4}));
+        n.selectedAll(true);
+        QVERIFY(n.state().selectedList.isEmpty());
+        // Nothing to select in an empty list, nor in a filter that shows no row: no publication.
         TaskListNotifier& empty = list(2);
         QSignalSpy spy(&empty, &NotifierBase::changed);
         empty.selectedAll(false);
         QCOMPARE(spy.count(), 0);
+        n.filter(QStringLiteral("Layerswap 跨链"), QStringLiteral("Layerswap 跨链"));
+        QSignalSpy none(&n, &NotifierBase::changed);
+        n.selectedAll(false);
+        QCOMPARE(none.count(), 0);
+        QVERIFY(n.state().selectedList.isEmpty());
+        n.filterClear();
     }
 
     void addOfManyRowsIsOneChange_data()

@@ -5,7 +5,6 @@
 #include "components/common/dialog_frame.h"
 #include "components/common/dialog_header.h"
 #include "components/common/file_dialogs.h"
-#include "components/common/icons.h"
 #include "components/common/palette.h"
 #include "components/common/style_roles.h"
 #include "components/common/confirm_dialog.h"
@@ -32,7 +31,6 @@
 #include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QMenu>
-#include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTableView>
@@ -491,33 +489,4 @@ CommonButton* makeHistoryButton(QWidget* parent)
     b->setObjectName(QStringLiteral("historyButton"));
     b->setOnTap([b] { HistoryDialogWidget::openOver(b); });
     return b;
-}
-
-QWidget* makeCutOffNotice(QWidget* parent)
-{
-    const int n = RunJournal::instance().cutOffCount();
-    if (n <= 0)
-        return nullptr;
-    auto* w = new QWidget(parent);
-    w->setObjectName(QStringLiteral("cutOffNotice"));
-    w->setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(16, 10, 12, 10);
-    row->setSpacing(10);
-    auto* icon = new QLabel(w);
-    icon->setPixmap(icons::pixmap(QStringLiteral("war.svg"), QSize(20, 20)));
-    row->addWidget(icon);
-    auto* text = new QLabel(RunJournal::cutOffNotice(n), w);
-    text->setObjectName(QStringLiteral("cutOffText"));
-    row->addWidget(text, 1);
-    auto* close = new QPushButton(w);
-    close->setIcon(icons::icon(QStringLiteral("close-circle.svg"), QSize(20, 20), palette::kMuted));
-    close->setFlat(true);
-    close->setCursor(Qt::PointingHandCursor);
-    style_role::set(close, style_role::kPlainButton);
-    close->setAccessibleName(QStringLiteral("关闭"));
-    close->setAccessibleDescription(RunJournal::cutOffNotice(n));
-    QObject::connect(close, &QPushButton::clicked, w, &QWidget::hide);
-    row->addWidget(close);
-    return w;
 }

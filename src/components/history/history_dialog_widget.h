@@ -102,5 +102,3 @@ private:
 
 // The "历史记录" button of the Task and Wallet pages.
 CommonButton* makeHistoryButton(QWidget* parent);
-// The Task page's notice that the last batch was cut off, or nullptr when it was not.
-QWidget* makeCutOffNotice(QWidget* parent);

@@ -33,7 +33,7 @@ std::map<int, CutOffBatch> leftByList(RunJournal& journal, QList<qint64>* ids = 
 
 ResumeBatchNotice* ResumeBatchNotice::makeIfNeeded(ProviderContainer* ref, RunJournal& journal, QWidget* parent)
 {
-    if (!journal.isOpen() || leftByList(journal).empty())
+    if (!journal.isOpen() || (journal.cutOffCount() <= 0 && leftByList(journal).empty()))
         return nullptr;
     return new ResumeBatchNotice(ref, journal, parent);
 }
@@ -46,11 +46,15 @@ ResumeBatchNotice::ResumeBatchNotice(ProviderContainer* ref, RunJournal& journal
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(10);
+    // Drawn like the program's other banners (the Wallet page's results): a warning sign, the text, the
+    // actions at the right.
     auto* icon = new QLabel(this);
-    icon->setPixmap(icons::pixmap(QStringLiteral("play.svg"), QSize(20, 20), palette::kAttention));
-    row->addWidget(icon);
+    icon->setPixmap(icons::pixmap(QStringLiteral("war.svg"), QSize(18, 18)));
+    icon->setFixedSize(18, 18);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("resumeBatchText"));
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
     CommonButtonOptions opt;
@@ -88,6 +92,16 @@ void ResumeBatchNotice::refresh()
         }
     }
     m_left = planned + interrupted + failed;
+    m_cutOff = m_journal.cutOffCount();
+    m_resume->setVisible(m_left > 0);
+    if (m_left == 0) { // runs were cut off, but no batch has rows to run again
+        const QString text = RunJournal::cutOffNotice(m_cutOff);
+        m_text->setText(text);
+        m_dismiss->setAccessibleDescription(text);
+        setAccessibleName(QStringLiteral("中断任务提示"));
+        setVisible(m_cutOff > 0);
+        return;
+    }
     const QString text = QStringLiteral("上一批任务被中断：共 %1 个任务，还有 %2 个未完成（未开始 %3 个，中断 %4 个，失败 %5 个）。"
                                         "已成功或交易未确认的任务不会再次执行。")
                              .arg(total)
@@ -98,7 +112,7 @@ void ResumeBatchNotice::refresh()
     m_text->setText(text);
     m_resume->setAccessibleDescription(text);
     setAccessibleName(QStringLiteral("中断任务提示"));
-    setVisible(m_left > 0);
+    setVisible(true);
 }
 
 int ResumeBatchNotice::resume()

@@ -1,8 +1,10 @@
 #pragma once
-// The Task page's offer to run what a cut-off batch left: the rows that never started, were
-// interrupted or failed (never a row whose transaction succeeded or is still unconfirmed). "继续执行剩余任务"
-// makes those rows again in their list and starts them as one start; "忽略" drops the offer. Shown only
-// when the journal holds such a batch.
+// The Task page's one banner about a batch the end of the program cut off (killed, or the machine went
+// down; never when the user stopped the jobs). With rows still to do (never started, interrupted or
+// failed; never a row whose transaction succeeded or is still unconfirmed) it offers them:
+// "继续执行剩余任务" makes those rows again in their list and starts them as one start; "忽略" drops the
+// offer. Without such rows it only says how many runs were cut off (see the History view), and "忽略"
+// closes it. Shown only when the journal holds something to say.
 #include <QWidget>
 
 class ProviderContainer;
@@ -13,7 +15,7 @@ class CommonButton;
 class ResumeBatchNotice : public QWidget {
     Q_OBJECT
 public:
-    // nullptr when there is nothing to offer.
+    // nullptr when there is nothing to say.
     static ResumeBatchNotice* makeIfNeeded(ProviderContainer* ref, RunJournal& journal, QWidget* parent);
 
     ResumeBatchNotice(ProviderContainer* ref, RunJournal& journal, QWidget* parent = nullptr);
@@ -40,4 +42,5 @@ private:
     CommonButton* m_resume;
     CommonButton* m_dismiss;
     int m_left = 0;
+    int m_cutOff = 0; // runs the end of the last program run cut off
 };

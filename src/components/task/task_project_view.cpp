@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 // The rounded panel behind the header and the rows.
@@ -103,6 +104,7 @@ TaskProjectView::TaskProjectView(ProviderContainer* ref, int index, EditFn onEdi
                                    .checked = [this] { return m_selectAll; },
                                    .at = [h = m_header] { return h->selectRect().center(); }});
     pcol->addWidget(m_header);
+    connect(m_notifier, &TaskListNotifier::published, this, &TaskProjectView::followShownRows);
     pcol->addWidget(new Line(0, 0, panel));
     if (index == 0)
         _buildTaskList(panel, pcol);
@@ -267,9 +269,38 @@ bool TaskProjectView::eventFilter(QObject* watched, QEvent* event)
 
 void TaskProjectView::_onSelectAll()
 {
-    m_selectAll = !m_selectAll;
-    m_header->setChecked(m_selectAll);
+    // The box is about the rows shown: with none shown there is nothing to tick.
+    if (m_notifier->shownRows().isEmpty()) {
+        setSelectAllFlag(false);
+        return;
+    }
+    setSelectAllFlag(!m_selectAll);
     m_notifier->selectedAll(!m_selectAll);
+}
+
+void TaskProjectView::setSelectAllFlag(bool on)
+{
+    if (m_selectAll == on)
+        return;
+    m_selectAll = on;
+    if (m_header)
+        m_header->setChecked(on);
+}
+
+void TaskProjectView::followShownRows(const TaskListChange& change)
+{
+    // Ticking or unticking single rows leaves the box as it is; when the rows shown change (added,
+    // removed, another filter), the box says again whether every shown row is ticked, and an empty list
+    // is never ticked.
+    if (change.kind != TaskListChange::structure)
+        return;
+    const QList<TaskItemPtr> shown = m_notifier->shownRows();
+    const auto& selected = m_notifier->state().selectedList;
+    const QSet<int> sel(selected.cbegin(), selected.cend());
+    const bool all = !shown.isEmpty() && std::all_of(shown.cbegin(), shown.cend(), [&sel](const TaskItemPtr& r) {
+        return r->serialNum && sel.contains(*r->serialNum);
+    });
+    setSelectAllFlag(all);
 }
 
 void TaskProjectView::_onFilterKind(const QString& kind) { m_filterCategory = kind; }
@@ -294,6 +325,11 @@ void TaskProjectView::syncFilterBar()
     const std::optional<QString> marked = s.isFilter ? s.category : std::nullopt;
     if (marked.value_or(QString()) != m_filterBar->markedKind())
         m_filterBar->setArgs(marked, std::nullopt);
+    // The filter switched off from outside (a resumed batch of several kinds): the next tap switches it on.
+    if (!s.isFilter && m_filterMethod) {
+        m_filterCategory.reset();
+        m_filterMethod.reset();
+    }
     // A row added while the filter was on switched it to the row's kind: follow.
     if (s.isFilter && s.category && m_filterCategory != s.category) {
         m_filterCategory = s.category;

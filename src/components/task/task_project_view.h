@@ -51,6 +51,8 @@ private:
     TaskRowDelegate* _makeRowDelegate();
     void _buildComingSoon(QWidget* panel, QVBoxLayout* pcol);
     void syncFilterBar();
+    void setSelectAllFlag(bool on);
+    void followShownRows(const TaskListChange& change);
 
     ProviderContainer* m_ref;
     int m_index;

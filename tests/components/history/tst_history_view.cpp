@@ -379,7 +379,7 @@ private slots:
         MainWindow window(&ref);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* notice = window.findChild<QLabel*>(QStringLiteral("cutOffText"));
+        auto* notice = window.findChild<QLabel*>(QStringLiteral("resumeBatchText"));
         QVERIFY(notice);
         QVERIFY(notice->text().contains(QStringLiteral("2 个任务")));
         const QString shots = qEnvironmentVariable("QOR_SCREENSHOT_DIR");
