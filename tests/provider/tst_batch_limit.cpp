@@ -1,7 +1,7 @@
 // Transfer and withdrawal batches obey the most-jobs preference like task rows: with the stand-in
 // worker as the task script, a batch of 20 wallets at a limit of 3 never has more than 3 worker
 // processes alive at once, and every run is counted. One wallet's (or one exchange account's) runs
-// still take turns.
+// still take turns. A warm worker host killed in the middle of a batch leaves the limit intact too.
 #include "config/worker_host.h"
 #include "provider/batch_runner.h"
 #include "provider/provider_container.h"
