@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +20,7 @@
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -293,7 +295,12 @@ public:
             if (job == m_jobId)
                 forkedExited();
         });
-        connect(host, &WorkerHost::died, this, [this] { forkedExited(); });
+        connect(host, &WorkerHost::died, this, [this] {
+            // The host takes its children with it: a job whose output was still open ended with it.
+            if (!m_exited && (m_outFd >= 0 || m_errFd >= 0))
+                m_hostEnded = true;
+            forkedExited();
+        });
         return true;
 #else
         Q_UNUSED(host);
@@ -435,6 +442,12 @@ private:
     void finish()
     {
         m_splitter.close();
+        if (m_hostEnded) {
+            line(ScriptRuntime::kHostEnded);
+            m_rt->log(ScriptRuntime::kHostEnded, -1);
+            done(ScriptRuntime::kHostEnded);
+            return;
+        }
         const QString text = finalOutputText(m_stdout);
         m_rt->log(text, 1);
         done(text);
@@ -479,6 +492,7 @@ private:
     qint64 m_pid = 0;
     bool m_forked = false;
     bool m_exited = false;
+    bool m_hostEnded = false; // the host ended while the job ran
     int m_outFd = -1;
     int m_errFd = -1;
     QSocketNotifier* m_outNotifier = nullptr;
@@ -832,7 +846,7 @@ void ScriptRuntime::exec(ExecEnum kind, const QString& method, const QList<Scrip
 
 bool ScriptRuntime::startWorkerHost()
 {
-    if (m_host || !WorkerHost::supported())
+    if ((m_host && !m_host->isDead()) || !WorkerHost::supported())
         return false;
     const QString task = execMap.value(int(ExecEnum::task));
     const QString dir = QFileInfo(task).absolutePath();
@@ -842,11 +856,29 @@ bool ScriptRuntime::startWorkerHost()
     const QString python = !m_pythonOverride.isEmpty() ? m_pythonOverride
                            : QFileInfo(venvPython()).isExecutable() ? venvPython()
                                                                     : QStringLiteral("python3");
+    if (m_host) // an ended one: its jobs have been told
+        m_host->deleteLater();
     m_host = new WorkerHost(this);
     m_hostDir = dir;
     connect(m_host, &WorkerHost::ready, this, [this] { log(QStringLiteral("worker host ready"), 0); });
-    connect(m_host, &WorkerHost::died, this, [this] {
-        log(QStringLiteral("worker host ended; jobs are started one interpreter each"), 0);
+    connect(m_host, &WorkerHost::died, this, [this, host = m_host] {
+        // Until a new host is warm, jobs are started one interpreter each (the runners' limits hold
+        // either way). A host that never got warm, or ends again and again, is not started again.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        m_hostRestarts.removeIf([now](qint64 t) { return now - t > 60000; });
+        const bool again = host->diedServing() && SharedPreferencesManager::sharedInstance().workerHostEnabled()
+                           && m_hostRestarts.size() < kHostRestartsPerMinute;
+        log(again ? QStringLiteral("worker host ended; a new one is started, meanwhile jobs are started one interpreter each")
+                  : QStringLiteral("worker host ended; jobs are started one interpreter each"),
+            host->diedServing() ? -1 : 0);
+        if (!again)
+            return;
+        m_hostRestarts << now;
+        // Not inside the ended host's own signal: it is let go of when the new one starts.
+        QTimer::singleShot(0, this, [this, host] {
+            if (m_host == host && SharedPreferencesManager::sharedInstance().workerHostEnabled())
+                startWorkerHost();
+        });
     });
     log(python + QStringLiteral(" ") + hostScript, 0);
     return m_host->start(python, hostScript, [this](const QString& l) { log(QStringLiteral("worker host: ") + l, 0); });

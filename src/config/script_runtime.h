@@ -86,6 +86,8 @@ public:
     using ReportFn = std::function<void(const WorkerReport&)>;
 
     static inline const QString kExecFailed = QStringLiteral("脚本执行异常");
+    // The result of a job whose warm host ended while the job ran (the host took the job with it).
+    static inline const QString kHostEnded = QStringLiteral("任务宿主进程已退出，任务已中止");
     static inline const QString kSecretMark = QStringLiteral("@secret");
 
     static ScriptRuntime& instance();
@@ -95,7 +97,7 @@ public:
     void initPy();
 
     // Runs kind's script with method and args. onLine gets each forwarded output line; onDone gets the
-    // final output text (standard output only) or kExecFailed.
+    // final output text (standard output only), kExecFailed, or kHostEnded (also given to onLine).
     // forwardFirstLine: the first line reaches onLine too (it is always logged). Callers that decide
     // success by a marker set it, since a worker's marker may be its very first line.
     // onReport: gets each report of a worker-script run, in order, all of them before onDone (Linux and
@@ -119,10 +121,13 @@ public:
 
     // The warm worker host that forks jobs of the worker script (Linux). Started after a successful
     // set-up unless the "workerHost" preference is off; while it is not ready, or once it has died,
-    // jobs are spawned. Null when none was started.
+    // jobs are spawned. A host that ends after it was warm is replaced by a new one (at most
+    // kHostRestartsPerMinute times a minute); the jobs it ran end with kHostEnded. Null when none was started.
     WorkerHost* workerHost() const { return m_host; }
-    // Starts the host now (the set-up calls it); false when it cannot be used here.
+    // Starts the host now (the set-up calls it), in place of one that has ended; false when it cannot be
+    // used here or one is up already.
     bool startWorkerHost();
+    static constexpr int kHostRestartsPerMinute = 3;
 
     static QString scriptText(ExecEnum kind); // the embedded script texts
     static QString requirementsText();
@@ -152,6 +157,7 @@ private:
     QList<std::function<void()>> m_waiting; // runs asked for while the set-up was under way
     WorkerHost* m_host = nullptr;
     QString m_hostDir; // the directory whose task.py the host runs
+    QList<qint64> m_hostRestarts; // when hosts were started in place of ended ones (ms since the epoch)
 };
 
 // Ties a process (before it starts) to the program's life, as every script process is: it ends with the

@@ -105,7 +105,7 @@ void WorkerHost::readMessages()
         const QString op = msg.value(QStringLiteral("op")).toString();
         const qint64 id = msg.value(QStringLiteral("id")).toInteger(-1);
         if (op == QLatin1String("ready")) {
-            m_ready = true;
+            m_ready = m_wasReady = true;
             emit ready();
         } else if (op == QLatin1String("started")) {
             emit jobStarted(id, msg.value(QStringLiteral("pid")).toInteger());
@@ -192,6 +192,8 @@ void WorkerHost::stop()
 {
     if (!m_process)
         return;
+    if (!m_dead)
+        m_stopped = true;
     lost();
     if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(3000))
         m_process->kill();

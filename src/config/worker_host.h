@@ -23,6 +23,11 @@ public:
     // cannot start or ends. onLog gets the host's own output lines.
     bool start(const QString& python, const QString& hostScript, std::function<void(const QString&)> onLog = {});
     bool isReady() const { return m_ready; }
+    // It has ended (or could not start): it takes no more jobs.
+    bool isDead() const { return m_dead; }
+    // It was warm and took jobs before it ended, and it ended by itself rather than by stop(): a new
+    // one is worth starting.
+    bool diedServing() const { return m_dead && m_wasReady && !m_stopped; }
     qint64 processId() const;
 
     // Asks the host to fork a child running argv (method and arguments) on the given descriptors
@@ -48,6 +53,8 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     int m_socket = -1;
     bool m_ready = false;
+    bool m_wasReady = false;
     bool m_dead = false;
+    bool m_stopped = false;
     qint64 m_nextId = 0;
 };

@@ -1,5 +1,6 @@
 #include "provider/job_outcome.h"
 
+#include "config/script_runtime.h"
 #include "config/worker_report.h"
 
 #include <QRegularExpression>
@@ -12,7 +13,6 @@ const QString kNotMined = QStringLiteral("未被写入进区块");
 const QString kDoneTx = QStringLiteral("完成tx");
 const QString kDoneTransfer = QStringLiteral("完成转账");
 const QString kApproving = QStringLiteral("正在授权");
-const QString kExecFailed = QStringLiteral("脚本执行异常");
 
 } // namespace
 
@@ -111,7 +111,7 @@ const JobTransaction* JobOutcomeTracker::decidingTransaction() const
     return nullptr;
 }
 
-JobVerdict JobOutcomeTracker::reportedVerdict(bool execFailed) const
+JobVerdict JobOutcomeTracker::reportedVerdict(const QString& runFailure) const
 {
     JobVerdict v;
     for (const JobTransaction& t : m_transactions)
@@ -146,8 +146,8 @@ JobVerdict JobOutcomeTracker::reportedVerdict(bool execFailed) const
     if (stillOut)
         return unconfirmed(QString());
     v.outcome = JobOutcome::fail;
-    if (execFailed)
-        v.reason = kExecFailed;
+    if (!runFailure.isEmpty())
+        v.reason = runFailure;
     else if (!m_lastError.isEmpty())
         v.reason = m_lastError;
     else
@@ -212,11 +212,13 @@ void JobOutcomeTracker::feed(const QString& raw)
 JobVerdict JobOutcomeTracker::finish(bool stopped, const QString& result) const
 {
     JobOutcomeTracker t = *this;
-    const bool execFailed = result == kExecFailed;
-    if (!execFailed)
+    // The run itself failed (it could not start, or the host it ran in ended): that says why, unless the
+    // job's own lines or reports say more.
+    const bool runFailed = result == ScriptRuntime::kExecFailed || result == ScriptRuntime::kHostEnded;
+    if (!runFailed)
         for (const QString& l : result.split(QLatin1Char('\n')))
             t.feed(l);
-    JobVerdict v = t.decide(stopped, execFailed);
+    JobVerdict v = t.decide(stopped, runFailed ? result : QString());
     t.addFees(v);
     return v;
 }
@@ -235,7 +237,7 @@ void JobOutcomeTracker::addFees(JobVerdict& v) const
     }
 }
 
-JobVerdict JobOutcomeTracker::decide(bool stopped, bool execFailed) const
+JobVerdict JobOutcomeTracker::decide(bool stopped, const QString& runFailure) const
 {
     const JobOutcomeTracker& t = *this;
     if (stopped) {
@@ -247,7 +249,7 @@ JobVerdict JobOutcomeTracker::decide(bool stopped, bool execFailed) const
         return v;
     }
     if (t.m_reported)
-        return t.reportedVerdict(execFailed);
+        return t.reportedVerdict(runFailure);
     JobVerdict v;
     v.txHashes = t.m_hashes;
     auto fail = [&v](const QString& reason) {
@@ -255,7 +257,7 @@ JobVerdict JobOutcomeTracker::decide(bool stopped, bool execFailed) const
         v.reason = reason;
         return v;
     };
-    const QString fallback = execFailed ? kExecFailed : QString();
+    const QString& fallback = runFailure;
     switch (t.m_rule) {
     case OutcomeRule::marker:
         if (t.m_markerSeen) {

@@ -72,7 +72,8 @@ public:
     // ("txHash: 0x…", "tx hash：0x…", "转账hash：0x…", "hash:0x…"). Only for jobs that cannot report.
     static QStringList hashesInLine(const QString& line);
     // The verdict once the process has ended. stopped: the user stopped it; result: the run's final
-    // output text (its lines count as output too; "脚本执行异常" when the run itself failed).
+    // output text (its lines count as output too; "脚本执行异常" when the run itself failed, "任务宿主进程已退出，
+    // 任务已中止" when the warm host it ran in ended under it).
     JobVerdict finish(bool stopped, const QString& result = {}) const;
 
     OutcomeRule rule() const { return m_rule; }
@@ -92,9 +93,10 @@ public:
     static inline const QString kSentNotConfirmed = QStringLiteral("交易已发送但未确认，");
 
 private:
-    JobVerdict decide(bool stopped, bool execFailed) const;
+    // runFailure: why the run itself failed (ScriptRuntime::kExecFailed, kHostEnded), or empty.
+    JobVerdict decide(bool stopped, const QString& runFailure) const;
     void addFees(JobVerdict& v) const;
-    JobVerdict reportedVerdict(bool execFailed) const;
+    JobVerdict reportedVerdict(const QString& runFailure) const;
     // The transaction that decides the job: its last one that is not an approval, or null.
     const JobTransaction* decidingTransaction() const;
 

@@ -1,7 +1,8 @@
 // Transfer and withdrawal batches obey the most-jobs preference like task rows: with the stand-in
 // worker as the task script, a batch of 20 wallets at a limit of 3 never has more than 3 worker
 // processes alive at once, and every run is counted. One wallet's (or one exchange account's) runs
-// still take turns.
+// still take turns. A warm worker host killed in the middle of a batch leaves the limit intact too.
+#include "config/worker_host.h"
 #include "provider/batch_runner.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
@@ -13,9 +14,14 @@
 #include "utils/global_ref.h"
 #include "utils/preferences.h"
 
+#include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <csignal>
+#include <unistd.h>
 
 using namespace tasktest;
 
@@ -39,6 +45,40 @@ int mostAtOnce(const QList<Event>& events)
     for (const auto& [t, d] : edges)
         most = std::max(most, alive += d);
     return most;
+}
+
+QByteArray readProc(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The job processes alive now that this test started, wherever they are in the process tree: a warm
+// host's children running a job (named "qor-job") and interpreters running the stand-in worker, whose
+// environment carries `mark` (a job inherits it from the program, directly or through the warm host, and
+// keeps it when its host is gone). Not a host, a host's child waiting for its next job, nor what a host
+// runs while it gets warm.
+int liveJobProcesses(const QByteArray& mark)
+{
+    int n = 0;
+    const QByteArray script = fixtureScript().toUtf8();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QString dir = QStringLiteral("/proc/") + entry;
+        if (!readProc(dir + QStringLiteral("/environ")).contains(mark))
+            continue;
+        const QByteArray stat = readProc(dir + QStringLiteral("/stat"));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || stat.mid(close + 2).startsWith('Z'))
+            continue;
+        if (readProc(dir + QStringLiteral("/comm")).trimmed() == "qor-job"
+            || readProc(dir + QStringLiteral("/cmdline")).contains(script))
+            ++n;
+    }
+    return n;
 }
 } // namespace
 
@@ -176,6 +216,77 @@ private slots:
         QCOMPARE(JobRun::activeCount(), 0);
         QTest::qWait(300);
         QCOMPARE(starts(), 3); // only the three that ran ever started
+    }
+
+    void aWarmHostThatEndsMidBatchIsReplacedWithinTheLimit()
+    {
+        // The batch runs in the warm host (the real host, forking the stand-in worker) until the host is
+        // killed with jobs in flight: those end with the reason, the next ones run as interpreters of their
+        // own until a new host is warm, and at no moment do more than the limit of job processes run.
+        ScriptRuntime rt;
+        useFixture(rt);
+        QVERIFY(rt.startWorkerHost());
+        QTRY_VERIFY_WITH_TIMEOUT(rt.workerHost()->isReady(), 60000);
+        const qint64 firstHost = rt.workerHost()->processId();
+        QSignalSpy forkedByFirst(rt.workerHost(), &WorkerHost::jobStarted);
+        constexpr int kLimit = 4, kJobs = 40;
+        QList<BatchRunner::Item> items;
+        for (int i = 1; i <= kJobs; ++i) {
+            BatchRunner::Item it;
+            it.spec.method = QStringLiteral("syncswap");
+            it.spec.args = {ScriptArg(QStringLiteral("job:sleep=0.3;marker")), ScriptArg(QStringLiteral("addr-%1").arg(i))};
+            it.spec.rule = OutcomeRule::marker;
+            it.spec.marker = QStringLiteral("完成tx");
+            it.spec.lockKey = QStringLiteral("addr-%1").arg(i);
+            it.spec.runtime = &rt;
+            it.spec.info.source = QStringLiteral("task");
+            items << it;
+        }
+        QList<JobVerdict> verdicts(kJobs);
+        int counted = 0;
+        BatchRunner::Callbacks cb;
+        cb.counted = [&](int index, const BatchRunner::Item&, const JobVerdict& v) {
+            verdicts[index] = v;
+            ++counted;
+        };
+        const QByteArray mark = "QOR_TASK_EVENTS=" + m_events.toUtf8();
+        int most = 0;
+        QTimer sampler;
+        sampler.setInterval(5);
+        connect(&sampler, &QTimer::timeout, this, [&] { most = std::max(most, liveJobProcesses(mark)); });
+        sampler.start();
+        auto batch = BatchRunner::start(items, cb, [] { return kLimit; });
+        QTRY_VERIFY_WITH_TIMEOUT(forkedByFirst.count() >= 2 * kLimit + 1, 30000); // some ended, some in flight
+        QVERIFY(batch->running() > 0);
+        ::kill(pid_t(firstHost), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(counted, kJobs, 120000);
+        sampler.stop();
+        QVERIFY2(most <= kLimit, qPrintable(QStringLiteral("%1 job processes at once at a limit of %2").arg(most).arg(kLimit)));
+        QVERIFY(most >= 2); // the sampler saw the jobs
+        int cutOff = 0, succeeded = 0;
+        for (const JobVerdict& v : std::as_const(verdicts)) {
+            if (v.outcome == JobOutcome::success)
+                ++succeeded;
+            else if (v.outcome == JobOutcome::fail && v.reason == ScriptRuntime::kHostEnded)
+                ++cutOff;
+            else
+                QFAIL(qPrintable(jobOutcomeName(v.outcome) + QStringLiteral(": ") + v.reason));
+        }
+        QVERIFY2(cutOff >= 1 && cutOff <= kLimit, qPrintable(QString::number(cutOff)));
+        QCOMPARE(cutOff + succeeded, kJobs);
+
+        // A new host is warm and takes the next job.
+        QTRY_VERIFY_WITH_TIMEOUT(rt.workerHost() && rt.workerHost()->isReady()
+                                     && rt.workerHost()->processId() != firstHost, 60000);
+        QSignalSpy forked(rt.workerHost(), &WorkerHost::jobStarted);
+        JobSpec spec = items.first().spec;
+        JobRun::Ptr job = JobRun::create(spec);
+        std::optional<JobVerdict> last;
+        job->onEnded = [&last](const JobVerdict& v) { last = v; };
+        job->start();
+        QTRY_VERIFY_WITH_TIMEOUT(last, 30000);
+        QCOMPARE(last->outcome, JobOutcome::success);
+        QCOMPARE(forked.count(), 1);
     }
 };
 

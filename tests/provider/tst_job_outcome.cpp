@@ -1,4 +1,5 @@
 // How a job's outcome is read from its output lines: the last transaction decides, at the end.
+#include "config/script_runtime.h"
 #include "provider/job_outcome.h"
 
 #include "config/worker_report.h"
@@ -87,6 +88,17 @@ private slots:
         QTest::newRow("no output at all") << tx << "" << QStringList{} << "" << "fail" << JobOutcomeTracker::kNoTransaction
                                           << QStringList{};
         QTest::newRow("run failed") << tx << "" << QStringList{} << "脚本执行异常" << "fail" << "脚本执行异常" << QStringList{};
+        // The warm host the job ran in ended under it: its line ends the lines and says why, unless the job
+        // had sent its transaction (that may still land).
+        const QString hostEnded = ScriptRuntime::kHostEnded;
+        QTest::newRow("host ended") << tx << "" << QStringList{"当前进度", hostEnded} << hostEnded << "fail" << hostEnded
+                                    << QStringList{};
+        QTest::newRow("host ended, marker rule") << mk << "跨链成功到账" << QStringList{hostEnded} << hostEnded << "fail"
+                                                 << hostEnded << QStringList{};
+        QTest::newRow("host ended after an error line") << tx << "" << QStringList{"error info: boom", hostEnded} << hostEnded
+                                                        << "fail" << "error info: boom" << QStringList{};
+        QTest::newRow("host ended, sent") << tx << "" << QStringList{"txHash:0xaa", hostEnded} << hostEnded << "unconfirmed"
+                                          << "交易已发送但未确认，txHash:0xaa" << QStringList{"0xaa"};
         QTest::newRow("marker on standard output") << tx << "" << QStringList{"x"} << "完成tx" << "success" << ""
                                                    << QStringList{};
         QTest::newRow("layerswap arrived")
@@ -212,6 +224,34 @@ private slots:
         QCOMPARE(v.reason, reason);
         QCOMPARE(v.txHashes, hashes);
         QVERIFY(t.reported());
+    }
+
+    // A job that reported and whose warm host ended under it: the host's end is the reason, unless the
+    // job's verdict or a transaction still out says more.
+    void aHostThatEndedIsTheReasonOfAReportingJob()
+    {
+        const QString start = QStringLiteral(R"({"event":"start","method":"sendToken"})");
+        const QString sentB = QStringLiteral(R"({"event":"tx","hash":"%1","nonce":4,"chainId":1,"kind":"call"})").arg(kHashB);
+        const QString succeeded = QStringLiteral(R"({"event":"verdict","outcome":"success","reason":""})");
+        const struct {
+            QStringList reports;
+            JobOutcome outcome;
+            QString reason;
+        } cases[] = {
+            {{start}, JobOutcome::fail, ScriptRuntime::kHostEnded},
+            {{start, sentB}, JobOutcome::unconfirmed, JobOutcomeTracker::kSentNotConfirmed + "txHash:" + kHashB},
+            {{start, succeeded}, JobOutcome::success, QString()},
+        };
+        for (const auto& c : cases) {
+            JobOutcomeTracker t(OutcomeRule::transaction);
+            for (const QString& r : c.reports)
+                if (const auto parsed = WorkerReport::parse(r.toUtf8()))
+                    t.report(*parsed);
+            t.feed(ScriptRuntime::kHostEnded);
+            const JobVerdict v = t.finish(false, ScriptRuntime::kHostEnded);
+            QCOMPARE(v.outcome, c.outcome);
+            QCOMPARE(v.reason, c.reason);
+        }
     }
 
     // What the runner hands on to the journal: each change of a transaction, once.

@@ -12,9 +12,10 @@ from conftest import WORKER, python_for_subprocess
 
 
 class HostClient:
-    def __init__(self):
+    def __init__(self, script=None):
+        """script: the host's entry (the worker's host.py unless told)."""
         self.sock, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-        self.proc = subprocess.Popen([python_for_subprocess(), "-u", str(WORKER / "host.py"), str(theirs.fileno()),
+        self.proc = subprocess.Popen([python_for_subprocess(), "-u", str(script or WORKER / "host.py"), str(theirs.fileno()),
                                       str(os.getpid())], pass_fds=[theirs.fileno()], stdin=subprocess.DEVNULL)
         theirs.close()
         self.next_id = 0

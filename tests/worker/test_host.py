@@ -237,3 +237,78 @@ def test_the_host_rehearses_the_job_path_then_freezes_what_it_built():
                                 "ua_generator"]
     assert state["frozen"] > 10000
     assert state["threads"] == 1
+
+
+# The host with its limits changed, for soaks that make children retire and leave often.
+TUNED_HOST = textwrap.dedent("""
+    import sys
+    sys.path.insert(0, %r)
+    from qorworker import host
+    host.JOBS_PER_CHILD, host.MAX_IDLE, host.IDLE_SECONDS = %d, %d, %r
+    sys.exit(host.main(sys.argv[1:]))
+""")
+
+
+def children(pid):
+    """The live (not yet ended) child processes of pid."""
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return [int(c) for c in f.read().split() if alive(int(c))]
+
+
+def wait_until(condition, timeout, what):
+    end = time.time() + timeout
+    while not condition():
+        assert time.time() < end, what
+        time.sleep(0.02)
+
+
+# name, the host's JOBS_PER_CHILD, MAX_IDLE, IDLE_SECONDS, then rounds of (waves, jobs at once per wave, and
+# whether every idle child must have left before the next wave).
+SOAKS = [
+    # The shipped limits: waves of MAX_IDLE jobs give each waiting child one job per wave, so all of them
+    # reach JOBS_PER_CHILD in the same wave and retire together (twice); then waves wider than MAX_IDLE,
+    # after which the children that wait too many are let go at once.
+    ("shipped limits", None, [(80, 16, False), (30, 24, False)]),
+    # Children that retire after two jobs, at most four waiting, and idle ones leaving after 50 ms: many
+    # children end in the same instant, again and again, and every tenth wave starts after all have left.
+    ("children retiring and leaving all the time", (2, 4, 0.05), [(7, 30, False), (1, 30, True)] * 9),
+]
+
+
+@pytest.mark.parametrize("name,limits,rounds", SOAKS, ids=[s[0] for s in SOAKS])
+def test_the_host_survives_a_soak_of_thousands_of_jobs(task, tmp_path, name, limits, rounds):
+    from qorworker.host import JOBS_PER_CHILD
+    script = None
+    per_child = JOBS_PER_CHILD
+    if limits:
+        script = tmp_path / "host.py"
+        script.write_text(TUNED_HOST % ((str(HERE.parent.parent / "worker"),) + limits))
+        per_child = limits[0]
+    client = HostClient(script)
+    jobs_of = {}  # child pid -> jobs it ran
+    done = 0
+    try:
+        for waves, at_once, settle in rounds:
+            for _ in range(waves):
+                started = [client.start(["noSuchMethod"], b"{}\n") for _ in range(at_once)]
+                for job, out, err in started:
+                    lines = err.read().decode().splitlines()  # ends when the job lets go of its output
+                    out.read()
+                    out.close()
+                    err.close()
+                    ended = client.wait_for(job, "exit", 30)
+                    assert ended is not None, "the host ended %d jobs into the soak (status %s)" % (
+                        done, client.proc.poll())
+                    assert (ended["status"], lines) == (0, ["Invalid function name"])
+                    pid = client.wait_for(job, "started")["pid"]
+                    jobs_of[pid] = jobs_of.get(pid, 0) + 1
+                    done += 1
+                if settle:
+                    wait_until(lambda: not children(client.proc.pid), 10, "idle children did not leave")
+        assert done >= 2000
+        assert client.proc.poll() is None
+        assert max(jobs_of.values()) == per_child  # children ran their full share, and no more
+        assert len(jobs_of) >= done // per_child
+    finally:
+        client.close()
+    assert client.proc.returncode == 0

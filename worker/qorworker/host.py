@@ -352,9 +352,15 @@ class Host:
             link.close()
         self.idle = [(p, t) for p, t in self.idle if p != pid]
 
-    def heard(self, pid):
-        """A child's link is readable: its job ended and it waits for another."""
-        link = self.links.get(pid)
+    def heard(self, pid, link):
+        """A child's link is readable: its job ended and it waits for another.
+        One round of the selector can hold the events of several children:
+        a child handled earlier in the round may already be gone (reaped when
+        several ended at once, or let go as one waiting too many), and its pid
+        may even belong to a newer child by now; only the link that is still
+        that child's is read."""
+        if self.links.get(pid) is not link:
+            return
         try:
             data = link.recv(512)
         except BlockingIOError:
@@ -426,7 +432,7 @@ class Host:
                         self.reap()
                         continue
                     if key.data is not None:
-                        self.heard(key.data)
+                        self.heard(key.data, key.fileobj)
                         continue
                     try:
                         data, anc, flags, _ = self.sock.recvmsg(65536, fd_space)
