@@ -265,8 +265,14 @@ private slots:
         watch(w, j);
         QTRY_COMPARE_WITH_TIMEOUT(outcomeOf(j, QStringLiteral("gone")), QStringLiteral("fail"), 10000);
         QCOMPARE(j.watchedTransactions().size(), 1);
-        const QString other = send(from, {{QStringLiteral("value"), QStringLiteral("0x2")}});
-        QVERIFY(!other.isEmpty() && other != hash);
+        const auto sent = m_chain.call(QStringLiteral("eth_sendTransaction"),
+                                       {QJsonObject{{QStringLiteral("from"), from},
+                                                    {QStringLiteral("to"), m_accounts.last()},
+                                                    {QStringLiteral("value"), QStringLiteral("0x2")},
+                                                    {QStringLiteral("nonce"), QStringLiteral("0x") + QString::number(n, 16)}}});
+        QVERIFY2(sent.isOk(), qPrintable(sent.isOk() ? QString() : sent.error()));
+        const QString other = sent.value().toString();
+        QVERIFY(other != hash);
         mine();
         QTRY_VERIFY_WITH_TIMEOUT(j.watchedTransactions().isEmpty(), 10000);
         const RunRecord r = j.loadRuns().at(0);
