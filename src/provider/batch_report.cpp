@@ -404,12 +404,14 @@ void BatchReporter::sendKept()
     if (!stored || stored->isEmpty())
         return;
     const QJsonArray kept = QJsonDocument::fromJson(stored->toUtf8()).array();
-    // Taken out before they are sent: one still under way when this program ends is kept again.
-    if (auto r = db.setSetting(keptSetting(), QString(), false); !r)
-        return; // kept where it is, for a start that can take it out
+    // Targets that cannot be read now (a key not at hand, a broken entry) leave the reports kept for a
+    // start that can read them.
     const auto settings = BatchReportSettings::load(db);
     if (!settings || !settings->problem().isEmpty())
         return;
+    // Taken out before they are sent: one still under way when this program ends is kept again.
+    if (auto r = db.setSetting(keptSetting(), QString(), false); !r)
+        return; // kept where it is, for a start that can take it out
     for (const QJsonValue& v : kept) {
         const QJsonObject o = v.toObject();
         BatchReportSettings only = settings.value();
