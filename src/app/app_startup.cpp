@@ -2,6 +2,7 @@
 
 #include "components/common/key_file_dialog.h"
 #include "config/script_runtime.h"
+#include "provider/batch_report.h"
 #include "provider/app_init_info.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
@@ -60,6 +61,8 @@ void AppStartup::start()
     (void)rpcSettingProvider(ref).initSetting().isOk(); // a failure is on the console already
     // transactions left unconfirmed (by this run's jobs, or by an earlier run) are followed to their end
     unconfirmedWatcherProvider(ref).start();
+    // batch reports an earlier run (this program or qor-cli) could not deliver before it ended
+    BatchReporter::instance().sendKept();
     // chain status now and every minute
     appInitInfoProvider(ref).refreshGasStatus();
     m_timer->start();

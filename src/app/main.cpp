@@ -6,6 +6,7 @@
 #include "app/theme.h"
 #include "config/script_runtime.h"
 #include "components/wallet/wallet_file_picker.h"
+#include "provider/batch_report.h"
 #include "provider/provider_container.h"
 #include "utils/database.h"
 #include "utils/http_overrides.h"
@@ -111,6 +112,8 @@ int main(int argc, char** argv)
     window.showCentered();
     quitsignals::install(); // SIGTERM quits like closing the window
     const int rc = app.exec();
+    // Batch reports still being sent are kept for the next start of either program.
+    BatchReporter::instance().keepUndelivered();
     DatabaseHelper::instance().close(); // folds the write-ahead log into qor.db
     return rc;
 }

@@ -249,9 +249,10 @@ int runBatch(Session& session, BatchFollower& follower, const std::function<bool
     loop.exec();
     interrupt::install({});
     session.tap().follower = nullptr;
-    // The batch's report (Telegram, webhook, when set) goes out before the program ends.
-    if (!BatchReporter::instance().waitForPending(30000))
-        err(QStringLiteral("qor-cli: the batch report could not be sent in time"));
+    // The batch's report (Telegram, webhook, when set) goes out before the program ends, or is kept for
+    // the next start of either program: the end of a command never waits long for it.
+    if (!BatchReporter::instance().waitForPending(kReportWaitMs) && BatchReporter::instance().keepUndelivered() > 0)
+        err(QStringLiteral("qor-cli: the batch report could not be sent yet; it is kept and sent at the next start"));
     const int status = follower.summarize();
     if (caught)
         return caught == SIGINT ? kInterrupted : 128 + caught;

@@ -1,5 +1,6 @@
 // qor-cli: the program's batches from a terminal, a server or a schedule, on the same core as the window.
 #include "cli/cli.h"
+#include "utils/exit_cleanup.h"
 #include "utils/http_overrides.h"
 #include "utils/notices.h"
 #include "utils/secret_store.h"
@@ -52,6 +53,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(QOR_VERSION));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication app(argc, argv);
+    // A signal that ends the program where no handler of a command's own catches it (a command without
+    // jobs, a prompt) removes the program's lock files first.
+    exitcleanup::installSignalHandlers();
     MyHttpOverrides::install(); // before any HTTP client exists
 
     QStringList words = app.arguments().mid(1);

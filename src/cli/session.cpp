@@ -2,6 +2,7 @@
 
 #include "config/script_runtime.h"
 #include "config/worker_host.h"
+#include "provider/batch_report.h"
 #include "provider/import_wallet_data_provider.h"
 #include "provider/provider_container.h"
 #include "provider/rpc_setting_provider.h"
@@ -102,6 +103,9 @@ Session::~Session()
 {
     if (!m_open)
         return;
+    // Reports still under way (kept ones sent again at this start) are waited for briefly, then kept.
+    if (BatchReporter::instance().pending() > 0 && !BatchReporter::instance().waitForPending(kReportWaitMs))
+        BatchReporter::instance().keepUndelivered();
     jobEvents::setSink(nullptr);
     RunJournal::instance().close();
     DatabaseHelper::instance().close(); // folds the write-ahead log into the file
@@ -166,6 +170,8 @@ int Session::open(const Globals& globals)
     // run again with the right passphrase.
     if (db.keyStatus() == DatabaseHelper::KeyStatus::Unavailable)
         return usageError(QStringLiteral("the database key cannot be read; nothing was changed"));
+    // Batch reports an earlier run (this program or the window) could not deliver before it ended.
+    BatchReporter::instance().sendKept();
     return -1;
 }
 

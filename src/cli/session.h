@@ -16,6 +16,10 @@ class ProviderContainer;
 
 namespace cli {
 
+// How long a command waits at its end for batch reports still being sent before it keeps them for the
+// next start.
+inline constexpr int kReportWaitMs = 4000;
+
 // The one place that chooses where the database key is kept for a command-line run.
 std::shared_ptr<SecretStore> chooseSecretStore();
 

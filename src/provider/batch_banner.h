@@ -2,7 +2,8 @@
 // A state holder whose record tells a Wallet-page banner how a batch on the shared BatchRunner goes:
 // started (isOpen, allLength, not isDone), each run counted once (successLength, errorList and
 // errorDetails, or unconfirmedDetails for a run whose transaction was not seen mined), the latest output line that is not a result line (log), done (isDone), and when it
-// last changed (updated). The batch transfers and both exchange withdrawals keep their banners this
+// last changed (updated). The record follows the latest batch only: a new batch started while runs of
+// an earlier one still go leaves those runs out of its counts. The batch transfers and both exchange withdrawals keep their banners this
 // way and may look at each run as it is counted. Which lines only say how a run ended is the outcome
 // tracker's to say (JobOutcomeTracker::isOutcomeLine for the run's rule).
 //
@@ -69,7 +70,7 @@ template <typename State>
 class BatchBannerNotifier : public StateNotifier<State> {
 public:
     // Closes the banner and marks the batch done without waiting for runs still going (they keep
-    // counting into the record).
+    // counting into the closed record, until the next batch starts).
     void clear()
     {
         setBanner({.isOpen = false, .allLength = 0, .successLength = 0, .errorList = QStringList(),
@@ -104,6 +105,7 @@ protected:
 
 private:
     std::shared_ptr<BatchRunner> m_current;
+    quint64 m_generation = 0; // which startBatch the record belongs to
 };
 
 template <typename State>
@@ -112,18 +114,22 @@ void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, Hook
     setBanner({.isOpen = true, .allLength = int(items.size()), .successLength = 0, .errorList = QStringList(),
                .isDone = items.isEmpty(), .errorDetails = QStringList(), .unconfirmedDetails = QStringList()});
     QPointer<BatchBannerNotifier> self(this);
-    auto batchRef = std::make_shared<std::weak_ptr<BatchRunner>>();
     BatchRunner::Callbacks cb;
-    cb.line = [self](const BatchRunner::Item& it, const QString& line) {
-        if (!self || JobOutcomeTracker::isOutcomeLine(it.spec.rule, line, it.spec.marker))
+    // The record is the latest batch's: runs of an earlier batch still going no longer count into it.
+    const quint64 generation = ++m_generation;
+    cb.line = [self, generation](const BatchRunner::Item& it, const QString& line) {
+        if (!self || self->m_generation != generation || JobOutcomeTracker::isOutcomeLine(it.spec.rule, line, it.spec.marker))
             return;
         self->setBanner({.log = line});
     };
-    cb.counted = [self, counted = std::move(hooks.counted)](int, const BatchRunner::Item& it, const JobVerdict& v) {
+    cb.counted = [self, generation, counted = std::move(hooks.counted)](int, const BatchRunner::Item& it,
+                                                                         const JobVerdict& v) {
         if (!self)
             return;
         if (counted)
             counted(it, v);
+        if (self->m_generation != generation)
+            return;
         if (v.outcome == JobOutcome::success) {
             self->setBanner({.successLength = self->state().successLength + 1});
             return;
@@ -140,15 +146,14 @@ void BatchBannerNotifier<State>::startBatch(QList<BatchRunner::Item> items, Hook
         details << it.walletName + QStringLiteral(": ") + v.reason;
         self->setBanner({.errorList = errors, .errorDetails = details});
     };
-    // Only the latest batch marks the record done: runs of an earlier one keep counting into it.
-    cb.done = [self, batchRef, done = std::move(done)] {
-        if (self && self->m_current && self->m_current == batchRef->lock())
+    // Only the latest batch marks the record done.
+    cb.done = [self, generation, done = std::move(done)] {
+        if (self && self->m_generation == generation)
             self->setBanner({.isDone = true});
         if (done)
             done();
     };
     auto batch = BatchRunner::start(std::move(items), std::move(cb));
-    *batchRef = batch;
     m_current = batch;
     if (batch->finished()) // every run was refused at once
         setBanner({.isDone = true});

@@ -226,6 +226,11 @@ struct BatchReporter::Delivery {
     int attempt = 0;
     QList<int> retryDelays; // before each new try; their count is the number of retries
     std::function<void(bool ok, const QString& reason)> done;
+    // What keepUndelivered keeps of a batch report (keep); ended: answered, given up or kept.
+    bool keep = false;
+    bool ended = false;
+    QString text;
+    QJsonObject json;
 };
 
 BatchReporter& BatchReporter::instance()
@@ -255,6 +260,8 @@ void BatchReporter::post(std::shared_ptr<Delivery> d)
     QNetworkReply* reply = m_http->post(request, d->body);
     connect(reply, &QNetworkReply::finished, this, [this, reply, d] {
         reply->deleteLater();
+        if (d->ended)
+            return; // kept for the next start meanwhile
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray answer = reply->readAll();
         bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
@@ -282,12 +289,16 @@ void BatchReporter::post(std::shared_ptr<Delivery> d)
             d->done(false, reason);
             return;
         }
-        QTimer::singleShot(d->retryDelays.value(d->attempt - 1), this, [this, d] { post(d); });
+        QTimer::singleShot(d->retryDelays.value(d->attempt - 1), this, [this, d] {
+            if (!d->ended)
+                post(d);
+        });
     });
 }
 
 void BatchReporter::deliver(const BatchReportSettings& settings, const QString& text, const QJsonObject& json,
-                            const QList<int>& retryDelays, std::function<void(const QString&, bool, const QString&)> done)
+                            const QList<int>& retryDelays, std::function<void(const QString&, bool, const QString&)> done,
+                            bool keep)
 {
     QList<std::shared_ptr<Delivery>> deliveries;
     if (settings.telegram()) {
@@ -310,8 +321,16 @@ void BatchReporter::deliver(const BatchReportSettings& settings, const QString& 
     for (const auto& d : deliveries) {
         ++m_pending;
         d->retryDelays = retryDelays;
-        d->done = [this, target = d->target, done](bool ok, const QString& reason) {
+        d->keep = keep;
+        d->text = text;
+        d->json = json;
+        m_underWay << d;
+        d->done = [this, target = d->target, done, weak = std::weak_ptr<Delivery>(d)](bool ok, const QString& reason) {
             --m_pending;
+            if (auto self = weak.lock()) {
+                self->ended = true;
+                m_underWay.removeAll(self);
+            }
             if (ok)
                 emit delivered(target);
             else
@@ -341,7 +360,77 @@ void BatchReporter::batchFinished(const BatchSummary& summary)
                 const QString text = QStringLiteral("批次报告未能发送到 %1（%2），已放弃").arg(target, reason);
                 Notices::console(QStringLiteral("batch report: ") + text);
                 showToast(text);
-            });
+            },
+            true);
+}
+
+int BatchReporter::keepUndelivered()
+{
+    DatabaseHelper& db = DatabaseHelper::instance();
+    QJsonArray kept;
+    if (db.isOpen())
+        if (auto before = db.getSetting(keptSetting()); before && !before->isEmpty())
+            kept = QJsonDocument::fromJson(before->toUtf8()).array();
+    int n = 0;
+    for (const auto& d : std::exchange(m_underWay, {})) {
+        if (d->ended)
+            continue;
+        d->ended = true;
+        --m_pending;
+        if (!d->keep)
+            continue; // a test message is not worth keeping
+        kept.append(QJsonObject{{QStringLiteral("target"), d->target},
+                                {QStringLiteral("text"), d->text},
+                                {QStringLiteral("json"), d->json}});
+        ++n;
+    }
+    if (n > 0) {
+        const auto r = db.isOpen() ? db.setSetting(keptSetting(), QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)), false)
+                                   : Result<void>::fail(QStringLiteral("the database is not open"));
+        if (!r) {
+            Notices::console(QStringLiteral("batch report: cannot keep the undelivered report: ") + r.error());
+            return 0;
+        }
+    }
+    return n;
+}
+
+void BatchReporter::sendKept()
+{
+    DatabaseHelper& db = DatabaseHelper::instance();
+    if (!db.isOpen())
+        return;
+    const auto stored = db.getSetting(keptSetting());
+    if (!stored || stored->isEmpty())
+        return;
+    const QJsonArray kept = QJsonDocument::fromJson(stored->toUtf8()).array();
+    // Targets that cannot be read now (a key not at hand, a broken entry) leave the reports kept for a
+    // start that can read them.
+    const auto settings = BatchReportSettings::load(db);
+    if (!settings || !settings->problem().isEmpty())
+        return;
+    // Taken out before they are sent: one still under way when this program ends is kept again.
+    if (auto r = db.setSetting(keptSetting(), QString(), false); !r)
+        return; // kept where it is, for a start that can take it out
+    for (const QJsonValue& v : kept) {
+        const QJsonObject o = v.toObject();
+        BatchReportSettings only = settings.value();
+        const QString target = o.value(QStringLiteral("target")).toString();
+        if (target != QLatin1String("Telegram"))
+            only.telegramToken.clear();
+        if (target != QLatin1String("Webhook"))
+            only.webhookUrl.clear();
+        if (!only.any())
+            continue; // that target is no longer set
+        deliver(only, o.value(QStringLiteral("text")).toString(), o.value(QStringLiteral("json")).toObject(),
+                m_retryDelays,
+                [](const QString& target, bool ok, const QString& reason) {
+                    if (!ok)
+                        Notices::console(QStringLiteral("batch report: the kept report could not be sent to %1 (%2); given up")
+                                             .arg(target, reason));
+                },
+                true);
+    }
 }
 
 void BatchReporter::sendTest(const BatchReportSettings& settings, std::function<void(bool, const QString&)> done)

@@ -7,7 +7,9 @@
 //
 // Sending never touches the batch: it starts after the batch has ended, on the event loop, through the
 // program's HTTP client. A report that cannot be delivered (no connection, a server error) is tried
-// again a few times, later each time, and then given up with a notice. The bot token and the webhook
+// again a few times, later each time, and then given up with a notice. A program that ends while a
+// report is still being sent (qor-cli waits a few seconds only) keeps it, and the next start of either
+// program sends it. The bot token and the webhook
 // address (which often holds a token itself) are stored encrypted and never written to a log, a notice
 // or the console.
 #include "utils/result.h"
@@ -95,6 +97,14 @@ public:
     int pending() const { return m_pending; }
     // Runs the event loop until no report is pending, at most ms (a program about to end).
     bool waitForPending(int ms);
+    // A program about to end: the batch reports still being sent are kept in the database (their text
+    // and JSON and which target, never a target's address) and no longer waited for. Returns how many.
+    int keepUndelivered();
+    // At a start: the reports an earlier program run kept are sent to the targets stored now (a target
+    // no longer set drops its reports), tried as any report.
+    void sendKept();
+    // The setting (table setting, not encrypted: a report holds no secret) that keeps them.
+    static QString keptSetting() { return QStringLiteral("report.kept"); }
 
     // The program and machine named in reports ("qor @ host" by default).
     static QString defaultSource();
@@ -107,8 +117,11 @@ private:
     BatchReporter();
     struct Delivery;
     void post(std::shared_ptr<Delivery> d);
+    // keep: a batch report (kept by keepUndelivered while under way).
     void deliver(const BatchReportSettings& settings, const QString& text, const QJsonObject& json,
-                 const QList<int>& retryDelays, std::function<void(const QString& target, bool ok, const QString& reason)> done);
+                 const QList<int>& retryDelays, std::function<void(const QString& target, bool ok, const QString& reason)> done,
+                 bool keep = false);
+    QList<std::shared_ptr<Delivery>> m_underWay;
 
     QNetworkAccessManager* m_http = nullptr;
     QList<int> m_retryDelays{2000, 5000, 15000};

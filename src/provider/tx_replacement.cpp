@@ -11,6 +11,15 @@ QString workerMethod(Kind kind) { return kind == Kind::speedUp ? QStringLiteral(
 
 QString kindName(Kind kind) { return kind == Kind::speedUp ? QStringLiteral("加速交易") : QStringLiteral("取消交易"); }
 
+QString windowSource(const QString& originalSource)
+{
+    if (originalSource.isEmpty() || originalSource == QLatin1String("cli"))
+        return QStringLiteral("task");
+    if (originalSource.startsWith(QLatin1String("cli-")))
+        return originalSource.mid(4);
+    return originalSource;
+}
+
 JobRun::Ptr make(Kind kind, const RunRecord& run, const QString& hash, const Wallet& wallet, const QString& rpcUrl,
                  const QString& gasCapGwei)
 {
@@ -22,7 +31,7 @@ JobRun::Ptr make(Kind kind, const RunRecord& run, const QString& hash, const Wal
     spec.lockKey = wallet.address; // never beside another job of the wallet
     if (!wallet.secretError.isEmpty())
         spec.refusal = JobRun::secretRefusal(wallet.secretError);
-    spec.info.source = run.source;
+    spec.info.source = windowSource(run.source);
     spec.info.kind = kindName(kind);
     spec.info.method = spec.method;
     spec.info.chain = run.chain;

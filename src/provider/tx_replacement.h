@@ -17,6 +17,10 @@ enum class Kind { speedUp, cancel };
 QString workerMethod(Kind kind); // "speedUpTx", "cancelTx"
 QString kindName(Kind kind);     // "加速交易", "取消交易"
 
+// The source this program's own runs of that kind carry: a replacement started here is this program's
+// run, whoever sent the original ("cli-transfer" -> "transfer", "cli" -> "task").
+QString windowSource(const QString& originalSource);
+
 // The job (not started) replacing hash, a transaction of run, signed by wallet over rpcUrl.
 JobRun::Ptr make(Kind kind, const RunRecord& run, const QString& hash, const Wallet& wallet, const QString& rpcUrl,
                  const QString& gasCapGwei);

@@ -7,9 +7,11 @@
 #include "utils/run_journal.h"
 #include "web3/json_rpc.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 // A JSON-RPC quantity ("0x1b") as a number; -1 when it is none.
@@ -81,6 +83,23 @@ void UnconfirmedWatcher::checkSoon()
 
 void UnconfirmedWatcher::schedule(int ms) { m_timer.start(std::max(0, ms)); }
 
+void UnconfirmedWatcher::setLostRule(int rounds, int minMs)
+{
+    m_lostRounds = std::max(1, rounds);
+    m_lostMs = std::max(0, minMs);
+}
+
+namespace {
+// Which way a request goes, as a key: directly, or through which proxy.
+QString routeKey(const web3::Route& route)
+{
+    if (!route)
+        return QString();
+    return QStringLiteral("%1|%2|%3|%4").arg(int(route->type())).arg(route->hostName()).arg(route->port()).arg(route->user());
+}
+bool knowsNonce(const WatchedTransaction& t) { return t.nonce >= 0 && !t.from.isEmpty(); }
+} // namespace
+
 void UnconfirmedWatcher::round()
 {
     if (!m_journal || roundRunning())
@@ -89,42 +108,41 @@ void UnconfirmedWatcher::round()
     m_watched = int(watched.size());
     m_settled = 0;
     m_droppedThisRound.clear();
+    m_absentThisRound.clear();
     if (watched.isEmpty()) {
         m_droppedSeen.clear();
+        m_absent.clear();
         ++m_rounds;
         emit roundFinished(0, 0);
         return; // nothing to watch: the next unconfirmed job starts the rounds again
     }
-    // By chain URL and wallet: one nonce request each; transactions of unknown nonce by their receipts.
-    std::map<std::pair<QString, QString>, QList<WatchedTransaction>> byWallet;
-    std::map<QString, QList<WatchedTransaction>> noNonce;
+    // By node: its RPC address and the way there (directly, or the wallet's proxy).
+    std::map<QString, Node> nodes;
+    QHash<QString, std::optional<web3::Route>> routes; // by wallet address
     for (const WatchedTransaction& t : watched) {
         const QString url = rpcUrlOf ? rpcUrlOf(t.chain) : QString();
         if (url.isEmpty())
             continue; // no RPC for that chain (any more): nothing can be asked
-        if (t.nonce >= 0 && !t.from.isEmpty())
-            byWallet[{url, t.from}].append(t);
-        else
-            noNonce[url].append(t);
+        web3::Route route;
+        if (walletRoute::enabled()) {
+            if (t.from.isEmpty())
+                continue; // each wallet's through its proxy; a transaction that names no wallet is not asked about
+            const QString from = t.from.toLower();
+            if (!routes.contains(from))
+                routes.insert(from, routeOf(from));
+            const auto r = routes.value(from);
+            if (!r)
+                continue;
+            route = *r;
+        }
+        Node& node = nodes[url + QLatin1Char('\n') + routeKey(route)];
+        node.url = url;
+        node.route = route;
+        node.txs.append(t);
     }
     ++m_inFlight; // the round itself, until every request below has been sent
-    for (auto& [key, txs] : byWallet)
-        if (const auto route = routeOf(key.second))
-            askNonce(key.first, key.second, txs, *route);
-    for (auto& [url, txs] : noNonce) {
-        if (!walletRoute::enabled()) {
-            askReceipts(url, txs, false, web3::Route());
-            continue;
-        }
-        // each wallet's through its proxy; a transaction that names no wallet is not asked about
-        std::map<QString, QList<WatchedTransaction>> byFrom;
-        for (const WatchedTransaction& t : txs)
-            if (!t.from.isEmpty())
-                byFrom[t.from].append(t);
-        for (auto& [from, group] : byFrom)
-            if (const auto route = routeOf(from))
-                askReceipts(url, group, false, *route);
-    }
+    for (const auto& [key, node] : nodes)
+        askNode(node);
     requestEnded();
 }
 
@@ -143,50 +161,157 @@ std::optional<web3::Route> UnconfirmedWatcher::routeOf(const QString& from) cons
     return std::nullopt;
 }
 
-void UnconfirmedWatcher::askNonce(const QString& url, const QString& from, QList<WatchedTransaction> txs,
-                                  const web3::Route& route)
+void UnconfirmedWatcher::askNode(const Node& node)
 {
-    requestStarted();
-    auto client = std::make_shared<web3::JsonRpcClient>(url, route);
-    QPointer<UnconfirmedWatcher> self(this);
-    client->call(QStringLiteral("eth_getTransactionCount"), {from, QStringLiteral("latest")},
-                 [self, client, url, txs, route](Result<QJsonValue> r) {
-                     if (!self)
-                         return;
-                     const qint64 latest = r.isOk() ? quantity(r.value()) : -1;
-                     if (latest >= 0) {
-                         // The nonces the wallet has used up: each of their transactions is mined or dropped.
-                         std::map<qint64, QList<WatchedTransaction>> moved;
-                         for (const WatchedTransaction& t : txs)
-                             if (t.nonce < latest)
-                                 moved[t.nonce].append(t);
-                         for (auto& [nonce, group] : moved)
-                             self->askReceipts(url, group, true, route);
-                     }
-                     self->requestEnded();
-                 });
+    // A wallet's transactions (with its nonce request) stay in one batch; transactions of unknown nonce
+    // are asked on their own.
+    std::map<QString, QList<WatchedTransaction>> byWallet;
+    QList<WatchedTransaction> noNonce;
+    for (const WatchedTransaction& t : node.txs) {
+        if (knowsNonce(t))
+            byWallet[t.from.toLower()].append(t);
+        else
+            noNonce.append(t);
+    }
+    QList<WatchedTransaction> chunk;
+    int calls = 0;
+    auto add = [&](const QList<WatchedTransaction>& txs, int cost) {
+        if (!chunk.isEmpty() && calls + cost > maxBatchCalls) {
+            askBatch(node, std::exchange(chunk, {}));
+            calls = 0;
+        }
+        chunk += txs;
+        calls += cost;
+    };
+    for (const auto& [from, txs] : byWallet)
+        add(txs, int(txs.size()) + 1);
+    for (const WatchedTransaction& t : noNonce)
+        add({t}, 1);
+    if (!chunk.isEmpty())
+        askBatch(node, chunk);
 }
 
-void UnconfirmedWatcher::askReceipts(const QString& url, QList<WatchedTransaction> txs, bool nonceMoved,
-                                     const web3::Route& route)
+void UnconfirmedWatcher::askBatch(const Node& node, QList<WatchedTransaction> txs)
 {
-    if (txs.isEmpty())
-        return;
-    requestStarted();
-    auto client = std::make_shared<web3::JsonRpcClient>(url, route);
-    QList<web3::JsonRpcClient::Call> calls;
+    // The calls: each wallet's "latest" nonce, then each transaction (by hash, or its receipt when its
+    // nonce is unknown).
+    QStringList wallets;
     for (const WatchedTransaction& t : txs)
-        calls << web3::JsonRpcClient::Call{QStringLiteral("eth_getTransactionReceipt"), {t.hash}};
+        if (knowsNonce(t) && !wallets.contains(t.from.toLower()))
+            wallets << t.from.toLower();
+    QList<web3::JsonRpcClient::Call> calls;
+    for (const QString& from : wallets)
+        calls << web3::JsonRpcClient::Call{QStringLiteral("eth_getTransactionCount"), {from, QStringLiteral("latest")}};
+    for (const WatchedTransaction& t : txs)
+        calls << web3::JsonRpcClient::Call{knowsNonce(t) ? QStringLiteral("eth_getTransactionByHash")
+                                                         : QStringLiteral("eth_getTransactionReceipt"),
+                                           {t.hash}};
+    requestStarted();
+    auto client = std::make_shared<web3::JsonRpcClient>(node.url, node.route);
     QPointer<UnconfirmedWatcher> self(this);
-    client->batch(calls, [self, client, txs, nonceMoved](Result<web3::JsonRpcClient::BatchEntries> r) {
+    client->batch(calls, [self, client, node, txs, wallets](Result<web3::JsonRpcClient::BatchEntries> r) {
         if (!self)
             return;
-        if (r.isOk() && r.value().size() == txs.size()) {
-            const auto& entries = r.value();
+        if (!r.isOk() || r.value().size() != wallets.size() + txs.size()) {
+            self->requestEnded(); // nothing learned this round; the next one asks again
+            return;
+        }
+        const auto& entries = r.value();
+        QHash<QString, qint64> latest; // by wallet; a nonce the node did not answer is missing
+        for (int i = 0; i < wallets.size(); ++i)
+            if (entries[i] && entries[i]->isOk())
+                if (const qint64 n = quantity(entries[i]->value()); n >= 0)
+                    latest.insert(wallets[i], n);
+        // The nonces to look at closer: used up (each of their transactions is mined or dropped), or
+        // with a transaction the node says is in a block.
+        std::map<std::pair<QString, qint64>, QList<WatchedTransaction>> closer;
+        std::set<std::pair<QString, qint64>> mined;
+        for (int i = 0; i < txs.size(); ++i) {
+            const WatchedTransaction& t = txs[i];
+            const auto& e = entries[wallets.size() + i];
+            if (!e || !e->isOk())
+                continue; // not answered: nothing learned about it
+            const QJsonValue v = e->value();
+            if (!knowsNonce(t)) {
+                if (v.isObject()) { // its receipt
+                    const QJsonObject receipt = v.toObject();
+                    const bool ok = receipt.value(QStringLiteral("status")).toString() == QLatin1String("0x1");
+                    self->settle(t.hash, ok ? TxStatus::success : TxStatus::reverted,
+                                 quantity(receipt.value(QStringLiteral("blockNumber"))));
+                }
+                continue;
+            }
+            const std::pair<QString, qint64> key{t.from.toLower(), t.nonce};
+            const qint64 used = latest.value(key.first, -1);
+            if (v.isObject()) {
+                self->m_absent.remove(t.hash); // the node knows it
+                if (quantity(v.toObject().value(QStringLiteral("blockNumber"))) >= 0)
+                    mined.insert(key);
+            } else if (used >= 0 && t.nonce >= used && !t.lost) {
+                self->noteAbsent(t); // unknown to the node, its nonce still free
+            }
+            if (mined.count(key) || (used >= 0 && t.nonce < used))
+                closer[key];
+        }
+        if (!closer.empty()) {
+            for (const WatchedTransaction& t : txs)
+                if (knowsNonce(t))
+                    if (auto it = closer.find({t.from.toLower(), t.nonce}); it != closer.end())
+                        it->second.append(t);
+            self->askReceipts(node, std::move(closer));
+        }
+        self->requestEnded();
+    });
+}
+
+void UnconfirmedWatcher::noteAbsent(const WatchedTransaction& t)
+{
+    m_absentThisRound.insert(t.hash);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    Absence& a = m_absent[t.hash];
+    if (a.rounds == 0)
+        a.sinceMs = now;
+    ++a.rounds;
+    if (a.rounds >= m_lostRounds && now - a.sinceMs >= m_lostMs) {
+        m_absent.remove(t.hash);
+        m_droppedSeen.remove(t.hash);
+        if (m_journal) {
+            m_settled += int(m_journal->settleLostTransaction(t.hash).size());
+            ++m_settled;
+        }
+    }
+}
+
+void UnconfirmedWatcher::askReceipts(const Node& node,
+                                     std::map<std::pair<QString, qint64>, QList<WatchedTransaction>> nonces)
+{
+    QList<WatchedTransaction> txs;
+    QList<web3::JsonRpcClient::Call> calls;
+    for (const auto& [key, group] : nonces)
+        for (const WatchedTransaction& t : group) {
+            txs << t;
+            calls << web3::JsonRpcClient::Call{QStringLiteral("eth_getTransactionReceipt"), {t.hash}};
+        }
+    if (calls.isEmpty())
+        return;
+    requestStarted();
+    auto client = std::make_shared<web3::JsonRpcClient>(node.url, node.route);
+    QPointer<UnconfirmedWatcher> self(this);
+    client->batch(calls, [self, client, nonces, txs](Result<web3::JsonRpcClient::BatchEntries> r) {
+        if (!self)
+            return;
+        if (!r.isOk() || r.value().size() != txs.size()) {
+            self->requestEnded();
+            return;
+        }
+        QHash<QString, std::optional<Result<QJsonValue>>> byHash;
+        for (int i = 0; i < txs.size(); ++i)
+            byHash.insert(txs[i].hash, r.value()[i]);
+        for (const auto& [key, group] : nonces) {
             int mined = -1;
             bool allAnswered = true;
-            for (int i = 0; i < txs.size(); ++i) {
-                const auto& e = entries[i];
+            for (int i = 0; i < group.size(); ++i) {
+                const auto& e = byHash.value(group[i].hash);
                 if (!e || !e->isOk()) {
                     allAnswered = false;
                     continue;
@@ -195,18 +320,19 @@ void UnconfirmedWatcher::askReceipts(const QString& url, QList<WatchedTransactio
                     mined = i;
             }
             if (mined >= 0) {
-                const QJsonObject receipt = entries[mined]->value().toObject();
+                const QJsonObject receipt = byHash.value(group[mined].hash)->value().toObject();
                 const bool ok = receipt.value(QStringLiteral("status")).toString() == QLatin1String("0x1");
-                self->settle(txs[mined].hash, ok ? TxStatus::success : TxStatus::reverted,
+                self->settle(group[mined].hash, ok ? TxStatus::success : TxStatus::reverted,
                              quantity(receipt.value(QStringLiteral("blockNumber"))));
-                if (nonceMoved) // one transaction of a nonce is mined: the others never will be
-                    for (int i = 0; i < txs.size(); ++i)
-                        if (i != mined)
-                            self->settle(txs[i].hash, TxStatus::dropped, -1);
-            } else if (nonceMoved && allAnswered) {
-                // The nonce is used and none of its transactions has a receipt: dropped, or replaced by a
-                // transaction this program did not send. Taken so only when a second round says the same.
-                for (const WatchedTransaction& t : txs) {
+                // one transaction of a nonce is mined: the others never will be
+                for (int i = 0; i < group.size(); ++i)
+                    if (i != mined)
+                        self->settle(group[i].hash, TxStatus::dropped, -1);
+            } else if (allAnswered) {
+                // The nonce is used (or a receipt lags behind its block) and none of its transactions has
+                // a receipt: dropped, or replaced by a transaction this program did not send. Taken so
+                // only when a second round says the same.
+                for (const WatchedTransaction& t : group) {
                     self->m_droppedThisRound.insert(t.hash);
                     if (++self->m_droppedSeen[t.hash] >= 2)
                         self->settle(t.hash, TxStatus::dropped, -1);
@@ -239,6 +365,9 @@ void UnconfirmedWatcher::roundDone()
     // A hash that looked dropped in an earlier round but not in this one is counted from zero again.
     for (auto it = m_droppedSeen.begin(); it != m_droppedSeen.end();)
         it = m_droppedThisRound.contains(it.key()) ? std::next(it) : m_droppedSeen.erase(it);
+    // So is one the node knew again (or was not asked about).
+    for (auto it = m_absent.begin(); it != m_absent.end();)
+        it = m_absentThisRound.contains(it.key()) ? std::next(it) : m_absent.erase(it);
     const bool waitingForSecondLook = !m_droppedSeen.isEmpty();
     if (m_settled > 0 || waitingForSecondLook)
         m_interval = m_base;

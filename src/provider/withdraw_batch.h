@@ -3,7 +3,8 @@
 // progress record (BatchProgressState, batch_banner.h) drives the exchange's Wallet-page banner and
 // guards against a second batch. A run counts once, when its process has ended, as the outcome tracker decides (the result
 // line "1" is a success; "0", no result line or an error a failure, with its reason). Failures are
-// recorded by account name. A wallet whose secrets could not be read is refused. API keys, secrets and
+// recorded by account name. A wallet whose key could not be decrypted still receives (only its address
+// is needed). API keys, secrets and
 // passphrases reach the worker only through the runtime's secret channel.
 #include "provider/batch_banner.h"
 #include "utils/entity.h"
@@ -60,8 +61,10 @@ void WithdrawNotifier<State>::runBatch(QList<Job> jobs, bool oneAtATime, std::fu
             spec.args << (job.secretIndexes.contains(i) ? secretArg(job.args[i]) : ScriptArg(job.args[i]));
         spec.method = job.method;
         spec.rule = OutcomeRule::withdrawal;
-        // The exchange signs, not the wallet: nothing to wait for.
-        if (!job.wallet.secretError.isEmpty())
+        // The exchange signs, not the wallet: only the wallet's address is needed, so a wallet whose key
+        // cannot be decrypted still receives. Its proxy is needed when jobs go through the wallets'
+        // proxies: an empty one may be the secret that could not be read, and then that is the reason.
+        if (!job.wallet.secretError.isEmpty() && walletRoute::enabled() && job.wallet.ip.isEmpty())
             spec.refusal = JobRun::secretRefusal(job.wallet.secretError);
         spec.info.source = QStringLiteral("withdraw");
         spec.info.kind = job.method == QLatin1String("okxApiwithdraw") ? QStringLiteral("OKX API 提币")

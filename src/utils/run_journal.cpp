@@ -1,5 +1,6 @@
 #include "utils/run_journal.h"
 
+#include "utils/exit_cleanup.h"
 #include "utils/notices.h"
 
 #include <QCoreApplication>
@@ -85,6 +86,9 @@ const char* const kStatements[stmtCount] = {
 };
 
 const QString kRevertedReason = QStringLiteral("交易失败(reverted)，tx hash：");
+// The start of the reason of a run failed because the node stopped knowing its transaction while the
+// nonce stayed unused: such a run is still watched, since the transaction may yet be mined.
+const QString kLostReason = QStringLiteral("交易已丢弃：节点已多轮查不到该交易");
 
 bool isSettled(const QString& status)
 {
@@ -288,6 +292,8 @@ Result<void> RunJournal::open(const QString& path)
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0))
         m_lock.reset();
+    else
+        exitcleanup::add(m_lock->fileName()); // a signal that ends the program takes it along
     {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(m_db, "SELECT value FROM meta WHERE key='cutOffAtQuit'", -1, &s, nullptr);
@@ -312,12 +318,30 @@ Result<void> RunJournal::open(const QString& path)
             m_cutOff += markOpenRunsInterrupted(session, 0, interruptedReason());
     }
     markBatchesCutOff();
+    removeStaleLocks();
     exec("DELETE FROM meta WHERE key='cutOffAtQuit'").isOk();
     if (auto r = exec("COMMIT"); !r) {
         exec("ROLLBACK").isOk();
         return fail(r.error());
     }
     return Result<void>::ok();
+}
+
+void RunJournal::removeStaleLocks()
+{
+    // The lock files of program runs that are gone (killed with -9, or by a power cut) are removed once
+    // their runs have been marked above; those of programs that still run are kept.
+    const QFileInfo journal(m_path);
+    const QStringList locks = journal.dir().entryList({journal.fileName() + QStringLiteral(".*.lock")}, QDir::Files);
+    for (const QString& name : locks) {
+        const QString path = journal.dir().filePath(name);
+        if (m_lock && path == m_lock->fileName())
+            continue;
+        QLockFile probe(path);
+        probe.setStaleLockTime(0);
+        if (probe.tryLock(0))
+            probe.unlock(); // taken over from a dead holder, and removed
+    }
 }
 
 QString RunJournal::lockPath(const QString& session) const
@@ -447,6 +471,8 @@ void RunJournal::close()
     m_pending.clear();
     m_rowOf.clear();
     m_batchOf.clear();
+    if (m_lock)
+        exitcleanup::remove(m_lock->fileName());
     m_lock.reset(); // removes the lock file
 }
 
@@ -998,21 +1024,24 @@ QSet<qint64> RunJournal::runsSharingNonce(const QString& hash)
     return runs;
 }
 
-QList<qint64> RunJournal::settleRuns(const QSet<qint64>& runs)
+QList<qint64> RunJournal::settleRuns(const QSet<qint64>& runs, bool lost)
 {
     QList<qint64> settled;
     QList<qint64> ordered(runs.begin(), runs.end());
     std::sort(ordered.begin(), ordered.end());
     for (qint64 run : ordered) {
         sqlite3_stmt* s = nullptr;
-        QString outcome;
-        if (sqlite3_prepare_v2(m_db, "SELECT outcome FROM runs WHERE id=?", -1, &s, nullptr) == SQLITE_OK) {
+        QString outcome, oldReason;
+        if (sqlite3_prepare_v2(m_db, "SELECT outcome, reason FROM runs WHERE id=?", -1, &s, nullptr) == SQLITE_OK) {
             sqlite3_bind_int64(s, 1, run);
-            if (sqlite3_step(s) == SQLITE_ROW)
+            if (sqlite3_step(s) == SQLITE_ROW) {
                 outcome = columnText(s, 0);
+                oldReason = columnText(s, 1);
+            }
         }
         sqlite3_finalize(s);
-        if (outcome != QLatin1String("unconfirmed"))
+        const bool failedLost = outcome == QLatin1String("fail") && oldReason.startsWith(kLostReason);
+        if (outcome != QLatin1String("unconfirmed") && !failedLost)
             continue;
         const QList<RunTransaction> own = transactionsOf(run);
         const RunTransaction* deciding = nullptr;
@@ -1062,17 +1091,24 @@ QList<qint64> RunJournal::settleRuns(const QSet<qint64>& runs)
                              .arg(mined->hash, d.hash);
             } else if (d.status == QLatin1String("dropped")) {
                 newOutcome = QStringLiteral("fail");
-                reason = d.nonce >= 0
+                if (lost && d.nonce >= 0)
+                    reason = kLostReason + QStringLiteral("，nonce %1 未被使用，txHash:%2（之后上链则按其回执改判）")
+                                               .arg(d.nonce)
+                                               .arg(d.hash);
+                else
+                    reason = d.nonce >= 0
                              ? QStringLiteral("交易已被丢弃或替换：nonce %1 已被使用，txHash:%2 未上链").arg(d.nonce).arg(d.hash)
                              : QStringLiteral("交易已被丢弃：txHash:%1 未上链").arg(d.hash);
             }
         }
-        if (newOutcome.isEmpty())
+        if (newOutcome.isEmpty() || (newOutcome == outcome && reason == oldReason))
             continue;
         if (sqlite3_prepare_v2(m_db,
-                               "UPDATE runs SET outcome=?, reason=?, ended=COALESCE(ended,?) WHERE id=? AND outcome='unconfirmed'",
+                               "UPDATE runs SET outcome=?, reason=?, ended=COALESCE(ended,?) WHERE id=? AND "
+                               "(outcome='unconfirmed' OR (outcome='fail' AND instr(reason,?)=1))",
                                -1, &s, nullptr)
             == SQLITE_OK) {
+            bindText(s, 5, kLostReason);
             bindText(s, 1, newOutcome);
             bindText(s, 2, reason);
             sqlite3_bind_int64(s, 3, QDateTime::currentMSecsSinceEpoch());
@@ -1108,6 +1144,16 @@ void RunJournal::announceSettled(const QList<qint64>& runs)
 
 QList<qint64> RunJournal::settleTransaction(const QString& hash, TxStatus status, qint64 block)
 {
+    return settle(hash, status, block, false);
+}
+
+QList<qint64> RunJournal::settleLostTransaction(const QString& hash)
+{
+    return settle(hash, TxStatus::dropped, -1, true);
+}
+
+QList<qint64> RunJournal::settle(const QString& hash, TxStatus status, qint64 block, bool lost)
+{
     if (!m_db || hash.isEmpty())
         return {};
     if (auto r = flush(); !r)
@@ -1125,7 +1171,7 @@ QList<qint64> RunJournal::settleTransaction(const QString& hash, TxStatus status
     sqlite3_step(s);
     sqlite3_finalize(s);
     const QSet<qint64> candidates = runsSharingNonce(h);
-    const QList<qint64> settled = settleRuns(candidates);
+    const QList<qint64> settled = settleRuns(candidates, lost);
     QList<qint64> changed(candidates.begin(), candidates.end());
     std::sort(changed.begin(), changed.end());
     if (!changed.isEmpty())
@@ -1144,15 +1190,19 @@ QList<WatchedTransaction> RunJournal::watchedTransactions()
     QSet<QString> seen;
     sqlite3_stmt* s = nullptr;
     const QByteArray sql = QByteArray("SELECT r.id, r.chain, ") + "h.hash,h.kind,h.nonce,h.chainId,h.fromAddress,h.status,h.replaces,h.block,h.fees"
-                           " FROM runs r JOIN hashes h ON h.run=r.id WHERE r.outcome='unconfirmed'"
-                           " AND h.status IN ('pending','unconfirmed') ORDER BY r.id, h.rowid";
+                           " FROM runs r JOIN hashes h ON h.run=r.id WHERE (r.outcome='unconfirmed'"
+                           " AND h.status IN ('pending','unconfirmed')) OR (r.outcome='fail' AND instr(r.reason,?)=1"
+                           " AND h.status IN ('pending','unconfirmed','dropped')) ORDER BY r.id, h.rowid";
     QList<std::pair<WatchedTransaction, RunTransaction>> first;
-    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) == SQLITE_OK)
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &s, nullptr) == SQLITE_OK) {
+        bindText(s, 1, kLostReason);
         while (sqlite3_step(s) == SQLITE_ROW) {
             const RunTransaction t = transactionFrom(s, 2);
             WatchedTransaction w{sqlite3_column_int64(s, 0), t.hash, t.nonce, t.chainId, t.from, columnText(s, 1)};
+            w.lost = t.status == QLatin1String("dropped");
             first.append({w, t});
         }
+    }
     sqlite3_finalize(s);
     for (const auto& [w, t] : std::as_const(first)) {
         if (!seen.contains(w.hash)) {

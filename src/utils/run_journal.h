@@ -20,7 +20,9 @@
 //   - mined D: success, or fail when reverted;
 //   - mined a speed-up of D (directly or through further replacements): as that one's receipt;
 //   - mined a cancel of D: fail, "已取消（替换交易 <hash>）";
-//   - mined another transaction of that nonce, or D dropped: fail, saying it was dropped or replaced.
+//   - mined another transaction of that nonce, or D dropped: fail, saying it was dropped or replaced;
+//   - D no longer known to the node while its nonce stays unused (lost): fail, naming D; such a run
+//     stays watched, and D mined later decides it again.
 #include "utils/job_events.h"
 #include "utils/result.h"
 
@@ -98,6 +100,8 @@ struct WatchedTransaction {
     qint64 chainId = 0;
     QString from;
     QString chain; // the run's chain name (the RPC record its job used)
+    // Settled as lost already (settleLostTransaction): its run failed, and is decided again if it is mined.
+    bool lost = false;
 };
 
 namespace runjournal {
@@ -161,12 +165,17 @@ public:
     // Delay between an event and its write.
     void setFlushDelay(int ms) { m_flushTimer.setInterval(ms); }
 
-    // The transactions still to be settled (see WatchedTransaction), oldest run first.
+    // The transactions still to be settled (see WatchedTransaction), oldest run first; lost ones too.
     QList<WatchedTransaction> watchedTransactions();
     // What became of a transaction, learned after its job ended (block -1: not mined). Unconfirmed runs
     // it decides are settled at once (runsChanged, and JobSettlements for jobs of this program run).
     // Returns the ids of the runs settled.
     QList<qint64> settleTransaction(const QString& hash, TxStatus status, qint64 block = -1);
+    // A transaction the node has not known for several rounds while its sender has not used its nonce:
+    // dropped, and its unconfirmed run fails naming the hash. The run is still watched: should the
+    // transaction be mined after all (sent again by someone who kept it), the receipt decides it; once
+    // the nonce is seen used without it, it is dropped for good (settleTransaction).
+    QList<qint64> settleLostTransaction(const QString& hash);
 
     // This program run's key in the runs it writes.
     QString session() const { return m_session; }
@@ -211,13 +220,16 @@ private:
     Result<void> migrate();
     bool hasColumn(const char* table, const char* column);
     // Settles the unconfirmed runs among runs whose transactions decide it now; returns those settled.
-    QList<qint64> settleRuns(const QSet<qint64>& runs);
+    // lost: the transaction was settled by settleLostTransaction.
+    QList<qint64> settleRuns(const QSet<qint64>& runs, bool lost = false);
+    QList<qint64> settle(const QString& hash, TxStatus status, qint64 block, bool lost);
     // The runs with a transaction of the same sender, chain and nonce as hash (or with hash itself).
     QSet<qint64> runsSharingNonce(const QString& hash);
     QList<RunTransaction> transactionsOf(qint64 run);
     QList<RunTransaction> nonceGroup(const RunTransaction& t);
     void announceSettled(const QList<qint64>& runs);
     QString lockPath(const QString& session) const;
+    void removeStaleLocks();
 
     sqlite3* m_db = nullptr;
     QString m_path;

@@ -1,5 +1,7 @@
 #include "utils/terminal_input.h"
 
+#include "utils/exit_cleanup.h"
+
 #include <cerrno>
 #include <unistd.h>
 #if defined(Q_OS_UNIX)
@@ -34,11 +36,13 @@ void restoreDispositions()
             ::sigaction(kSignals[i], &g_quiet.previous[i], nullptr);
 }
 
-// Only async-signal-safe calls: the terminal's settings back, the line ended on screen, the earlier
+// Only async-signal-safe calls: the terminal's settings back, the files that must not outlive the
+// process removed, the line ended on screen, the earlier
 // dispositions back, then the signal again with its default action, which ends the process.
 void onSignal(int sig)
 {
     ::tcsetattr(g_quiet.fd, TCSANOW, &g_quiet.saved);
+    exitcleanup::removeAll(); // the process ends here: files that must not outlive it go first
     if (g_quiet.promptFd >= 0)
         (void)!::write(g_quiet.promptFd, "\n", 1);
     restoreDispositions();

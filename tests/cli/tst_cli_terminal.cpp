@@ -171,6 +171,13 @@ class TestCliTerminal : public QObject {
     Q_OBJECT
     Cli m_cli;
 
+    // The run journal's lock files in the data directory.
+    static QStringList journalLocks()
+    {
+        return QDir(QDir::homePath() + QStringLiteral("/.local/share/qor"))
+            .entryList({QStringLiteral("journal.db.*.lock")}, QDir::Files | QDir::Hidden);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -235,6 +242,27 @@ private slots:
         const QByteArray after = run.output.mid(promptEnd);
         QVERIFY2(after.contains('\n'), after.constData());
         QVERIFY2(!run.output.contains("half-typed secret"), run.output.constData());
+        QCOMPARE(journalLocks(), QStringList()); // the program's lock files went with it
+    }
+
+    // kill -9 at the prompt leaves the journal's lock file behind (nothing runs at that death); the next
+    // start of the program removes it.
+    void aLockLeftByKill9IsRemovedAtTheNextStart()
+    {
+        QProcessEnvironment env = m_cli.env();
+        env.remove(QStringLiteral("QOR_PASSPHRASE_FILE"));
+        {
+            TerminalRun run;
+            QString why;
+            QVERIFY2(run.start({QStringLiteral("rpc"), QStringLiteral("list")}, env, &why), qPrintable(why));
+            QVERIFY2(run.waitFor(QStringLiteral("密钥文件口令: ").toUtf8(), 60000), run.output.constData());
+            run.signal(SIGKILL);
+            const int status = run.wait(20000);
+            QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, qPrintable(describe(status)));
+        }
+        const Outcome o = m_cli.run({QStringLiteral("rpc"), QStringLiteral("list")});
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        QCOMPARE(journalLocks(), QStringList());
     }
 
     // Typed at the terminal, the secret is taken and never shown; the echo is back afterwards.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace clitest;
@@ -118,6 +119,39 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(telegram.requests.size(), 1);
         QCOMPARE(hook.requests.size(), 1);
+    }
+
+    // A report its target does not take in time: the command ends within seconds all the same (its
+    // transfers done), keeps the report, and the next start of the program, whatever the command, sends
+    // it, once.
+    void anUndeliveredReportIsKeptAndSentAtTheNextStart()
+    {
+        testhttp::FakeApi hook(this);
+        hook.silent = true;
+        const QByteArray targets = "telegramToken=\ntelegramChatId=\nwebhookUrl=" + hook.url().toUtf8() + "/hook/"
+                                   + kHookSecret.toUtf8() + "\n";
+        Outcome o = m_cli.run({"report", "set"}, targets);
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        QElapsedTimer t;
+        t.start();
+        o = m_cli.run({"transfer", "many-to-one", "--from", "1-2", "--to", "3", "--amount", "0.001", "--delay", "0"});
+        const qint64 took = t.elapsed();
+        QVERIFY2(o.status == 0, qPrintable(o.err + o.out));
+        QVERIFY2(o.err.contains(QStringLiteral("kept")), qPrintable(o.err));
+        // A report that hangs used to hold the command for half a minute.
+        QVERIFY2(took < 20000, qPrintable(QString::number(took)));
+        QCOMPARE(hook.requests.size(), 1);
+
+        hook.silent = false;
+        o = m_cli.run({"report", "show"});
+        QVERIFY2(o.status == 0, qPrintable(o.err));
+        QTRY_COMPARE_WITH_TIMEOUT(hook.requests.size(), 2, 10000);
+        QCOMPARE(hook.requests[1].body.value(QStringLiteral("success")).toInt(), 2);
+        QCOMPARE(hook.requests[1].body.value(QStringLiteral("kind")).toString(), hook.requests[0].body.value(QStringLiteral("kind")).toString());
+        QCOMPARE(m_cli.run({"report", "show"}).status, 0);
+        QTest::qWait(500); // nothing more comes: it was sent once
+        QCOMPARE(hook.requests.size(), 2);
+        QCOMPARE(m_cli.run({"report", "off"}).status, 0);
     }
 
     void refusedTransfers_data()

@@ -315,6 +315,49 @@ private slots:
         }
     }
 
+    // A program that ends while its report is still under way keeps it (never the target's address);
+    // the next start sends it once, and only when the targets stored then can be read: a start that
+    // finds them broken leaves the report kept.
+    void anUndeliveredReportIsKeptUntilAStartCanSendIt()
+    {
+        DatabaseHelper& db = DatabaseHelper::instance();
+        FakeApi hook(this);
+        hook.silent = true;
+        BatchReportSettings s;
+        s.webhookUrl = hook.url() + QStringLiteral("/hook/") + kHookSecret;
+        QVERIFY(s.save(db).isOk());
+        const auto kept = [&] { return db.getSetting(BatchReporter::keptSetting()).value(); };
+
+        const auto [started, doneAt] = run({item(1, QStringLiteral("marker"))});
+        QVERIFY(doneAt >= 0);
+        QVERIFY(QTest::qWaitFor([&] { return hook.requests.size() == 1; }, 5000));
+        QCOMPARE(BatchReporter::instance().keepUndelivered(), 1);
+        QCOMPARE(BatchReporter::instance().pending(), 0);
+        QCOMPARE(BatchReporter::instance().keepUndelivered(), 0); // nothing under way any more
+        const QJsonArray stored = QJsonDocument::fromJson(kept().toUtf8()).array();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].toObject().value(QStringLiteral("target")).toString(), QStringLiteral("Webhook"));
+        QVERIFY2(!kept().contains(kHookSecret) && !kept().contains(hook.url()), qPrintable(kept()));
+
+        // targets that cannot be used now (a chat id without its token)
+        hook.silent = false;
+        QVERIFY(db.setSetting(QStringLiteral("report.telegramChatId"), kChat, false).isOk());
+        BatchReporter::instance().sendKept();
+        QCOMPARE(BatchReporter::instance().pending(), 0);
+        QCOMPARE(QJsonDocument::fromJson(kept().toUtf8()).array().size(), 1);
+
+        QVERIFY(db.setSetting(QStringLiteral("report.telegramChatId"), QString(), false).isOk());
+        BatchReporter::instance().sendKept();
+        QVERIFY(kept().isEmpty()); // taken out as it goes
+        QVERIFY(QTest::qWaitFor([&] { return hook.requests.size() == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return BatchReporter::instance().pending() == 0; }, 5000));
+        QCOMPARE(hook.requests[1].body, hook.requests[0].body);
+        BatchReporter::instance().sendKept();
+        QCOMPARE(BatchReporter::instance().pending(), 0); // sent once
+        QCOMPARE(hook.requests.size(), 2);
+        QVERIFY(BatchReportSettings{}.save(db).isOk());
+    }
+
     void tokenIsNowhereInClear()
     {
         QVERIFY(!m_said.isEmpty());

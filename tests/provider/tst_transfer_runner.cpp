@@ -308,7 +308,10 @@ private slots:
             QCOMPARE(txs[i].toObject().value("nonce").toInt(), i);
             QCOMPARE(txs[i].toObject().value("status").toInt(), 1);
         }
-        QCOMPARE(runner().state().successLength, 2); // the first batch's run counted into the newer state
+        // The banner is the second batch's: the first batch's run, ended meanwhile, is not counted in it.
+        QCOMPARE(runner().state().allLength, 1);
+        QCOMPARE(runner().state().successLength, 1);
+        QVERIFY(runner().state().errorList.isEmpty());
         QCOMPARE(WalletLocks::instance().queued(sender.address), 0);
     }
 

@@ -111,14 +111,17 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("account");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("speed-up") << int(txreplacement::Kind::speedUp) << 3 << "success";
-        QTest::newRow("cancel") << int(txreplacement::Kind::cancel) << 4 << "fail";
+        // Where the original run came from: a replacement started in the window is the window's run.
+        QTest::addColumn<QString>("originalSource");
+        QTest::newRow("speed-up") << int(txreplacement::Kind::speedUp) << 3 << "success" << "cli-transfer";
+        QTest::newRow("cancel") << int(txreplacement::Kind::cancel) << 4 << "fail" << "transfer";
     }
     void aStuckTransferIsReplaced()
     {
         QFETCH(int, kind);
         QFETCH(int, account);
         QFETCH(QString, outcome);
+        QFETCH(QString, originalSource);
         RunJournal journal;
         QVERIFY(journal.open(tmp.filePath(QStringLiteral("replace-%1.db").arg(kind))));
         journal.setFlushDelay(1);
@@ -130,8 +133,9 @@ private slots:
                                        QStringLiteral("默认Gas"), QStringLiteral("ETH"), to));
         QTRY_VERIFY_WITH_TIMEOUT(runner.state().isDone, 120000);
         QVERIFY(journal.flush());
-        const RunRecord original = journal.loadRuns().at(0);
+        RunRecord original = journal.loadRuns().at(0);
         QCOMPARE(original.outcome, QStringLiteral("unconfirmed"));
+        original.source = originalSource;
 
         JobRun::Ptr job = txreplacement::make(txreplacement::Kind(kind), original, original.hashes.at(0), from, s.rpc(),
                                               QStringLiteral("0"));
@@ -154,6 +158,7 @@ private slots:
         const RunRecord& replacement = runs.at(0);
         const RunRecord& first = runs.at(1);
         QCOMPARE(replacement.transactions.size(), 1);
+        QCOMPARE(replacement.source, QStringLiteral("transfer"));
         const QString newHash = replacement.hashes.at(0);
         QCOMPARE(replacement.transactions.at(0).replaces, original.hashes.at(0));
         QCOMPARE(replacement.outcome, QStringLiteral("success"));

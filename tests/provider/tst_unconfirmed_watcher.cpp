@@ -1,8 +1,10 @@
 // The watcher of unconfirmed transactions against the local chain with mining paused: a transaction
 // left unconfirmed by its job is settled once it is mined (also by a new journal and watcher on the same
-// file, as after a restart), a dropped one fails, and many unconfirmed transactions cost one request
-// per wallet and round while nothing moves.
+// file, as after a restart), a dropped one fails, one the node forgot while its nonce stays free fails
+// as dropped and turns to success when it is mined after all, and all wallets of a node cost one
+// request a round while nothing moves.
 #include "provider/unconfirmed_watcher.h"
+#include "support/recording_rpc_proxy.h"
 #include "support/test_env.h"
 #include "support/wallet_chain.h"
 #include "utils/run_journal.h"
@@ -160,6 +162,124 @@ private slots:
         const RunRecord r = j.loadRuns().at(0);
         QVERIFY2(r.reason.contains(QStringLiteral("丢弃")) && r.reason.contains(lost), qPrintable(r.reason));
         QCOMPARE(r.transactions.at(0).status, QStringLiteral("dropped"));
+    }
+
+    void allWalletsOfANodeInOneRequestARound()
+    {
+        // 24 wallets with a transaction each that nothing will settle (the node never knew them, and the
+        // loss rule is set far off): every round is one HTTP request to the node, asking every wallet.
+        QTemporaryDir dir;
+        RunJournal j;
+        QVERIFY(j.open(dir.filePath("journal.db")));
+        for (int i = 0; i < 24; ++i) {
+            const QString from = QStringLiteral("0x%1").arg(0xa000 + i, 40, 16, QLatin1Char('0'));
+            const QString hash = QStringLiteral("0x%1").arg(0xb000 + i, 64, 16, QLatin1Char('0'));
+            unconfirmedJob(j, QStringLiteral("w%1").arg(i), hash, from, 0);
+        }
+        QVERIFY(j.flush());
+        RecordingRpcProxy node(m_chain.url());
+        UnconfirmedWatcher w;
+        w.setLostRule(1000, 0);
+        QList<int> requestsAtRoundEnd;
+        connect(&w, &UnconfirmedWatcher::roundFinished, this, [&] { requestsAtRoundEnd << node.httpRequests; });
+        w.setJournal(&j);
+        w.rpcUrlOf = [&node](const QString&) { return node.url(); };
+        w.setIntervals(50, 50);
+        w.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsAtRoundEnd.size() >= 4, 20000);
+        w.stop();
+        for (int i = 0; i < requestsAtRoundEnd.size(); ++i)
+            QCOMPARE(requestsAtRoundEnd[i], i + 1);
+        const int rounds = int(requestsAtRoundEnd.size());
+        QVERIFY2(node.calls.value(QStringLiteral("eth_getTransactionCount")) >= 24 * rounds,
+                 qPrintable(QString::number(node.calls.value(QStringLiteral("eth_getTransactionCount")))));
+        for (const RunRecord& r : j.loadRuns())
+            QCOMPARE(r.outcome, QStringLiteral("unconfirmed"));
+    }
+
+    void aForgottenTransactionIsLostThenMinedLater()
+    {
+        // The node forgets a transaction whose nonce nobody uses: after the rounds of the loss rule the
+        // run fails as dropped, naming the hash. Whoever kept the signed transaction sends it again and
+        // it is mined: the run turns to success.
+        QVERIFY(m_accounts.size() >= 8);
+        QTemporaryDir dir;
+        RunJournal j;
+        QVERIFY(j.open(dir.filePath("journal.db")));
+        const QString from = m_accounts[6];
+        const qint64 n = nonceOf(from);
+        QJsonObject tx{{QStringLiteral("from"), from},
+                       {QStringLiteral("to"), m_accounts.last()},
+                       {QStringLiteral("value"), QStringLiteral("0x1")},
+                       {QStringLiteral("nonce"), QStringLiteral("0x") + QString::number(n, 16)},
+                       {QStringLiteral("gas"), QStringLiteral("0x5208")},
+                       {QStringLiteral("maxFeePerGas"), QStringLiteral("0x174876e800")},
+                       {QStringLiteral("maxPriorityFeePerGas"), QStringLiteral("0x3b9aca00")},
+                       {QStringLiteral("chainId"), QStringLiteral("0x") + QString::number(m_chainId, 16)}};
+        const auto signedTx = m_chain.call(QStringLiteral("eth_signTransaction"), {tx});
+        QVERIFY2(signedTx.isOk(), qPrintable(signedTx.isOk() ? QString() : signedTx.error()));
+        const QString raw = signedTx.value().toString();
+        const auto sent = m_chain.call(QStringLiteral("eth_sendRawTransaction"), {raw});
+        QVERIFY(sent.isOk());
+        const QString hash = sent.value().toString();
+        unconfirmedJob(j, QStringLiteral("forgotten"), hash, from, n);
+        QVERIFY(m_chain.call(QStringLiteral("anvil_dropTransaction"), {hash}).isOk());
+
+        UnconfirmedWatcher w;
+        w.setLostRule(3, 0);
+        watch(w, j);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomeOf(j, QStringLiteral("forgotten")), QStringLiteral("fail"), 10000);
+        const int roundsToLoss = w.rounds();
+        QVERIFY2(roundsToLoss >= 3, qPrintable(QString::number(roundsToLoss)));
+        RunRecord r = j.loadRuns().at(0);
+        QVERIFY2(r.reason.contains(QStringLiteral("丢弃")) && r.reason.contains(hash), qPrintable(r.reason));
+        QCOMPARE(r.transactions.at(0).status, QStringLiteral("dropped"));
+        QCOMPARE(j.watchedTransactions().size(), 1); // still followed: it may be mined yet
+        QVERIFY(j.watchedTransactions().at(0).lost);
+
+        QVERIFY(m_chain.call(QStringLiteral("eth_sendRawTransaction"), {raw}).isOk());
+        mine();
+        QTRY_COMPARE_WITH_TIMEOUT(outcomeOf(j, QStringLiteral("forgotten")), QStringLiteral("success"), 10000);
+        r = j.loadRuns().at(0);
+        QCOMPARE(r.transactions.at(0).status, QStringLiteral("success"));
+        QVERIFY(r.transactions.at(0).block > 0);
+        QVERIFY(j.watchedTransactions().isEmpty());
+        w.stop();
+    }
+
+    void aLostTransactionWhoseNonceIsUsedIsNoLongerWatched()
+    {
+        // Forgotten and lost; then the wallet's nonce is used by another transaction: the run stays
+        // failed, now saying the nonce was used, and the transaction is no longer asked about.
+        QTemporaryDir dir;
+        RunJournal j;
+        QVERIFY(j.open(dir.filePath("journal.db")));
+        const QString from = m_accounts[7];
+        const qint64 n = nonceOf(from);
+        const QString hash = send(from);
+        QVERIFY(!hash.isEmpty());
+        unconfirmedJob(j, QStringLiteral("gone"), hash, from, n);
+        QVERIFY(m_chain.call(QStringLiteral("anvil_dropTransaction"), {hash}).isOk());
+        UnconfirmedWatcher w;
+        w.setLostRule(2, 0);
+        watch(w, j);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomeOf(j, QStringLiteral("gone")), QStringLiteral("fail"), 10000);
+        QCOMPARE(j.watchedTransactions().size(), 1);
+        const auto sent = m_chain.call(QStringLiteral("eth_sendTransaction"),
+                                       {QJsonObject{{QStringLiteral("from"), from},
+                                                    {QStringLiteral("to"), m_accounts.last()},
+                                                    {QStringLiteral("value"), QStringLiteral("0x2")},
+                                                    {QStringLiteral("nonce"), QStringLiteral("0x") + QString::number(n, 16)}}});
+        QVERIFY2(sent.isOk(), qPrintable(sent.isOk() ? QString() : sent.error()));
+        const QString other = sent.value().toString();
+        QVERIFY(other != hash);
+        mine();
+        QTRY_VERIFY_WITH_TIMEOUT(j.watchedTransactions().isEmpty(), 10000);
+        const RunRecord r = j.loadRuns().at(0);
+        QCOMPARE(r.outcome, QStringLiteral("fail"));
+        QVERIFY2(r.reason.contains(QStringLiteral("nonce %1 已被使用").arg(n)) && r.reason.contains(hash),
+                 qPrintable(r.reason));
+        w.stop();
     }
 
     void manyUnconfirmedCostOneRequestPerWalletAndRound()

@@ -103,8 +103,9 @@ private slots:
 
     void failuresNamedWithTheirReasons()
     {
-        // The second wallet is refused by the exchange, the third's secrets could not be read: it is
-        // refused before any request. Each failure carries its reason; every job is reported once.
+        // The second wallet is refused by the exchange; the third's secrets could not be read, which
+        // does not matter: the exchange needs only its address. The failure carries its reason; every
+        // job is reported once.
         struct Sink : JobEventSink {
             QList<JobStart> starts;
             QList<std::pair<JobOutcome, QString>> ends;
@@ -121,17 +122,17 @@ private slots:
                       s.binance("secret"), QStringLiteral("USDT"), ws, [&] { finished = true; });
         QTRY_VERIFY_WITH_TIMEOUT(finished, 120000);
         jobEvents::setSink(nullptr);
-        QCOMPARE(bn().state().successLength, 1);
-        QCOMPARE(bn().state().errorList.size(), 2);
-        QVERIFY(bn().state().errorList.contains("acc2") && bn().state().errorList.contains("acc3"));
+        QCOMPARE(bn().state().successLength, 2);
+        QCOMPARE(bn().state().errorList, QStringList{QStringLiteral("acc2")});
         QVERIFY(bn().state().updated.isValid());
         const QStringList details = bn().state().errorDetails;
-        QCOMPARE(details.size(), 2);
-        QVERIFY(details.contains(QStringLiteral("acc3: 私钥无法解密: keyring locked")));
-        for (const QString& d : details)
-            if (d.startsWith("acc2: "))
-                QVERIFY2(d.size() > 6, qPrintable(d)); // the exchange's answer, not an empty reason
-        QCOMPARE(s.requests(QStringLiteral("binance")).size(), 2); // the refused wallet never reached it
+        QCOMPARE(details.size(), 1);
+        QVERIFY2(details.at(0).startsWith("acc2: ") && details.at(0).size() > 6,
+                 qPrintable(details.at(0))); // the exchange's answer, not an empty reason
+        QSet<QString> asked;
+        for (const auto& r : s.requests(QStringLiteral("binance")))
+            asked << r.toObject().value("form").toObject().value("address").toString();
+        QVERIFY(asked.contains(ws[2].address)); // the wallet whose key is unreadable was paid
         QCOMPARE(sink.starts.size(), 3);
         QCOMPARE(sink.ends.size(), 3);
         for (const JobStart& j : sink.starts) {
