@@ -6,7 +6,7 @@ from .abi import normalABI
 from .amounts import dealAmount, share_of_gas, to_wei
 from .context import log, report
 from .fees import Fees, current_fees, fees_for_cap, next_nonce, with_margin
-from .report import KIND_APPROVAL, KIND_CALL, TX_UNCONFIRMED, SendOutcomeUnknown
+from .report import KIND_APPROVAL, KIND_CALL, TX_DROPPED, TX_UNCONFIRMED, SendOutcomeUnknown
 from .net import W3, answer_lost, not_found_error, retry_wait, to_hex
 
 GAS_WAIT_INTERVAL = 5          # gas price above the cap (contract calls)
@@ -55,8 +55,9 @@ def node_has(w3, tx_hash):
     return False
 
 
-def send_signed(w3, tx, Pkey):
-    """Signs tx and hands it to the node; returns its hash (hex).
+def send_signed(w3, tx, Pkey, signed=None):
+    """Signs tx (unless signed is given: its signed form) and hands it to the node; returns its
+    hash (hex).
 
     The transaction is signed once: when a send fails in a way that leaves it unknown whether the
     node took it, the node is asked for the hash, and only if it does not know it the same signed
@@ -64,7 +65,8 @@ def send_signed(w3, tx, Pkey):
     nonce keeps a second copy off the chain).  A refusal after such a resend is settled by the
     hash too.  After SEND_TRIES unclear sends, SendOutcomeUnknown.  No second transaction is ever
     built for the same intent."""
-    signed = w3.eth.account.sign_transaction(tx, Pkey)
+    if signed is None:
+        signed = w3.eth.account.sign_transaction(tx, Pkey)
     tx_hash = to_hex(signed.hash)
     unclear = None
     for attempt in range(SEND_TRIES):
@@ -165,7 +167,8 @@ def wait_receipt(w3, tx_hash, how=CALLS):
 
 
 def report_sent(w3, tx, key, tx_hash, kind, replaces=None):
-    """Tells the report channel about a transaction just sent."""
+    """Tells the report channel about a signed transaction, before it is sent (the program keeps its
+    hash and nonce first: a program killed while the node takes it still knows them)."""
     sender = tx.get("from") or w3.eth.account.from_key(key).address
     chain_id = tx.get("chainId")
     fees = Fees.of_transaction(tx)
@@ -174,15 +177,20 @@ def report_sent(w3, tx, key, tx_hash, kind, replaces=None):
 
 
 def send(w3, tx, key, kind, announce="txHash: ", replaces=None):
-    """Signs and sends tx (send_signed), reports it and says its hash (unless announce is None).
-    A send whose outcome stays unknown is reported too, as unconfirmed, before it ends the job."""
+    """Signs tx, reports it (written ahead: nothing is sent unless the program has kept it), sends it
+    (send_signed) and says its hash (unless announce is None).  A send the node refuses is reported
+    "dropped"; one whose outcome stays unknown is reported unconfirmed before it ends the job."""
+    signed = w3.eth.account.sign_transaction(tx, key)
+    tx_hash = to_hex(signed.hash)
+    report_sent(w3, tx, key, tx_hash, kind, replaces)
     try:
-        tx_hash = send_signed(w3, tx, key)
+        send_signed(w3, tx, key, signed)
     except SendOutcomeUnknown as e:
-        report_sent(w3, tx, key, e.tx_hash, kind, replaces)
         report().tx_status(e.tx_hash, TX_UNCONFIRMED)
         raise
-    report_sent(w3, tx, key, tx_hash, kind, replaces)
+    except Exception:
+        report().tx_status(tx_hash, TX_DROPPED)  # refused: it never reached the chain
+        raise
     if announce is not None:
         log.info(announce + tx_hash)
     return tx_hash
