@@ -7,10 +7,13 @@
 // input: {"secrets": [...], "endpoints": {...}}, with "proxy" when the run must go through one. The StarkNet script, which knows nothing of this
 // channel, is started through the program's launcher (stark_launch.py), which reads it for the script.
 //
-// A run of the worker script that is given onReport also gets a report channel: a pipe of its own,
-// named by "reportFd" in the secret channel, on which the worker writes what it did (each transaction
-// it sent and what became of it, its verdict) as JSON lines, apart from its output lines. The reports
-// never reach onLine, the log or the final output text.
+// A run of the worker script that is given onReport also gets a report channel: a socket pair of its
+// own, named by "reportFd" in the secret channel, on which the worker writes what it did (each
+// transaction it sent and what became of it, its verdict) as JSON lines, apart from its output lines.
+// The reports never reach onLine, the log or the final output text. The worker reports a transaction
+// once signed, before it sends it, and sends it only after the answer "ok": the runtime answers once
+// onReport has returned, so whatever onReport keeps (the journal writes it at once) is kept before the
+// transaction can reach a node.
 //
 // On Linux, once the environment is ready, jobs of the worker script are forked by a warm worker host
 // (see worker_host.h) instead of starting an interpreter each; lines, final text, Stop and outcome are

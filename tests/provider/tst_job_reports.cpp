@@ -133,6 +133,24 @@ private slots:
             QVERIFY(out->lines.contains(QStringLiteral("完成tx")));
     }
 
+    // Written ahead: the worker hears "ok" for a transaction it reported only once the journal file holds
+    // its hash (read by the worker itself, from the file, at that moment).
+    void aReportedTransactionIsInTheJournalBeforeTheWorkerMaySend_data()
+    {
+        QTest::addColumn<bool>("forked");
+        QTest::newRow("spawned") << false;
+        QTest::newRow("forked") << true;
+    }
+    void aReportedTransactionIsInTheJournalBeforeTheWorkerMaySend()
+    {
+        QFETCH(bool, forked);
+        const QString hash = QStringLiteral("0x") + QString(forked ? QStringLiteral("d4") : QStringLiteral("e5")).repeated(32);
+        auto out = runJob(forked, QStringLiteral("ahead=%1|%2;report=ok:%1;report=verdict:success").arg(hash, m_journal.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(out->done, 60000);
+        QVERIFY2(out->lines.contains(QStringLiteral("kept:1")), qPrintable(out->lines.join(QLatin1Char('\n'))));
+        QCOMPARE(out->verdict.outcome, JobOutcome::success);
+    }
+
     // A script that reports nothing (the StarkNet script, a script without the channel) is judged by
     // its lines, with its kind's text rule.
     void aRunThatReportsNothingIsJudgedByItsLines_data()
