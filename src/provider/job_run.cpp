@@ -111,15 +111,16 @@ void JobRun::checkPrior()
         jobEvents::line(self->id(), c.line);
         if (self->onLine)
             self->onLine(c.line);
-        JobTransaction tx = c.transaction;
-        tx.sentByThisJob = true;
-        jobEvents::transaction(self->id(), tx);
         JobVerdict v;
         v.outcome = c.outcome;
         v.reason = c.outcome == JobOutcome::success ? QString() : c.line;
-        v.txHashes << tx.hash;
-        if (c.outcome == JobOutcome::unconfirmed)
-            v.unconfirmedHash = tx.hash;
+        if (JobTransaction tx = c.transaction; !tx.hash.isEmpty()) {
+            tx.sentByThisJob = true;
+            jobEvents::transaction(self->id(), tx); // the run's record names the transaction that decided
+            v.txHashes << tx.hash;
+            if (c.outcome == JobOutcome::unconfirmed)
+                v.unconfirmedHash = tx.hash;
+        }
         self->finish(v);
     });
 }

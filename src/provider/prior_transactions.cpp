@@ -71,7 +71,7 @@ void check(const QString& url, const web3::Route& route, const QList<JobTransact
         return;
     }
     if (url.isEmpty()) {
-        done(blocked(JobOutcome::fail, kUncheckedLine + QStringLiteral("没有该链的 RPC"), sent.last()));
+        done(blocked(JobOutcome::fail, kUncheckedLine + QStringLiteral("没有该链的 RPC"), {}));
         return;
     }
     QList<web3::JsonRpcClient::Call> calls;
@@ -88,7 +88,7 @@ void check(const QString& url, const web3::Route& route, const QList<JobTransact
     auto client = std::make_shared<web3::JsonRpcClient>(url, route);
     client->batch(calls, [client, sent, countAt, done](Result<web3::JsonRpcClient::BatchEntries> r) {
         if (!r) {
-            done(blocked(JobOutcome::fail, kUncheckedLine + r.error(), sent.last()));
+            done(blocked(JobOutcome::fail, kUncheckedLine + r.error(), {}));
             return;
         }
         const auto& e = r.value();
@@ -103,8 +103,7 @@ void check(const QString& url, const web3::Route& route, const QList<JobTransact
             if (!receipt || !known) {
                 const auto& bad = e.value(!receipt ? 2 * i : 2 * i + 1);
                 done(blocked(JobOutcome::fail,
-                             kUncheckedLine + (bad && !bad->isOk() ? bad->error() : QStringLiteral("节点未回答")),
-                             sent[i]));
+                             kUncheckedLine + (bad && !bad->isOk() ? bad->error() : QStringLiteral("节点未回答")), {}));
                 return;
             }
             JobTransaction t = sent[i];
@@ -123,11 +122,13 @@ void check(const QString& url, const web3::Route& route, const QList<JobTransact
                 const auto count = answer(countAt.at(t.from.toLower()));
                 const qint64 latest = count ? quantity(*count) : -1;
                 if (latest < 0) {
-                    done(blocked(JobOutcome::fail, kUncheckedLine + QStringLiteral("节点未给出 nonce"), t));
+                    done(blocked(JobOutcome::fail, kUncheckedLine + QStringLiteral("节点未给出 nonce"), {}));
                     return;
                 }
-                if (latest > t.nonce && !nonceUsed)
+                if (latest > t.nonce && !nonceUsed) {
+                    t.status = TxStatus::dropped; // unknown with its nonce used: it can never be mined now
                     nonceUsed = blocked(JobOutcome::fail, kNonceUsedLine.arg(t.hash).arg(t.nonce), t);
+                }
             }
         }
         if (mined)

@@ -25,7 +25,8 @@ struct Check {
     bool clear = false;          // nothing of the last run can land: the row may run
     JobOutcome outcome = JobOutcome::fail;
     QString line;                // what the row shows (and the job's reason unless it succeeded)
-    JobTransaction transaction;  // the transaction that decided, as the chain shows it
+    JobTransaction transaction;  // the transaction that decided, as the chain shows it (none when the
+                                 // node could not be asked)
 };
 
 // The transactions of a last run worth looking for: its own, not approvals (an approval moves nothing;

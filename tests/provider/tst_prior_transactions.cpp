@@ -85,11 +85,17 @@ private slots:
             return;
         QCOMPARE(c.outcome, outcome);
         QVERIFY2(c.line.startsWith(line), qPrintable(c.line));
-        QCOMPARE(c.transaction.hash, a);
-        if (outcome == JobOutcome::success) {
-            QCOMPARE(c.transaction.status, TxStatus::success);
-            QCOMPARE(c.transaction.block, 16);
+        if (broken) { // nothing known of it: no transaction is named
+            QVERIFY(c.transaction.hash.isEmpty());
+            return;
         }
+        QCOMPARE(c.transaction.hash, a);
+        const TxStatus seen = outcome == JobOutcome::success       ? TxStatus::success
+                              : outcome == JobOutcome::unconfirmed ? TxStatus::pending
+                                                                   : TxStatus::dropped; // its nonce went to another
+        QCOMPARE(c.transaction.status, seen);
+        if (outcome == JobOutcome::success)
+            QCOMPARE(c.transaction.block, 16);
     }
 
     // Of several transactions, a mined one decides before a pending one, and that before a used nonce.
