@@ -407,13 +407,14 @@ private:
         const auto r = WorkerReport::parse(bytes);
         if (!r)
             return;
-        m_onReport(*r);
+        const bool kept = m_onReport(*r);
         if (r->kind == WorkerReport::Kind::transaction)
-            acknowledge();
+            acknowledge(kept);
     }
 
-    // Tells the worker that its transaction report has been handled (and kept): it may send it now.
-    void acknowledge()
+    // Tells the worker whether its transaction report has been kept: "ok", it may send it now; "no", it
+    // must not.
+    void acknowledge(bool kept)
     {
 #ifdef Q_OS_UNIX
         if (m_reportFd < 0)
@@ -423,7 +424,7 @@ private:
 #else
         const int flags = 0;
 #endif
-        while (::send(m_reportFd, "ok\n", 3, flags) < 0 && errno == EINTR) {
+        while (::send(m_reportFd, kept ? "ok\n" : "no\n", 3, flags) < 0 && errno == EINTR) {
         }
 #endif
     }

@@ -12,8 +12,8 @@
 // transaction it sent and what became of it, its verdict) as JSON lines, apart from its output lines.
 // The reports never reach onLine, the log or the final output text. The worker reports a transaction
 // once signed, before it sends it, and sends it only after the answer "ok": the runtime answers once
-// onReport has returned, so whatever onReport keeps (the journal writes it at once) is kept before the
-// transaction can reach a node.
+// onReport has returned, "ok" when it returned true (what it keeps, the journal writes at once, is kept
+// before the transaction can reach a node), else "no" (the worker then sends nothing).
 //
 // On Linux, once the environment is ready, jobs of the worker script are forked by a warm worker host
 // (see worker_host.h) instead of starting an interpreter each; lines, final text, Stop and outcome are
@@ -86,7 +86,8 @@ public:
     using LineFn = std::function<void(const QString& line)>;
     using DoneFn = std::function<void(const QString& result)>;
     using ProcessFn = std::function<void(ProcessHandlePtr)>;
-    using ReportFn = std::function<void(const WorkerReport&)>;
+    // Returns whether what the report asks to be kept was kept (a transaction about to be sent: written).
+    using ReportFn = std::function<bool(const WorkerReport&)>;
 
     static inline const QString kExecFailed = QStringLiteral("脚本执行异常");
     static inline const QString kSecretMark = QStringLiteral("@secret");

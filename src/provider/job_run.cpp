@@ -3,6 +3,7 @@
 #include "config/worker_report.h"
 #include "provider/prior_transactions.h"
 #include "provider/wallet_lock.h"
+#include "utils/run_journal.h"
 #include "utils/wallet_proxy.h"
 #include "web3/json_rpc.h"
 
@@ -137,6 +138,10 @@ void JobRun::launch()
     auto report = [self](const WorkerReport& r) {
         if (const auto tx = self->m_tracker.report(r))
             jobEvents::transaction(self->id(), *tx);
+        // A transaction about to be sent goes out only once the journal holds it.
+        if (const auto* journal = dynamic_cast<const RunJournal*>(jobEvents::sink()))
+            return journal->keptAhead();
+        return true;
     };
     auto done = [self](const QString& result) {
         self->m_process.reset();

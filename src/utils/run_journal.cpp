@@ -498,7 +498,9 @@ void RunJournal::jobTransaction(quint64 id, const JobTransaction& tx)
     if (firstWord) {
         // Written ahead: the worker reports a transaction before it sends it and waits until this has
         // returned, so its hash and nonce are on disk before any node can have it.
-        if (auto r = flushDurably(); !r)
+        const auto r = flushDurably();
+        m_keptAhead = r.isOk();
+        if (!r)
             Notices::console(QStringLiteral("journal: ") + r.error());
         return;
     }

@@ -141,6 +141,8 @@ public:
     // The same, the commit waiting for the disk: what the program must not lose even to a power cut. A
     // transaction a job reports for the first time is written so at once (the worker sends it only then).
     Result<void> flushDurably();
+    // False when the last transaction first reported could not be written: its worker must not send it.
+    bool keptAhead() const { return !m_db || m_keptAhead; }
 
     // All runs, newest first; and the runs with the given ids (in any order). Both flush first.
     QList<RunRecord> loadRuns();
@@ -235,4 +237,5 @@ private:
     std::vector<sqlite3_stmt*> m_stmts;
     QTimer m_flushTimer;
     int m_failures = 0;
+    bool m_keptAhead = true;
 };

@@ -112,14 +112,14 @@ def main():
             report("tx:" + tx_hash)
             fd = json.loads(channel or "{}").get("reportFd")
             got, deadline = b"", time.time() + 20
-            while fd is not None and b"ok\n" not in got and time.time() < deadline:
+            while fd is not None and b"\n" not in got and time.time() < deadline:
                 if not select.select([fd], [], [], max(0.0, deadline - time.time()))[0]:
                     break
                 chunk = os.read(fd, 64)
                 if not chunk:
                     break
                 got += chunk
-            if b"ok\n" not in got:
+            if not got.startswith(b"ok\n"):
                 say("not kept")
                 continue
             with sqlite3.connect("file:%s?mode=ro" % journal, uri=True) as db:

@@ -245,7 +245,8 @@ def test_fee_of_a_receipt(receipt, fee):
 
 def keeping_program(sock, env, into, answer):
     """The program's end of a two-way channel: reads the reports; at each "tx" notes whether the
-    node knew the hash then and what the wallet's nonce was, and answers "ok" (answer) or goes away."""
+    node knew the hash then and what the wallet's nonce was, and answers with the line answer (None:
+    goes away without a word)."""
     buffer = b""
     with sock:
         while True:
@@ -264,13 +265,13 @@ def keeping_program(sock, env, into, answer):
                 except Exception:
                     known = False
                 event["_nodeKnew"], event["_nonceThen"] = known, env.w3.eth.get_transaction_count(WALLET, "pending")
-                if not answer:
+                if answer is None:
                     return  # gone without a word: the job must not send
-                sock.sendall(b"ok\n")
+                sock.sendall(answer + b"\n")
 
 
 @pytest.mark.parametrize("how", ["spawned", "forked"])
-@pytest.mark.parametrize("answer", [True, False], ids=["kept", "program-gone"])
+@pytest.mark.parametrize("answer", [b"ok", b"no", None], ids=["kept", "not-kept", "program-gone"])
 def test_a_transaction_is_sent_only_after_the_program_kept_it(env, task, request, how, answer):
     import socket
     ours, theirs = socket.socketpair()
@@ -295,13 +296,16 @@ def test_a_transaction_is_sent_only_after_the_program_kept_it(env, task, request
     assert code == 0
     (tx,) = [e for e in reports if e["event"] == "tx"]
     assert tx["_nodeKnew"] is False and tx["_nonceThen"] == nonce == tx["nonce"]  # reported before the send
-    if answer:
+    if answer == b"ok":
         assert [e["event"] for e in reports] == ["start", "tx", "txStatus", "verdict"]
         assert reports[-1]["outcome"] == "success" and lines[0] == "txHash: " + tx["hash"]
         assert env.w3.eth.get_transaction_count(WALLET) == nonce + 1
     else:
         from qorworker.report import NOT_KEPT
         assert lines[-1] == NOT_KEPT + tx["hash"] and not any(line.startswith("txHash") for line in lines)
+        if answer is not None:  # a program still there hears that it was never sent, and the verdict
+            assert [(e["event"], e.get("status") or e.get("outcome")) for e in reports[2:]] == [
+                ("txStatus", "dropped"), ("verdict", "fail")]
         assert env.w3.eth.get_transaction_count(WALLET, "pending") == nonce  # nothing was sent
         with pytest.raises(Exception):
             env.w3.eth.get_transaction(tx["hash"])

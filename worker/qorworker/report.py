@@ -30,10 +30,11 @@ standard input), the job writes one JSON object per line to it:
       seen mined within the job's wait (R names its hash)
 
 When the descriptor is a socket, the channel runs both ways: after each "tx"
-report the job waits for the program's answer, one line "ok", which says that
-the program has kept the report where its end cannot lose it.  Only then is the
-transaction sent; a program that does not answer in ACK_TIMEOUT seconds (or is
-gone) gets no transaction sent: the job fails with NOT_KEPT.
+report the job waits for the program's answer, one line: "ok" says that the
+program has kept the report where its end cannot lose it, and only then is the
+transaction sent; "no" (the program could not keep it), no answer in
+ACK_TIMEOUT seconds or a program that is gone get no transaction sent: the job
+fails with NOT_KEPT.
 
 Every text is scrubbed of the job's secrets before it is written.  Without a
 descriptor every call is a no-op, so a job run by hand or in a test behaves
@@ -195,9 +196,9 @@ class Reporter:
             return False
 
     def _kept(self, timeout):
-        """Waits for the program's answer to the report just written; whether it came."""
+        """Waits for the program's answer to the report just written; whether it came and says "ok"."""
         deadline = time.monotonic() + timeout
-        while ACK_LINE + b"\n" not in self._ack_buffer:
+        while b"\n" not in self._ack_buffer:
             left = deadline - time.monotonic()
             if left <= 0:
                 return False
@@ -213,8 +214,8 @@ class Reporter:
             if not chunk:
                 return False  # the program is gone
             self._ack_buffer += chunk
-        self._ack_buffer = self._ack_buffer.split(ACK_LINE + b"\n", 1)[1]
-        return True
+        answer, self._ack_buffer = self._ack_buffer.split(b"\n", 1)
+        return answer.strip() == ACK_LINE
 
     # -- what the job says and does
 
