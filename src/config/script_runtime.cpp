@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -151,12 +152,13 @@ public:
 #ifdef Q_OS_UNIX
         if (!m_onReport)
             return -1;
+        // Two-way: the worker waits for this program's answer before it sends a transaction it reported.
         int fds[2];
 #ifdef Q_OS_LINUX
-        if (::pipe2(fds, O_CLOEXEC) != 0)
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
             return -1;
 #else
-        if (::pipe(fds) != 0)
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
             return -1;
         for (int fd : fds)
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -409,8 +411,29 @@ private:
     {
         if (m_done || !m_onReport)
             return;
-        if (const auto r = WorkerReport::parse(bytes))
-            m_onReport(*r);
+        const auto r = WorkerReport::parse(bytes);
+        if (!r)
+            return;
+        const bool kept = m_onReport(*r);
+        if (r->kind == WorkerReport::Kind::transaction)
+            acknowledge(kept);
+    }
+
+    // Tells the worker whether its transaction report has been kept: "ok", it may send it now; "no", it
+    // must not.
+    void acknowledge(bool kept)
+    {
+#ifdef Q_OS_UNIX
+        if (m_reportFd < 0)
+            return;
+#ifdef MSG_NOSIGNAL
+        const int flags = MSG_NOSIGNAL;
+#else
+        const int flags = 0;
+#endif
+        while (::send(m_reportFd, kept ? "ok\n" : "no\n", 3, flags) < 0 && errno == EINTR) {
+        }
+#endif
     }
 
     void closeReports()

@@ -7,10 +7,13 @@
 // input: {"secrets": [...], "endpoints": {...}}, with "proxy" when the run must go through one. The StarkNet script, which knows nothing of this
 // channel, is started through the program's launcher (stark_launch.py), which reads it for the script.
 //
-// A run of the worker script that is given onReport also gets a report channel: a pipe of its own,
-// named by "reportFd" in the secret channel, on which the worker writes what it did (each transaction
-// it sent and what became of it, its verdict) as JSON lines, apart from its output lines. The reports
-// never reach onLine, the log or the final output text.
+// A run of the worker script that is given onReport also gets a report channel: a socket pair of its
+// own, named by "reportFd" in the secret channel, on which the worker writes what it did (each
+// transaction it sent and what became of it, its verdict) as JSON lines, apart from its output lines.
+// The reports never reach onLine, the log or the final output text. The worker reports a transaction
+// once signed, before it sends it, and sends it only after the answer "ok": the runtime answers once
+// onReport has returned, "ok" when it returned true (what it keeps, the journal writes at once, is kept
+// before the transaction can reach a node), else "no" (the worker then sends nothing).
 //
 // On Linux, once the environment is ready, jobs of the worker script are forked by a warm worker host
 // (see worker_host.h) instead of starting an interpreter each; lines, final text, Stop and outcome are
@@ -83,7 +86,8 @@ public:
     using LineFn = std::function<void(const QString& line)>;
     using DoneFn = std::function<void(const QString& result)>;
     using ProcessFn = std::function<void(ProcessHandlePtr)>;
-    using ReportFn = std::function<void(const WorkerReport&)>;
+    // Returns whether what the report asks to be kept was kept (a transaction about to be sent: written).
+    using ReportFn = std::function<bool(const WorkerReport&)>;
 
     static inline const QString kExecFailed = QStringLiteral("脚本执行异常");
     // The result of a job whose warm host ended while the job ran (the host took the job with it).

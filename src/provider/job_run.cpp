@@ -1,7 +1,11 @@
 #include "provider/job_run.h"
 
 #include "config/worker_report.h"
+#include "provider/prior_transactions.h"
 #include "provider/wallet_lock.h"
+#include "utils/run_journal.h"
+#include "utils/wallet_proxy.h"
+#include "web3/json_rpc.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -68,6 +72,62 @@ void JobRun::run()
     m_phase = Phase::running;
     if (onRunning)
         onRunning();
+    if (!m_spec.priorTransactions.isEmpty() && !m_spec.info.isDryRun()) {
+        checkPrior();
+        return;
+    }
+    launch();
+}
+
+void JobRun::checkPrior()
+{
+    const QString url = m_spec.rpcArg >= 0 && m_spec.rpcArg < m_spec.args.size() ? m_spec.args[m_spec.rpcArg].value
+                                                                                  : QString();
+    web3::Route route;
+    if (!m_spec.proxy.isEmpty()) {
+        const auto proxy = parseWalletProxy(m_spec.proxy);
+        const auto network = proxy ? web3::networkProxyOf(proxy.value()) : Result<QNetworkProxy>::fail(proxy.error());
+        if (!network) {
+            const QString reason = priorTransactions::kUncheckedLine + network.error();
+            jobEvents::line(id(), reason);
+            if (onLine)
+                onLine(reason);
+            finish(JobVerdict{JobOutcome::fail, reason, {}});
+            return;
+        }
+        route = network.value();
+    }
+    Ptr self = shared_from_this();
+    priorTransactions::check(url, route, m_spec.priorTransactions, [self](const priorTransactions::Check& c) {
+        if (self->m_phase != Phase::running)
+            return;
+        if (self->m_stopped) {
+            self->finish(self->m_tracker.finish(true));
+            return;
+        }
+        if (c.clear) {
+            self->launch();
+            return;
+        }
+        jobEvents::line(self->id(), c.line);
+        if (self->onLine)
+            self->onLine(c.line);
+        JobVerdict v;
+        v.outcome = c.outcome;
+        v.reason = c.outcome == JobOutcome::success ? QString() : c.line;
+        if (JobTransaction tx = c.transaction; !tx.hash.isEmpty()) {
+            tx.sentByThisJob = true;
+            jobEvents::transaction(self->id(), tx); // the run's record names the transaction that decided
+            v.txHashes << tx.hash;
+            if (c.outcome == JobOutcome::unconfirmed)
+                v.unconfirmedHash = tx.hash;
+        }
+        self->finish(v);
+    });
+}
+
+void JobRun::launch()
+{
     Ptr self = shared_from_this();
     auto line = [self](const QString& text) {
         self->m_tracker.feed(text);
@@ -78,6 +138,10 @@ void JobRun::run()
     auto report = [self](const WorkerReport& r) {
         if (const auto tx = self->m_tracker.report(r))
             jobEvents::transaction(self->id(), *tx);
+        // A transaction about to be sent goes out only once the journal holds it.
+        if (const auto* journal = dynamic_cast<const RunJournal*>(jobEvents::sink()))
+            return journal->keptAhead();
+        return true;
     };
     auto done = [self](const QString& result) {
         self->m_process.reset();
@@ -112,7 +176,7 @@ void JobRun::stop()
     if (!active() || m_stopped)
         return;
     m_stopped = true;
-    if (m_phase == Phase::waiting) {
+    if (m_phase == Phase::waiting || !m_workerStarted) { // waiting for its wallet, or still looking at the chain
         finish(m_tracker.finish(true));
         return;
     }

@@ -32,6 +32,9 @@ struct JobSpec {
     // fork's URL and no delay there.
     int rpcArg = -1;
     int delayArg = -1;
+    // What the row's last run sent (a row run again): looked for on the chain first; the worker starts
+    // only when none of it can land (provider/prior_transactions.h).
+    QList<JobTransaction> priorTransactions;
 };
 
 class JobRun : public std::enable_shared_from_this<JobRun> {
@@ -80,6 +83,9 @@ public:
 private:
     explicit JobRun(JobSpec spec);
     void run();
+    void launch();
+    // The row's last run on the chain before the worker starts; ends the job when it may land.
+    void checkPrior();
     void finish(const JobVerdict& verdict);
 
     JobSpec m_spec;

@@ -1,5 +1,7 @@
 #include "provider/task_list_provider.h"
 
+#include "provider/prior_transactions.h"
+
 #include "provider/dry_run.h"
 #include "provider/wallet_route.h"
 #include "provider/import_wallet_data_provider.h"
@@ -407,9 +409,10 @@ int TaskListNotifier::resumeCutOffBatch(const CutOffBatch& batch)
     QList<TaskItem> rows;
     int missing = 0;
     for (const ResumableRow& left : batch.left) {
-        if (auto row = rowFromPlannedText(left.row, walletNamed))
+        if (auto row = rowFromPlannedText(left.row, walletNamed)) {
+            row->priorTransactions = priorTransactions::fromJournal(left.transactions);
             rows << std::move(*row);
-        else
+        } else
             ++missing;
     }
     if (missing > 0)
@@ -573,6 +576,11 @@ JobRun::Ptr TaskListNotifier::prepareJob(int serialNum, quint64 batchId, int bat
     // starts from 0 again and must not match the number of a job that is still ending.
     const quint64 runId = ++m_lastRunId;
     row->runId = runId;
+    // A row run again after its job did not succeed: what that job sent is looked for on the chain first,
+    // so that a transaction that landed after all is never paid twice.
+    QList<JobTransaction> prior = std::exchange(row->priorTransactions, {});
+    if (row->job && !row->job->active() && row->status != TaskStatus::success && row->status != TaskStatus::idle)
+        prior += priorTransactions::worthChecking(row->job->tracker().transactions());
     row->status = TaskStatus::progress;
     row->log.reset(); // a row shows its own run's lines only
     row->process = nullptr;
@@ -581,6 +589,7 @@ JobRun::Ptr TaskListNotifier::prepareJob(int serialNum, quint64 batchId, int bat
     JobSpec spec = jobSpec(*row, resolve(*row));
     spec.info.batchId = batchId;
     spec.info.batchRow = batchRow;
+    spec.priorTransactions = prior;
     JobRun::Ptr job = JobRun::create(std::move(spec));
     row->job = job;
     followRow(job, serialNum, runId);

@@ -49,6 +49,8 @@ struct TaskItem {
     ProcessHandlePtr process;   // the running worker process, or none
     JobRun::Ptr job;            // the row's job while it waits for its wallet or runs; kept after it ended
     quint64 runId = 0;          // the job that may change this row (unique in its list); 0: none started
+    // A row of a cut-off batch run again: what its cut-off run sent (looked for on the chain first).
+    QList<JobTransaction> priorTransactions;
 
     // The status by its record name (none for idle).
     std::optional<QString> statusName() const { return taskStatusName(status); }

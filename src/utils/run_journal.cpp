@@ -520,6 +520,7 @@ void RunJournal::jobTransaction(quint64 id, const JobTransaction& tx)
     auto known = it->statuses.constFind(hash);
     if (known != it->statuses.constEnd() && *known == tx.status)
         return; // told twice
+    const bool firstWord = known == it->statuses.constEnd() && tx.sentByThisJob;
     if (tx.sentByThisJob)
         it->hashes.insert(hash);
     it->statuses.insert(hash, tx.status);
@@ -528,7 +529,27 @@ void RunJournal::jobTransaction(quint64 id, const JobTransaction& tx)
     p.tx = tx;
     p.tx.hash = hash;
     m_pending.push_back(std::move(p));
+    if (firstWord) {
+        // Written ahead: the worker reports a transaction before it sends it and waits until this has
+        // returned, so its hash and nonce are on disk before any node can have it.
+        const auto r = flushDurably();
+        m_keptAhead = r.isOk();
+        if (!r)
+            Notices::console(QStringLiteral("journal: ") + r.error());
+        return;
+    }
     schedule();
+}
+
+Result<void> RunJournal::flushDurably()
+{
+    if (!m_db)
+        return Result<void>::ok();
+    // The commit waits for the disk this once (the other writes leave that to the checkpoints).
+    exec("PRAGMA synchronous=FULL").isOk();
+    auto r = flush();
+    exec("PRAGMA synchronous=NORMAL").isOk();
+    return r;
 }
 
 void RunJournal::jobEnded(quint64 id, JobOutcome outcome, const QString& reason)
@@ -1359,6 +1380,7 @@ QList<CutOffBatch> RunJournal::cutOffBatches()
             != SQLITE_OK)
             continue;
         sqlite3_bind_int64(s, 1, b.id);
+        QHash<qsizetype, qint64> runs; // the rows left that ran, by their place in left
         while (sqlite3_step(s) == SQLITE_ROW) {
             ++b.total;
             const bool started = sqlite3_column_type(s, 5) != SQLITE_NULL;
@@ -1373,9 +1395,13 @@ QList<CutOffBatch> RunJournal::cutOffBatches()
             else
                 continue; // success, unconfirmed (it may still land), or stopped by the user
             b.left << ResumableRow{sqlite3_column_int(s, 0), sqlite3_column_int(s, 1), columnText(s, 2), columnText(s, 3),
-                                   columnText(s, 4), state};
+                                   columnText(s, 4), state, {}};
+            if (started)
+                runs[b.left.size() - 1] = sqlite3_column_int64(s, 5);
         }
         sqlite3_finalize(s);
+        for (auto it = runs.cbegin(); it != runs.cend(); ++it)
+            b.left[it.key()].transactions = transactionsOf(it.value());
     }
     out.erase(std::remove_if(out.begin(), out.end(), [](const CutOffBatch& b) { return b.left.isEmpty(); }), out.end());
     return out;

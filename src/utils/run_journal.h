@@ -1,7 +1,8 @@
 #pragma once
 // The run journal: a SQLite file of its own (never qor.db) that keeps every job the program started,
 // the transaction hashes the job printed, and its outcome and reason, with times. It listens to the job
-// events of every runner and writes as they arrive, batched into one transaction per short timer tick.
+// events of every runner and writes as they arrive, batched into one transaction per short timer tick;
+// a transaction first reported (before the worker sends it) is written at once, synced to the disk.
 // Runs of a dry run (source "dryrun") are kept with their outcome and reason but without their
 // transactions, which only a local fork ever saw. It holds no secret: only what a job's start names (its
 // non-secret arguments), the hashes of the transactions the job's runner reported (never its output
@@ -80,6 +81,9 @@ struct ResumableRow {
     QString walletName, walletAddress;
     QString row;   // as planned (PlannedRow::row)
     QString state; // "planned" (never started), "interrupted" or "fail"
+    // What the row's last run sent, as far as it was written (before a send, so a cut-off run has its
+    // hash and nonce): checked on the chain before the row runs again.
+    QList<RunTransaction> transactions;
 };
 // A batch of task rows that the end of a program run cut off, with the rows it left to do.
 struct CutOffBatch {
@@ -143,6 +147,11 @@ public:
 
     // Writes the pending events now (normally a timer does, a few milliseconds after they arrive).
     Result<void> flush();
+    // The same, the commit waiting for the disk: what the program must not lose even to a power cut. A
+    // transaction a job reports for the first time is written so at once (the worker sends it only then).
+    Result<void> flushDurably();
+    // False when the last transaction first reported could not be written: its worker must not send it.
+    bool keptAhead() const { return !m_db || m_keptAhead; }
 
     // All runs, newest first; and the runs with the given ids (in any order). Both flush first.
     QList<RunRecord> loadRuns();
@@ -247,4 +256,5 @@ private:
     QTimer m_flushTimer;
     int m_failures = 0;
     bool m_stopAtClose = false;
+    bool m_keptAhead = true;
 };

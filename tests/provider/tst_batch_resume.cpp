@@ -3,10 +3,12 @@
 // started, interrupted or failed run again (through the one batch runner), never a row that succeeded
 // or whose transaction is still unconfirmed. Rows run the stand-in worker (tests/task_fixtures).
 #include "provider/provider_container.h"
+#include "provider/prior_transactions.h"
 #include "provider/task_list_provider.h"
 #include "support/task_support.h"
 #include "support/task_wallets.h"
 #include "support/test_env.h"
+#include "support/tx_fake_node.h"
 #include "utils/run_journal.h"
 
 #include <QSignalSpy>
@@ -155,6 +157,98 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(idle(n), 20000);
         for (const auto& r : n.state().data)
             QVERIFY2(r->runId != 0, qPrintable(r->category)); // it ran
+    }
+
+    // A row whose last run's transaction landed although the run did not succeed is never run again: it
+    // ends "success" naming that hash and its job does not start. So for the rest of a cut-off batch and
+    // for Retry of a failed row; a row whose run sent nothing runs as before.
+    void aRowWhoseTransactionLandedIsNotRunAgain()
+    {
+        const QString path = m_tmp.filePath(QStringLiteral("landed.db"));
+        const QString landed = QStringLiteral("0x") + QString(QStringLiteral("c3")).repeated(32);
+        TxFakeNode node;
+        node.receipts.insert(landed, QJsonObject{{"status", "0x1"}, {"blockNumber", "0x9"}});
+        const QStringList jobs{
+            QStringLiteral("report=tx:%1;report=ok:%1;report=verdict:fail:later step").arg(landed),
+            QStringLiteral("line=boom;report=verdict:fail:boom"),
+            QStringLiteral("sleep=3;report=verdict:success"),
+        };
+        auto nodeRpc = [&node] {
+            RPC r;
+            r.rpcName = QStringLiteral("zkSync");
+            r.rpcUrl = node.url();
+            return QList<RPC>{r};
+        };
+        SharedPreferencesManager::sharedInstance().setTaskMaxNum(3);
+        {
+            auto ref = std::make_unique<ProviderContainer>();
+            QVERIFY(importWallets(*ref, m_tmp.path(), 3));
+            RunJournal journal;
+            QVERIFY(journal.open(path));
+            jobEvents::setSink(&journal);
+            TaskListNotifier& n = list(*ref);
+            n.rpcSource = nodeRpc;
+            for (int i = 0; i < jobs.size(); ++i)
+                n.addTask(jobRow(i + 1, jobs[i]));
+            n.selectedAll(false);
+            n.startTask();
+            QTRY_VERIFY_WITH_TIMEOUT(n.find(1)->status == TaskStatus::fail && n.find(2)->status == TaskStatus::fail, 30000);
+            QCOMPARE(node.requests, 0); // a first run looks for nothing
+            QVERIFY(n.find(3)->isRunning());
+            QVERIFY(journal.flush());
+            jobEvents::setSink(nullptr);
+            journal.close(); // cut off with row 3 running
+            n.stopTask();
+            QTRY_VERIFY_WITH_TIMEOUT(idle(n), 20000);
+        }
+        auto ref = std::make_unique<ProviderContainer>();
+        QVERIFY(importWallets(*ref, m_tmp.path(), 3));
+        RunJournal journal;
+        QVERIFY(journal.open(path));
+        jobEvents::setSink(&journal);
+        const QList<CutOffBatch> batches = journal.cutOffBatches();
+        QCOMPARE(batches.size(), 1);
+        QCOMPARE(batches[0].left.size(), 3);
+        TaskListNotifier& n = list(*ref);
+        n.rpcSource = nodeRpc;
+        QCOMPARE(n.resumeCutOffBatch(batches[0]), 3);
+        journal.closeBatch(batches[0].id);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(n) && n.state().data.size() == 3, 30000);
+        QCOMPARE(node.requests, 1); // only the row that had sent something was looked for
+        auto row = [&n](const QString& wallet) {
+            for (const auto& r : n.state().data)
+                if (r->model.accountName == wallet)
+                    return r;
+            return TaskItemPtr();
+        };
+        QCOMPARE(row(QStringLiteral("acc1"))->status, TaskStatus::success);
+        QCOMPARE(row(QStringLiteral("acc1"))->log.value_or(QString()), priorTransactions::kMinedLine + landed);
+        QCOMPARE(row(QStringLiteral("acc2"))->status, TaskStatus::fail); // ran again: it sent nothing before
+        QVERIFY(row(QStringLiteral("acc2"))->log->contains(QStringLiteral("boom")));
+        QCOMPARE(row(QStringLiteral("acc3"))->status, TaskStatus::success);
+        QVERIFY(journal.flush());
+        const QList<RunRecord> runs = journal.loadRuns(); // newest first
+        const auto resumed = std::find_if(runs.begin(), runs.end(),
+                                          [](const RunRecord& r) { return r.walletName == QLatin1String("acc1"); });
+        QVERIFY(resumed != runs.end());
+        QCOMPARE(resumed->outcome, QStringLiteral("success"));
+        QCOMPARE(resumed->hashes, QStringList{landed});
+
+        // Retry of a failed row (the same program run) looks too; a row that succeeded runs again as asked.
+        const int rowOfAcc1 = *row(QStringLiteral("acc1"))->serialNum;
+        n.addTask(jobRow(1, jobs[0]));
+        const int fresh = n.state().data.last()->serialNum.value();
+        n.startSingleTask(fresh);
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(fresh)->status == TaskStatus::fail, 30000);
+        QCOMPARE(node.requests, 1);
+        n.startSingleTask(fresh);
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(fresh)->status == TaskStatus::success, 30000);
+        QCOMPARE(node.requests, 2);
+        QCOMPARE(n.find(fresh)->log.value_or(QString()), priorTransactions::kMinedLine + landed);
+        n.startSingleTask(rowOfAcc1); // succeeded: run as the user asks, nothing looked for
+        QTRY_VERIFY_WITH_TIMEOUT(n.find(rowOfAcc1)->status == TaskStatus::fail, 30000);
+        QCOMPARE(node.requests, 2);
+        jobEvents::setSink(nullptr);
     }
 };
 

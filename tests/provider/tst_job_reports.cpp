@@ -8,9 +8,11 @@
 #include "utils/run_journal.h"
 #include "utils/preferences.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace tasktest;
 
@@ -133,6 +135,24 @@ private slots:
             QVERIFY(out->lines.contains(QStringLiteral("完成tx")));
     }
 
+    // Written ahead: the worker hears "ok" for a transaction it reported only once the journal file holds
+    // its hash (read by the worker itself, from the file, at that moment).
+    void aReportedTransactionIsInTheJournalBeforeTheWorkerMaySend_data()
+    {
+        QTest::addColumn<bool>("forked");
+        QTest::newRow("spawned") << false;
+        QTest::newRow("forked") << true;
+    }
+    void aReportedTransactionIsInTheJournalBeforeTheWorkerMaySend()
+    {
+        QFETCH(bool, forked);
+        const QString hash = QStringLiteral("0x") + QString(forked ? QStringLiteral("d4") : QStringLiteral("e5")).repeated(32);
+        auto out = runJob(forked, QStringLiteral("ahead=%1|%2;report=ok:%1;report=verdict:success").arg(hash, m_journal.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(out->done, 60000);
+        QVERIFY2(out->lines.contains(QStringLiteral("kept:1")), qPrintable(out->lines.join(QLatin1Char('\n'))));
+        QCOMPARE(out->verdict.outcome, JobOutcome::success);
+    }
+
     // A script that reports nothing (the StarkNet script, a script without the channel) is judged by
     // its lines, with its kind's text rule.
     void aRunThatReportsNothingIsJudgedByItsLines_data()
@@ -151,6 +171,29 @@ private slots:
         QCOMPARE(ok->verdict.txHashes, QStringList{kPrinted});
         QCOMPARE(bad->verdict.outcome, JobOutcome::fail);
         QCOMPARE(bad->verdict.reason, QStringLiteral("nothing here"));
+    }
+
+    // A transaction the journal cannot write is answered "no": the worker never sends it.
+    void aTransactionTheJournalCannotKeepIsNotSent()
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_journal.path()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        auto sql = [db](const char* text) { return sqlite3_exec(db, text, nullptr, nullptr, nullptr) == SQLITE_OK; };
+        QVERIFY(sql("CREATE TRIGGER no_room BEFORE INSERT ON hashes BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        const QString hash = QStringLiteral("0x") + QString(QStringLiteral("f6")).repeated(32);
+        auto out = runJob(false, QStringLiteral("ahead=%1|%2;report=verdict:fail:not sent").arg(hash, m_journal.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(out->done, 60000);
+        QVERIFY(sql("DROP TRIGGER no_room"));
+        sqlite3_close(db);
+        QVERIFY2(out->lines.contains(QStringLiteral("not kept")), qPrintable(out->lines.join(QLatin1Char('\n'))));
+        QVERIFY(!m_journal.keptAhead());
+        // The next one is written and answered "ok" again.
+        const QString next = QStringLiteral("0x") + QString(QStringLiteral("a7")).repeated(32);
+        auto again = runJob(false, QStringLiteral("ahead=%1|%2;report=ok:%1;report=verdict:success").arg(next, m_journal.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(again->done, 60000);
+        QVERIFY2(again->lines.contains(QStringLiteral("kept:1")), qPrintable(again->lines.join(QLatin1Char('\n'))));
+        QVERIFY(m_journal.keptAhead());
     }
 };
 

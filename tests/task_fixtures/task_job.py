@@ -13,6 +13,9 @@ The argument that starts with "job:" tells the job what to do, a list of steps s
               tx:HASH or tx:HASH@CHAINID (a transaction sent, on zkSync unless told), ok:HASH /
               reverted:HASH / unconfirmed:HASH (what became of it; ok:HASH:FEE and reverted:HASH:FEE
               tell what it paid, in wei), verdict:success or verdict:fail:REASON
+  ahead=HASH|JOURNAL  report the transaction HASH as the worker does before a send, wait for the
+              program's answer, then print "kept:N", N the rows of the journal file JOURNAL that hold
+              HASH at that moment ("not kept" without an answer)
 The argument that starts with "addr-" names the job in the event file given by QOR_TASK_EVENTS
 ("start <name> <time>" and "end <name> <time>").
 """
@@ -99,6 +102,29 @@ def main():
             sys.stdout.flush()
         elif key == "report":
             report(value)
+        elif key == "ahead":
+            # As the worker sends a transaction: report it, wait for the program's "ok", then say how many
+            # times the journal named (a file given after "|") holds its hash at that moment.
+            import json
+            import select
+            import sqlite3
+            tx_hash, _, journal = value.partition("|")
+            report("tx:" + tx_hash)
+            fd = json.loads(channel or "{}").get("reportFd")
+            got, deadline = b"", time.time() + 20
+            while fd is not None and b"\n" not in got and time.time() < deadline:
+                if not select.select([fd], [], [], max(0.0, deadline - time.time()))[0]:
+                    break
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    break
+                got += chunk
+            if not got.startswith(b"ok\n"):
+                say("not kept")
+                continue
+            with sqlite3.connect("file:%s?mode=ro" % journal, uri=True) as db:
+                kept = db.execute("SELECT COUNT(*) FROM hashes WHERE hash=?", (tx_hash,)).fetchone()[0]
+            say("kept:%d" % kept)
     event("end")
 
 

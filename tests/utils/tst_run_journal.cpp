@@ -95,10 +95,12 @@ int childMain(int argc, char** argv)
     second.batchRow = 1;
     j.jobStarted(first);
     j.jobStarted(second);
-    j.jobTransaction(1, tx(kHashA));
     j.jobEnded(2, JobOutcome::success, QStringLiteral("完成tx"));
     if (!j.flush())
         return 3;
+    // Written ahead: once this returns the hash is on disk (the worker sends only then), with no flush
+    // and no event loop turn after it.
+    j.jobTransaction(1, tx(kHashA));
     QTextStream(stdout) << "ready" << Qt::endl;
     for (;;)
         QThread::sleep(1);
@@ -574,6 +576,8 @@ private slots:
                     continue;
                 if (outcomes[i] == QLatin1String("unconfirmed"))
                     j.jobTransaction(100 + i, sentTx(kHashA, 1));
+                if (outcomes[i] == QLatin1String("fail")) // a job that failed after its send went out
+                    j.jobTransaction(100 + i, sentTx(kHashB, 2, QStringLiteral("call")));
                 j.jobEnded(100 + i, *jobOutcomeFromName(outcomes[i]), QString());
             }
             QVERIFY(j.cutOffBatches().isEmpty()); // still running in this program run
@@ -589,6 +593,12 @@ private slots:
         for (const ResumableRow& r : batches[0].left)
             left << QStringLiteral("%1:%2:%3").arg(r.serialNum).arg(r.state, r.row);
         QCOMPARE(left, (QStringList{"11:fail:{\"row\":1}", "13:interrupted:{\"row\":3}", "14:planned:{\"row\":4}"}));
+        // What the failed row's run sent comes with it, to be looked for on the chain before it runs again.
+        QCOMPARE(batches[0].left[0].transactions.size(), 1);
+        QCOMPARE(batches[0].left[0].transactions[0].hash, kHashB);
+        QCOMPARE(batches[0].left[0].transactions[0].nonce, 2);
+        QCOMPARE(batches[0].left[0].transactions[0].kind, QStringLiteral("call"));
+        QVERIFY(batches[0].left[1].transactions.isEmpty() && batches[0].left[2].transactions.isEmpty());
         j.closeBatch(batches[0].id);
         QVERIFY(j.cutOffBatches().isEmpty());
     }

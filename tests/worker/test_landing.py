@@ -234,5 +234,7 @@ def test_a_refused_send_is_not_repeated(env, services, run):
     r = run("sendGastoken", proxy.url, poor, TO, "@secret", "0.01", "0", "0", secrets=[poor_key])
     assert r.last.startswith("error info: ") and "insufficient funds" in r.last.lower()
     assert proxy.calls["eth_sendRawTransaction"] == 1 and r.sleeps == []
-    assert r.verdict[0] == "fail" and r.events("tx") == []
+    # Reported ahead of the send, then as never on the chain: nothing is left to follow.
+    (sent,) = r.events("tx")
+    assert r.verdict[0] == "fail" and r.events("txStatus") == [{"event": "txStatus", "hash": sent["hash"], "status": "dropped"}]
 

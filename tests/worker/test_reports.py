@@ -239,3 +239,73 @@ def test_reports_reach_the_descriptor_the_program_gives(env, request, how):
 def test_fee_of_a_receipt(receipt, fee):
     from qorworker.report import fee_of
     assert fee_of(receipt) == fee
+
+
+# -- written ahead: on a two-way channel nothing is sent before the program has kept the transaction
+
+def keeping_program(sock, env, into, answer):
+    """The program's end of a two-way channel: reads the reports; at each "tx" notes whether the
+    node knew the hash then and what the wallet's nonce was, and answers with the line answer (None:
+    goes away without a word)."""
+    buffer = b""
+    with sock:
+        while True:
+            chunk = sock.recv(4096)
+            if not chunk:
+                return
+            buffer += chunk
+            while b"\n" in buffer:
+                line, buffer = buffer.split(b"\n", 1)
+                event = json.loads(line)
+                into.append(event)
+                if event["event"] != "tx":
+                    continue
+                try:
+                    known = env.w3.eth.get_transaction(event["hash"]) is not None
+                except Exception:
+                    known = False
+                event["_nodeKnew"], event["_nonceThen"] = known, env.w3.eth.get_transaction_count(WALLET, "pending")
+                if answer is None:
+                    return  # gone without a word: the job must not send
+                sock.sendall(answer + b"\n")
+
+
+@pytest.mark.parametrize("how", ["spawned", "forked"])
+@pytest.mark.parametrize("answer", [b"ok", b"no", None], ids=["kept", "not-kept", "program-gone"])
+def test_a_transaction_is_sent_only_after_the_program_kept_it(env, task, request, how, answer):
+    import socket
+    ours, theirs = socket.socketpair()
+    reports = []
+    program = threading.Thread(target=keeping_program, args=(ours, env, reports, answer))
+    program.start()
+    nonce = env.w3.eth.get_transaction_count(WALLET)
+    argv = ["sendGastoken", env.url, WALLET, TO, "@secret", "0.01", "0", "0"]
+    w = theirs.fileno()
+    try:
+        if how == "forked":
+            channel = json.dumps({"secrets": [KEY], "endpoints": {}, "reportFd": 3}).encode()
+            code, out, lines = request.getfixturevalue("host").run(argv, channel, report_fd=w)
+        else:
+            channel = json.dumps({"secrets": [KEY], "endpoints": {}, "reportFd": w}).encode()
+            done = subprocess.run([python_for_subprocess(), "-u", str(WORKER / "task.py"), *argv], input=channel,
+                                  capture_output=True, timeout=60, pass_fds=[w])
+            code, lines = done.returncode, done.stderr.decode().splitlines()
+    finally:
+        theirs.close()
+        program.join(60)
+    assert code == 0
+    (tx,) = [e for e in reports if e["event"] == "tx"]
+    assert tx["_nodeKnew"] is False and tx["_nonceThen"] == nonce == tx["nonce"]  # reported before the send
+    if answer == b"ok":
+        assert [e["event"] for e in reports] == ["start", "tx", "txStatus", "verdict"]
+        assert reports[-1]["outcome"] == "success" and lines[0] == "txHash: " + tx["hash"]
+        assert env.w3.eth.get_transaction_count(WALLET) == nonce + 1
+    else:
+        from qorworker.report import NOT_KEPT
+        assert lines[-1] == NOT_KEPT + tx["hash"] and not any(line.startswith("txHash") for line in lines)
+        if answer is not None:  # a program still there hears that it was never sent, and the verdict
+            assert [(e["event"], e.get("status") or e.get("outcome")) for e in reports[2:]] == [
+                ("txStatus", "dropped"), ("verdict", "fail")]
+        assert env.w3.eth.get_transaction_count(WALLET, "pending") == nonce  # nothing was sent
+        with pytest.raises(Exception):
+            env.w3.eth.get_transaction(tx["hash"])

@@ -6,7 +6,7 @@ from .abi import normalABI
 from .amounts import dealAmount, share_of_gas, to_wei
 from .context import log, report
 from .fees import Fees, current_fees, fees_for_cap, next_nonce, with_margin
-from .report import KIND_APPROVAL, KIND_CALL, TX_UNCONFIRMED, SendOutcomeUnknown
+from .report import KIND_APPROVAL, KIND_CALL, TX_DROPPED, TX_UNCONFIRMED, SendOutcomeUnknown
 from .net import W3, answer_lost, not_found_error, proxy_failed, proxy_failure, retry_wait, to_hex
 
 GAS_WAIT_INTERVAL = 5          # gas price above the cap (contract calls)
@@ -79,9 +79,10 @@ def send_unsigned(w3, tx, sender):
     return to_hex(w3.eth.send_transaction(unsigned))
 
 
-def send_signed(w3, tx, Pkey):
-    """Signs tx and hands it to the node; returns its hash (hex).  A dry run's stand-in key
-    (IMPERSONATE) sends it unsigned instead (send_unsigned).
+def send_signed(w3, tx, Pkey, signed=None):
+    """Signs tx (unless signed is given: its signed form) and hands it to the node; returns its
+    hash (hex).  A dry run's stand-in key (IMPERSONATE) is never signed with: send() sends such a
+    transaction unsigned (send_unsigned).
 
     The transaction is signed once: when a send fails in a way that leaves it unknown whether the
     node took it, the node is asked for the hash, and only if it does not know it the same signed
@@ -89,10 +90,10 @@ def send_signed(w3, tx, Pkey):
     nonce keeps a second copy off the chain).  A refusal after such a resend is settled by the
     hash too.  After SEND_TRIES unclear sends, SendOutcomeUnknown.  No second transaction is ever
     built for the same intent."""
-    sender = impersonated(Pkey)
-    if sender is not None:
-        return send_unsigned(w3, tx, sender)
-    signed = w3.eth.account.sign_transaction(tx, Pkey)
+    if impersonated(Pkey) is not None:
+        raise ValueError("a dry run's stand-in key signs nothing")
+    if signed is None:
+        signed = w3.eth.account.sign_transaction(tx, Pkey)
     tx_hash = to_hex(signed.hash)
     unclear = None
     for attempt in range(SEND_TRIES):
@@ -230,7 +231,9 @@ def _wait_receipt(w3, tx_hash, hex_hash, how):
 
 
 def report_sent(w3, tx, key, tx_hash, kind, replaces=None):
-    """Tells the report channel about a transaction just sent."""
+    """Tells the report channel about a signed transaction, before it is sent (the program keeps its
+    hash and nonce first: a program killed while the node takes it still knows them); a rehearsal's
+    unsigned one right after its send."""
     sender = tx.get("from") or impersonated(key) or w3.eth.account.from_key(key).address
     chain_id = tx.get("chainId")
     fees = Fees.of_transaction(tx)
@@ -239,15 +242,29 @@ def report_sent(w3, tx, key, tx_hash, kind, replaces=None):
 
 
 def send(w3, tx, key, kind, announce="txHash: ", replaces=None):
-    """Signs and sends tx (send_signed), reports it and says its hash (unless announce is None).
-    A send whose outcome stays unknown is reported too, as unconfirmed, before it ends the job."""
+    """Signs tx, reports it (written ahead: nothing is sent unless the program has kept it), sends it
+    (send_signed) and says its hash (unless announce is None).  A send the node refuses is reported
+    "dropped"; one whose outcome stays unknown is reported unconfirmed before it ends the job.
+    A dry run's stand-in key sends tx unsigned to its fork, where nothing can pay: its hash is
+    known only once sent, so it is reported then."""
+    sender = impersonated(key)
+    if sender is not None:
+        tx_hash = send_unsigned(w3, tx, sender)
+        report_sent(w3, tx, key, tx_hash, kind, replaces)
+        if announce is not None:
+            log.info(announce + tx_hash)
+        return tx_hash
+    signed = w3.eth.account.sign_transaction(tx, key)
+    tx_hash = to_hex(signed.hash)
+    report_sent(w3, tx, key, tx_hash, kind, replaces)
     try:
-        tx_hash = send_signed(w3, tx, key)
+        send_signed(w3, tx, key, signed)
     except SendOutcomeUnknown as e:
-        report_sent(w3, tx, key, e.tx_hash, kind, replaces)
         report().tx_status(e.tx_hash, TX_UNCONFIRMED)
         raise
-    report_sent(w3, tx, key, tx_hash, kind, replaces)
+    except Exception:
+        report().tx_status(tx_hash, TX_DROPPED)  # refused: it never reached the chain
+        raise
     if announce is not None:
         log.info(announce + tx_hash)
     return tx_hash

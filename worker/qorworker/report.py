@@ -8,11 +8,15 @@ standard input), the job writes one JSON object per line to it:
       the job has read its channel and is about to run method M
   {"event": "tx", "hash": H, "nonce": N, "chainId": C, "from": A, "to": B,
    "kind": K, "fees": F}
-      a transaction was sent (K: "transfer", "tokenTransfer", "approval",
+      a transaction is signed and about to be sent: it is written ahead of the
+      send, so that a program killed while the node takes it still knows its
+      hash and nonce (K: "transfer", "tokenTransfer", "approval",
       "call", "deposit", "speedUp", "cancel"); "replaces": H0 names the
       transaction it replaces, when it replaces one; F is what it pays for gas:
       {"type": 2, "maxFeePerGas": W, "maxPriorityFeePerGas": W} or
-      {"type": 0, "gasPrice": W}, wei as decimal texts
+      {"type": 0, "gasPrice": W}, wei as decimal texts.  A node that refuses
+      the send is followed by its txStatus "dropped" (it never reached the
+      chain)
   {"event": "txStatus", "hash": H, "status": S, "block": B, "fee": F}
       what became of it (S: "success", "reverted", "unconfirmed" when it was
       not mined within the job's wait, "dropped"); "block" only when mined;
@@ -25,6 +29,13 @@ standard input), the job writes one JSON object per line to it:
       "unconfirmed": the transaction that decides the job was sent but not
       seen mined within the job's wait (R names its hash)
 
+When the descriptor is a socket, the channel runs both ways: after each "tx"
+report the job waits for the program's answer, one line: "ok" says that the
+program has kept the report where its end cannot lose it, and only then is the
+transaction sent; "no" (the program could not keep it), no answer in
+ACK_TIMEOUT seconds or a program that is gone get no transaction sent: the job
+fails with NOT_KEPT.
+
 Every text is scrubbed of the job's secrets before it is written.  Without a
 descriptor every call is a no-op, so a job run by hand or in a test behaves
 exactly as before.  The reporter belongs to the job's RunContext, never to the
@@ -32,6 +43,10 @@ module.
 """
 import json
 import os
+import select
+import socket
+import stat
+import time
 
 TX_SUCCESS = "success"
 TX_REVERTED = "reverted"
@@ -53,6 +68,10 @@ OUTCOME_UNCONFIRMED = "unconfirmed"
 APPROVAL_ONLY = "授权已完成，但后续交易未发送"
 NO_TRANSACTION = "未发送交易"
 SENT_NOT_CONFIRMED = "交易已发送但未确认，txHash:"
+NOT_KEPT = "程序未能记下将要发送的交易，交易未发送，txHash:"
+
+ACK_TIMEOUT = 60    # seconds the job waits for the program to keep a transaction before it sends it
+ACK_LINE = b"ok"
 
 
 def _whole(value):
@@ -96,6 +115,23 @@ class SendOutcomeUnknown(Exception):
         self.tx_hash = tx_hash
 
 
+class _SocketStream:
+    """A two-way report channel's writing side: a write to a program that is gone fails (EPIPE)
+    instead of killing the job with SIGPIPE."""
+
+    def __init__(self, fd):
+        self._sock = socket.socket(fileno=fd)
+
+    def write(self, text):
+        self._sock.sendall(text.encode("utf-8"), getattr(socket, "MSG_NOSIGNAL", 0))
+
+    def flush(self):
+        pass
+
+    def close(self):
+        self._sock.close()
+
+
 class Transaction:
     """One transaction the job sent, as far as the job knows it."""
 
@@ -113,9 +149,11 @@ class Reporter:
     stream: a text file to write the reports to, or None (reports are not
     written, the bookkeeping still happens); owned: close() closes it."""
 
-    def __init__(self, stream=None, scrub=None, owned=False):
+    def __init__(self, stream=None, scrub=None, owned=False, ack_fd=None):
         self._stream = stream
         self._owned = owned
+        self._ack_fd = ack_fd   # the descriptor the program's answers come on (a two-way channel)
+        self._ack_buffer = b""
         self._scrub = scrub or (lambda text: text)
         self.transactions = []
         self.last_line = None
@@ -124,7 +162,10 @@ class Reporter:
     @classmethod
     def on_descriptor(cls, fd, scrub=None):
         """A reporter writing to the inherited descriptor fd (taken over: it
-        is closed when the reporter is)."""
+        is closed when the reporter is).  A socket is a two-way channel: the
+        program answers each "tx" report (see the module's text)."""
+        if stat.S_ISSOCK(os.fstat(fd).st_mode):
+            return cls(_SocketStream(fd), scrub, owned=True, ack_fd=fd)
         return cls(os.fdopen(fd, "w", encoding="utf-8", buffering=1), scrub, owned=True)
 
     @property
@@ -138,16 +179,43 @@ class Reporter:
             except (OSError, ValueError):
                 pass
         self._stream = None
+        self._ack_fd = None
 
     def _write(self, obj):
+        """Writes one report; False when it could not be written."""
         if self._stream is None:
-            return
+            return False
         clean = {k: self._scrub(v) if isinstance(v, str) else v for k, v in obj.items()}
         try:
             self._stream.write(json.dumps(clean, ensure_ascii=False) + "\n")
             self._stream.flush()
+            return True
         except (OSError, ValueError):
             self._stream = None  # the program is gone; the job goes on to its end
+            self._ack_fd = None
+            return False
+
+    def _kept(self, timeout):
+        """Waits for the program's answer to the report just written; whether it came and says "ok"."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._ack_buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            try:
+                ready, _, _ = select.select([self._ack_fd], [], [], left)
+                if not ready:
+                    continue
+                chunk = os.read(self._ack_fd, 256)
+            except InterruptedError:
+                continue
+            except (OSError, ValueError):
+                return False
+            if not chunk:
+                return False  # the program is gone
+            self._ack_buffer += chunk
+        answer, self._ack_buffer = self._ack_buffer.split(b"\n", 1)
+        return answer.strip() == ACK_LINE
 
     # -- what the job says and does
 
@@ -161,7 +229,9 @@ class Reporter:
         self._write({"event": "start", "method": method})
 
     def tx_sent(self, hash, kind, nonce=None, chain_id=None, sender=None, to=None, replaces=None, fees=None):
-        """fees: the report form of what it pays for gas (fees.Fees.report())."""
+        """A signed transaction, reported before it is sent.  fees: the report form of what it pays
+        for gas (fees.Fees.report()).  On a two-way channel, returns only once the program has kept
+        it; JobRefused (nothing may be sent) when the program does not."""
         self.transactions.append(Transaction(hash, kind))
         obj = {"event": "tx", "hash": hash, "nonce": nonce, "chainId": chain_id,
                "from": sender, "to": to, "kind": kind}
@@ -169,7 +239,11 @@ class Reporter:
             obj["replaces"] = replaces
         if fees:
             obj["fees"] = fees
-        self._write(obj)
+        two_way = self._ack_fd is not None
+        written = self._write(obj)
+        if two_way and not (written and self._kept(ACK_TIMEOUT)):
+            self.tx_status(hash, TX_DROPPED)  # never sent: a program that read the report is told so
+            raise JobRefused(NOT_KEPT + hash)
 
     def tx_status(self, hash, status, block=None, line=None, fee=None):
         """status of the transaction hash; line: what the job said about it; fee: what it paid
