@@ -14,6 +14,19 @@
 
 namespace web3 {
 
+namespace {
+// The HTTP clients of one thread, one per proxy. They belong to the thread that made them: the thread's
+// storage deletes this when the thread ends (the main thread's when the application object goes), and
+// with it every client, on that thread.
+struct ProxiedClients {
+    QHash<QString, QNetworkAccessManager*> byProxy;
+    ProxiedClients() = default;
+    ProxiedClients(const ProxiedClients&) = delete;
+    ProxiedClients& operator=(const ProxiedClients&) = delete;
+    ~ProxiedClients() { qDeleteAll(byProxy); }
+};
+} // namespace
+
 QNetworkAccessManager& network(const Route& route)
 {
     static QThreadStorage<QNetworkAccessManager*> perThread;
@@ -23,12 +36,12 @@ QNetworkAccessManager& network(const Route& route)
         return *perThread.localData();
     }
     // one client per proxy (its credentials included), so no connection is ever shared between routes
-    static QThreadStorage<QHash<QString, QNetworkAccessManager*>*> proxied;
+    static QThreadStorage<ProxiedClients*> proxied;
     if (!proxied.hasLocalData())
-        proxied.setLocalData(new QHash<QString, QNetworkAccessManager*>);
+        proxied.setLocalData(new ProxiedClients);
     const QNetworkProxy& p = *route;
     const QString key = QStringLiteral("%1\n%2\n%3\n%4\n%5").arg(int(p.type())).arg(p.hostName()).arg(p.port()).arg(p.user(), p.password());
-    QNetworkAccessManager*& client = (*proxied.localData())[key];
+    QNetworkAccessManager*& client = proxied.localData()->byProxy[key];
     if (!client) {
         client = MyHttpOverrides::createHttpClient();
         client->setProxy(p);

@@ -27,8 +27,8 @@ namespace web3 {
 // the proxy fails, the request fails.
 using Route = std::optional<QNetworkProxy>;
 
-// The HTTP client of the chain reads on a route (one per thread and route, created on first use; clients
-// of different routes share no connection).
+// The HTTP client of the chain reads on a route (one per thread and route, created on first use and
+// deleted on that thread when it ends; clients of different routes share no connection).
 QNetworkAccessManager& network(const Route& route = std::nullopt);
 
 // The route of a wallet's proxy. The window's HTTP client speaks to HTTP and SOCKS5 proxies only; an

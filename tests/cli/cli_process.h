@@ -71,6 +71,12 @@ public:
         if (p.exitStatus() == QProcess::NormalExit)
             o.status = p.exitCode();
         seen += o.out + o.err;
+        // In the sanitizer build a report ends the program with status 1, the status of a failed job too:
+        // a report fails the test whatever status it expects, and shows what was found.
+        if (o.err.contains(QLatin1String("==ERROR: ")) || o.err.contains(QLatin1String(": runtime error: ")))
+            QTest::qFail(qPrintable(QStringLiteral("qor-cli %1 reported a memory fault or undefined behaviour:\n%2")
+                                        .arg(p.arguments().join(QLatin1Char(' ')), o.err)),
+                         __FILE__, __LINE__);
         return o;
     }
     Outcome run(const QStringList& args, const QByteArray& input = {})

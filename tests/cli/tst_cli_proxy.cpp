@@ -128,7 +128,7 @@ private slots:
         }
         const Outcome o = m_cli.run({QStringLiteral("proxy"), QStringLiteral("check"), QStringLiteral("--wallets"),
                                      QStringLiteral("3,1-2"), QStringLiteral("--json")});
-        QCOMPARE(o.status, 0);
+        QVERIFY2(o.status == 0, qPrintable(QStringLiteral("exit %1\n%2%3").arg(o.status).arg(o.out, o.err)));
         const QStringList rows = o.out.trimmed().split(QLatin1Char('\n'));
         QCOMPARE(rows.size(), 3);
         const QStringList names{QStringLiteral("w3"), QStringLiteral("w1"), QStringLiteral("w2")};
