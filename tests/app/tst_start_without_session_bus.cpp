@@ -71,7 +71,7 @@ private slots:
         window.showCentered();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const qint64 shownAfter = t.elapsed();
-        QVERIFY2(shownAfter < 2000, qPrintable(QStringLiteral("the window took %1 ms").arg(shownAfter)));
+        QVERIFY2(shownAfter < 2000 * testenv::slowBuildFactor(), qPrintable(QStringLiteral("the window took %1 ms").arg(shownAfter)));
 
         QCOMPARE(importWalletDataProvider(ref).state().wallets.size(), 3); // listed, marked unreadable
         QCOMPARE(DatabaseHelper::instance().keyStatus(), DatabaseHelper::KeyStatus::Unavailable);

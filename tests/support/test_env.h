@@ -14,6 +14,17 @@ namespace testenv {
 // The repository root (fixtures, worker scripts).
 inline QString sourceDir() { return QStringLiteral(QOR_SOURCE_DIR); }
 
+// How many times a time limit of the ordinary build a test allows: a build with the address and
+// undefined-behaviour sanitizers runs the same code three to five times slower.
+inline constexpr int slowBuildFactor()
+{
+#ifdef QOR_TEST_SLOW_BUILD
+    return 4;
+#else
+    return 1;
+#endif
+}
+
 // The Python interpreter of the test venv (worker packages installed), or python3.
 inline QString python()
 {
