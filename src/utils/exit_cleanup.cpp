@@ -5,6 +5,7 @@
 #include <cstring>
 #if defined(Q_OS_UNIX)
 #include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -23,15 +24,7 @@ Slot g_slots[kSlots];
 void onSignal(int sig)
 {
     removeAll();
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(sig);
+    endBySignal(sig);
 }
 #endif
 } // namespace
@@ -64,6 +57,21 @@ void removeAll()
     for (Slot& s : g_slots)
         if (s.used.load())
             ::unlink(s.path);
+#endif
+}
+
+void endBySignal(int sig)
+{
+#if defined(Q_OS_UNIX)
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
 #endif
 }
 

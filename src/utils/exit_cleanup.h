@@ -17,4 +17,8 @@ void removeAll();
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT whose disposition is still the default: removeAll, then the
 // signal again with its default action. Handlers installed later (a command's own) replace these.
 void installSignalHandlers();
+// Ends the process by sig as if nobody had handled it: its default action back, sig unblocked for this
+// thread and raised again (the shell then sees the signal, 130 for Ctrl-C). For the end of a handler;
+// async-signal-safe.
+void endBySignal(int sig);
 } // namespace exitcleanup

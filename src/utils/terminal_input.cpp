@@ -46,15 +46,7 @@ void onSignal(int sig)
     if (g_quiet.promptFd >= 0)
         (void)!::write(g_quiet.promptFd, "\n", 1);
     restoreDispositions();
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(sig);
+    exitcleanup::endBySignal(sig);
 }
 
 void blockAll(bool block)
