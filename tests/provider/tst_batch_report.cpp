@@ -327,6 +327,10 @@ private slots:
         s.webhookUrl = hook.url() + QStringLiteral("/hook/") + kHookSecret;
         QVERIFY(s.save(db).isOk());
         const auto kept = [&] { return db.getSetting(BatchReporter::keptSetting()).value(); };
+        // the cases above may leave reports still retrying their dead endpoints: settled first, so that
+        // what follows counts this case's report alone
+        BatchReporter::instance().keepUndelivered();
+        QVERIFY(db.setSetting(BatchReporter::keptSetting(), QString(), false).isOk());
 
         const auto [started, doneAt] = run({item(1, QStringLiteral("marker"))});
         QVERIFY(doneAt >= 0);
