@@ -10,15 +10,6 @@
 namespace priorTransactions {
 
 namespace {
-// A JSON-RPC quantity ("0x1b") as a number; -1 when it is none.
-qint64 quantity(const QJsonValue& v)
-{
-    const QString t = v.toString();
-    bool ok = false;
-    const qint64 n = t.mid(2).toLongLong(&ok, 16);
-    return ok && t.startsWith(QLatin1String("0x")) ? n : -1;
-}
-
 Check blocked(JobOutcome outcome, const QString& line, const JobTransaction& tx)
 {
     Check c;
@@ -112,7 +103,7 @@ void check(const QString& url, const web3::Route& route, const QList<JobTransact
                 if (o.value(QStringLiteral("status")).toString() != QLatin1String("0x1"))
                     continue; // reverted: it moved nothing, the row may run again
                 t.status = TxStatus::success;
-                t.block = quantity(o.value(QStringLiteral("blockNumber")));
+                t.block = web3::smallQuantity(o.value(QStringLiteral("blockNumber")));
                 mined = blocked(JobOutcome::success, kMinedLine + t.hash, t);
             } else if (known->isObject()) {
                 t.status = TxStatus::pending;
@@ -120,7 +111,7 @@ void check(const QString& url, const web3::Route& route, const QList<JobTransact
                     pending = blocked(JobOutcome::unconfirmed, kPendingLine + t.hash, t);
             } else if (t.nonce >= 0 && countAt.count(t.from.toLower())) {
                 const auto count = answer(countAt.at(t.from.toLower()));
-                const qint64 latest = count ? quantity(*count) : -1;
+                const qint64 latest = count ? web3::smallQuantity(*count) : -1;
                 if (latest < 0) {
                     done(blocked(JobOutcome::fail, kUncheckedLine + QStringLiteral("节点未给出 nonce"), {}));
                     return;

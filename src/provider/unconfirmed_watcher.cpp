@@ -13,16 +13,6 @@
 #include <map>
 #include <set>
 
-namespace {
-// A JSON-RPC quantity ("0x1b") as a number; -1 when it is none.
-qint64 quantity(const QJsonValue& v)
-{
-    bool ok = false;
-    const qint64 n = v.toString().mid(2).toLongLong(&ok, 16);
-    return ok && v.toString().startsWith(QLatin1String("0x")) ? n : -1;
-}
-} // namespace
-
 UnconfirmedWatcher::UnconfirmedWatcher(ProviderContainer* ref) : m_ref(ref), m_journal(&RunJournal::instance())
 {
     m_timer.setSingleShot(true);
@@ -220,7 +210,7 @@ void UnconfirmedWatcher::askBatch(const Node& node, QList<WatchedTransaction> tx
         QHash<QString, qint64> latest; // by wallet; a nonce the node did not answer is missing
         for (int i = 0; i < wallets.size(); ++i)
             if (entries[i] && entries[i]->isOk())
-                if (const qint64 n = quantity(entries[i]->value()); n >= 0)
+                if (const qint64 n = web3::smallQuantity(entries[i]->value()); n >= 0)
                     latest.insert(wallets[i], n);
         // The nonces to look at closer: used up (each of their transactions is mined or dropped), or
         // with a transaction the node says is in a block.
@@ -237,7 +227,7 @@ void UnconfirmedWatcher::askBatch(const Node& node, QList<WatchedTransaction> tx
                     const QJsonObject receipt = v.toObject();
                     const bool ok = receipt.value(QStringLiteral("status")).toString() == QLatin1String("0x1");
                     self->settle(t.hash, ok ? TxStatus::success : TxStatus::reverted,
-                                 quantity(receipt.value(QStringLiteral("blockNumber"))));
+                                 web3::smallQuantity(receipt.value(QStringLiteral("blockNumber"))));
                 }
                 continue;
             }
@@ -245,7 +235,7 @@ void UnconfirmedWatcher::askBatch(const Node& node, QList<WatchedTransaction> tx
             const qint64 used = latest.value(key.first, -1);
             if (v.isObject()) {
                 self->m_absent.remove(t.hash); // the node knows it
-                if (quantity(v.toObject().value(QStringLiteral("blockNumber"))) >= 0)
+                if (web3::smallQuantity(v.toObject().value(QStringLiteral("blockNumber"))) >= 0)
                     mined.insert(key);
             } else if (used >= 0 && t.nonce >= used && !t.lost) {
                 self->noteAbsent(t); // unknown to the node, its nonce still free
@@ -323,7 +313,7 @@ void UnconfirmedWatcher::askReceipts(const Node& node,
                 const QJsonObject receipt = byHash.value(group[mined].hash)->value().toObject();
                 const bool ok = receipt.value(QStringLiteral("status")).toString() == QLatin1String("0x1");
                 self->settle(group[mined].hash, ok ? TxStatus::success : TxStatus::reverted,
-                             quantity(receipt.value(QStringLiteral("blockNumber"))));
+                             web3::smallQuantity(receipt.value(QStringLiteral("blockNumber"))));
                 // one transaction of a nonce is mined: the others never will be
                 for (int i = 0; i < group.size(); ++i)
                     if (i != mined)

@@ -331,6 +331,14 @@ Result<QString> hexToDecimal(const QString& hexIn)
     return Result<QString>::ok(out);
 }
 
+qint64 smallQuantity(const QJsonValue& v)
+{
+    const QString t = v.toString();
+    bool ok = false;
+    const qint64 n = t.mid(2).toLongLong(&ok, 16);
+    return ok && t.startsWith(QLatin1String("0x")) ? n : -1;
+}
+
 Result<QString> quantityToDecimal(const QJsonValue& v)
 {
     if (!v.isString())

@@ -80,6 +80,9 @@ private:
 // The node's error object as the text a failed call reports.
 QString rpcErrorText(const QJsonValue& error);
 
+// A JSON-RPC quantity that fits 63 bits ("0x1b": a nonce, a block number) as a number; -1 when it is
+// none, or not such a quantity.
+qint64 smallQuantity(const QJsonValue& v);
 // "0x1a" -> "26". Accepts a JSON string quantity; fails on anything else.
 Result<QString> quantityToDecimal(const QJsonValue& v);
 // At most 64 hex digits (after an optional 0x), else invalid; linear in the length.
