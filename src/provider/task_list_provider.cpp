@@ -107,6 +107,15 @@ QList<TaskItemPtr> TaskListNotifier::shownRows() const
     return out;
 }
 
+QSet<int> TaskListNotifier::shownSerials() const
+{
+    QSet<int> out;
+    for (const auto& r : shownRows())
+        if (r->serialNum)
+            out.insert(*r->serialNum);
+    return out;
+}
+
 // ---- rows, filter, selection -----------------------------------------------------------------
 
 void TaskListNotifier::addTask(TaskItem row)
@@ -281,22 +290,13 @@ void TaskListNotifier::selectedAll(bool clear)
     const QList<TaskItemPtr> shown = shownRows();
     if (shown.isEmpty())
         return;
-    QSet<int> shownSet;
-    shownSet.reserve(shown.size());
-    for (const auto& r : shown)
-        if (auto s = r->serialNum)
-            shownSet.insert(*s);
+    const QSet<int> shownSet = shownSerials();
     QList<int> sel = state().selectedList;
     sel.removeIf([&shownSet](int s) { return shownSet.contains(s); });
-    if (!clear) {
-        sel.reserve(sel.size() + shownSet.size());
-        QSet<int> added;
+    if (!clear) // the shown rows in list order (serial numbers are unique)
         for (const auto& r : shown)
-            if (auto s = r->serialNum; s && !added.contains(*s)) {
-                added.insert(*s);
+            if (auto s = r->serialNum)
                 sel.append(*s);
-            }
-    }
     publish(state().copyWith(std::nullopt, std::move(sel)), TaskListChange{TaskListChange::selection, {}});
 }
 
@@ -305,10 +305,7 @@ QList<int> TaskListNotifier::shownSelection() const
     const auto& s = state();
     if (!s.isFilter)
         return s.selectedList;
-    QSet<int> shown;
-    for (const auto& r : shownRows())
-        if (r->serialNum)
-            shown.insert(*r->serialNum);
+    const QSet<int> shown = shownSerials();
     QList<int> out = s.selectedList;
     out.removeIf([&shown](int serial) { return !shown.contains(serial); });
     return out;

@@ -138,6 +138,8 @@ public:
     TaskItemPtr find(int serialNum) const;
     // The rows a list shows: all, or those of the filter kind while the filter is on.
     QList<TaskItemPtr> shownRows() const;
+    // The serial numbers of shownRows().
+    QSet<int> shownSerials() const;
     const TaskListChange& lastChange() const { return m_lastChange; }
 
     // Where the RPC records come from (the settings state by default; tests may replace it).

@@ -294,13 +294,9 @@ void TaskProjectView::followShownRows(const TaskListChange& change)
     // is never ticked.
     if (change.kind != TaskListChange::structure)
         return;
-    const QList<TaskItemPtr> shown = m_notifier->shownRows();
-    const auto& selected = m_notifier->state().selectedList;
-    const QSet<int> sel(selected.cbegin(), selected.cend());
-    const bool all = !shown.isEmpty() && std::all_of(shown.cbegin(), shown.cend(), [&sel](const TaskItemPtr& r) {
-        return r->serialNum && sel.contains(*r->serialNum);
-    });
-    setSelectAllFlag(all);
+    const QSet<int> shown = m_notifier->shownSerials();
+    const QList<int> ticked = m_notifier->shownSelection(); // each shown row at most once
+    setSelectAllFlag(!shown.isEmpty() && ticked.size() == shown.size());
 }
 
 void TaskProjectView::_onFilterKind(const QString& kind) { m_filterCategory = kind; }
