@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QSettings>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 #include <csignal>
+#include <sqlite3.h>
 
 namespace clitest {
 
@@ -91,5 +94,39 @@ public:
 private:
     QProcessEnvironment m_env;
 };
+
+// The rows an SQL query finds in the journal of this test's home, each column as text, read directly
+// (the program may be writing it: waits up to 2 s for its lock); none when there is no journal.
+inline QList<QStringList> journalRows(const QByteArray& sql)
+{
+    QList<QStringList> out;
+    const QString path = QDir::homePath() + QStringLiteral("/.local/share/qor/journal.db");
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK)
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(s); ++i)
+                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
+            out << row;
+        }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+// The program's outside services (explorers, exchanges, ...) at the test's local fakes, and the chain
+// status at a closed local port, in the preferences of this test's home.
+inline void pointServicesAt(QSettings& prefs, const QJsonObject& endpoints)
+{
+    for (auto it = endpoints.begin(); it != endpoints.end(); ++it)
+        prefs.setValue(QStringLiteral("endpoints/") + it.key(), it.value().toString());
+    prefs.setValue(QStringLiteral("endpoints/status"), QStringLiteral("http://127.0.0.1:9"));
+}
 
 } // namespace clitest

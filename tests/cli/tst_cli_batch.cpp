@@ -54,26 +54,8 @@ class TestCliBatch : public QObject {
     // Runs of the journal (read directly; the file is the program's own, never opened for writing here).
     QList<QStringList> journalRuns(const QString& where)
     {
-        QList<QStringList> out;
-        const QString path = QDir::homePath() + QStringLiteral("/.local/share/qor/journal.db");
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return out;
-        }
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        const QByteArray sql = "SELECT walletName, IFNULL(outcome,''), IFNULL(reason,''), source FROM runs WHERE " + where.toUtf8();
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK)
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                QStringList row;
-                for (int i = 0; i < 4; ++i)
-                    row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
-                out << row;
-            }
-        sqlite3_finalize(s);
-        sqlite3_close(db);
-        return out;
+        return clitest::journalRows("SELECT walletName, IFNULL(outcome,''), IFNULL(reason,''), source FROM runs WHERE "
+                                    + where.toUtf8());
     }
 
 private slots:
@@ -84,10 +66,7 @@ private slots:
         QVERIFY2(m_chain.start(&why), qPrintable(why));
         // The worker's outside services (the explorer for the contract's ABI) are the local fakes.
         QSettings prefs(QDir::homePath() + QStringLiteral("/.config/QOR/QOR.conf"), QSettings::IniFormat);
-        const QJsonObject eps = m_chain.endpoints();
-        for (auto it = eps.begin(); it != eps.end(); ++it)
-            prefs.setValue(QStringLiteral("endpoints/") + it.key(), it.value().toString());
-        prefs.setValue(QStringLiteral("endpoints/status"), QStringLiteral("http://127.0.0.1:9"));
+        clitest::pointServicesAt(prefs, m_chain.endpoints());
         // Dry runs fork the chain with the test chain's own anvil.
         QDirIterator anvil(testenv::sourceDir() + QStringLiteral("/tests/worker/node_modules/@foundry-rs"),
                            {QStringLiteral("anvil")}, QDir::Files | QDir::Executable, QDirIterator::Subdirectories);

@@ -54,10 +54,7 @@ private slots:
         QString why;
         QVERIFY2(m_chain.start(&why), qPrintable(why));
         QSettings prefs(QDir::homePath() + QStringLiteral("/.config/QOR/QOR.conf"), QSettings::IniFormat);
-        const QJsonObject eps = m_chain.endpoints();
-        for (auto it = eps.begin(); it != eps.end(); ++it)
-            prefs.setValue(QStringLiteral("endpoints/") + it.key(), it.value().toString());
-        prefs.setValue(QStringLiteral("endpoints/status"), QStringLiteral("http://127.0.0.1:9"));
+        clitest::pointServicesAt(prefs, m_chain.endpoints());
         prefs.sync();
         m_wallets = m_chain.accounts().mid(1, 3);
         QCOMPARE(m_wallets.size(), 3);

@@ -92,29 +92,6 @@ class TestCliWriteAhead : public QObject {
                 QStringLiteral("--arg"), QStringLiteral("amount=0"), QStringLiteral("--arg"), QStringLiteral("delay=0"),
                 QStringLiteral("--limit"), QStringLiteral("1")};
     }
-    // The journal's runs (walletName, outcome, reason) and their hashes, read directly.
-    QList<QStringList> journal(const char* sql)
-    {
-        QList<QStringList> out;
-        const QString path = QDir::homePath() + QStringLiteral("/.local/share/qor/journal.db");
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return out;
-        }
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                QStringList row;
-                for (int i = 0; i < sqlite3_column_count(s); ++i)
-                    row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
-                out << row;
-            }
-        sqlite3_finalize(s);
-        sqlite3_close(db);
-        return out;
-    }
 
 private slots:
     void initTestCase()
@@ -124,10 +101,7 @@ private slots:
         QVERIFY2(m_chain.start(&why), qPrintable(why));
         m_front = std::make_unique<LateSendFront>(m_chain.url());
         QSettings prefs(QDir::homePath() + QStringLiteral("/.config/QOR/QOR.conf"), QSettings::IniFormat);
-        const QJsonObject eps = m_chain.endpoints();
-        for (auto it = eps.begin(); it != eps.end(); ++it)
-            prefs.setValue(QStringLiteral("endpoints/") + it.key(), it.value().toString());
-        prefs.setValue(QStringLiteral("endpoints/status"), QStringLiteral("http://127.0.0.1:9"));
+        clitest::pointServicesAt(prefs, m_chain.endpoints());
         prefs.sync();
         m_wallets = m_chain.accounts().mid(1, 3);
         QCOMPARE(m_wallets.size(), 3);
@@ -162,7 +136,7 @@ private slots:
         QCOMPARE(m_front->sendsPassedOn, 1);
         // The node took it and mined it; the journal had its hash before it was sent.
         QCOMPARE(nonce(m_wallets[0].first), before[0] + 1);
-        const auto kept = journal("SELECT h.hash, h.nonce, h.chainId, h.fromAddress FROM hashes h JOIN runs r ON r.id=h.run"
+        const auto kept = clitest::journalRows("SELECT h.hash, h.nonce, h.chainId, h.fromAddress FROM hashes h JOIN runs r ON r.id=h.run"
                                   " WHERE r.walletName='w1'");
         QCOMPARE(kept.size(), 1);
         const QString hash = kept[0][0];
@@ -179,7 +153,7 @@ private slots:
         QVERIFY2(o.out.contains(QStringLiteral("2 of 3 rows left")), qPrintable(o.out));
         QCOMPARE(o.out.count(QStringLiteral("planned w")), 2);
         QVERIFY2(!o.out.contains(QStringLiteral("w1")), qPrintable(o.out));
-        const auto w1 = journal("SELECT outcome, reason FROM runs WHERE walletName='w1'");
+        const auto w1 = clitest::journalRows("SELECT outcome, reason FROM runs WHERE walletName='w1'");
         QCOMPARE(w1.size(), 1);
         QCOMPARE(w1[0][0], QStringLiteral("unconfirmed"));
         QVERIFY2(w1[0][1].contains(hash), qPrintable(w1[0][1]));
@@ -191,11 +165,11 @@ private slots:
             QCOMPARE(nonce(m_wallets[i].first), before[i] + 1);
         // w1 ran once: its one run is unconfirmed, or a success once the watch of the resumed batch's program
         // saw it mined; nothing of the batch is "interrupted".
-        const auto after = journal("SELECT r.outcome, h.hash FROM runs r JOIN hashes h ON h.run=r.id WHERE r.walletName='w1'");
+        const auto after = clitest::journalRows("SELECT r.outcome, h.hash FROM runs r JOIN hashes h ON h.run=r.id WHERE r.walletName='w1'");
         QCOMPARE(after.size(), 1);
         QVERIFY2(after[0][0] == QLatin1String("success") || after[0][0] == QLatin1String("unconfirmed"), qPrintable(after[0][0]));
         QCOMPARE(after[0][1], hash);
-        QCOMPARE(journal("SELECT id FROM runs WHERE outcome='interrupted'").size(), 0);
+        QCOMPARE(clitest::journalRows("SELECT id FROM runs WHERE outcome='interrupted'").size(), 0);
     }
 };
 
